@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the native build, the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the 32-bit Windows build under wine where the cross toolchain
+# and wine are installed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 4)
+
+cmake --preset default
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs"
+
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
+if [ -x tools/run-windows-tests.sh ]; then
+  tools/run-windows-tests.sh
+fi

@@ -1,0 +1,54 @@
+// The filter's process-wide state in one record: the work buffers, the per-frame values and the
+// processor level. The plug-in owns one instance for the whole process (the host calls one callback
+// at a time); tests and the command-line host's workers make their own.
+#pragma once
+
+#include <cstdint>
+
+struct filter_state {
+    // Work buffers, from filter_init to filter_exit. Each block is 15 bytes larger than the aligned
+    // area carved from it; the block address is kept for freeing. lines_block marks the allocated state.
+    void* lines_block = nullptr;
+    void* limits_block = nullptr;
+    void* plane_a_block = nullptr;
+    void* plane_b_block = nullptr;
+
+    float* line_a = nullptr;  // three lines of 1024 floats, back to back
+    float* line_b = nullptr;
+    float* line_c = nullptr;
+    float* lim_far_vec = nullptr;  // three vectors of 4 floats, private to suppress_dot_pattern
+    float* lim_mid_vec = nullptr;
+    float* lim_near_vec = nullptr;
+    float* plane_a = nullptr;  // 1024 rows of 1024 floats, rows 4096 bytes apart
+    float* plane_b = nullptr;
+
+    // Per-frame values, set by the frame driver at the start of every frame.
+    float limit_far = 0.0f;
+    float limit_mid = 0.0f;
+    float limit_near = 0.0f;
+    float detail_gain = 0.0f;
+
+    // The wavelet_ops column level the passes call. filter_init sets it from the processor
+    // detection; the frame driver sets it to 0 at the start of every frame.
+    int32_t cpu_level = 0;
+
+    // Whether start-up found a processor and operating system that run the table's code. While it
+    // is false (or the buffers do not exist) frames pass through unchanged.
+    bool kernels_usable = false;
+};
+
+// The instance the exported callbacks use on the calling thread: the one bound to this thread with
+// bind_filter_state, or else the process-wide instance.
+filter_state& active_filter_state();
+
+// Binds st to the calling thread (nullptr returns to the process-wide instance) and returns the
+// previous binding. The command-line host's workers each bind their own record.
+filter_state* bind_filter_state(filter_state* st);
+
+// Start-up and shut-down on an explicit record; filter_init and filter_exit call these on the
+// active record. Both return 1.
+int32_t filter_init_state(filter_state& st);
+int32_t filter_exit_state(filter_state& st);
+
+// True while frames may be filtered: the work buffers exist and the kernels can run here.
+inline bool filter_state_ready(const filter_state& st) { return st.lines_block != nullptr && st.kernels_usable; }
