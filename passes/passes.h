@@ -18,6 +18,13 @@ void vertical_dot_reduction(filter_state& st, int32_t level, FILTER_PROC_INFO* p
                             PIXEL_YC* edit_frame, const PIXEL_YC* next_frame, float neighbour_threshold,
                             float change_threshold, float same_sign_limit, float opposite_sign_limit);
 
+// The column suppressor of the vertical pass: zeroes the coefficients of line[256, 512) that sit at
+// either end of a run of five with alternating sign bits and alike magnitudes (distances 1 and 3
+// against opposite_sign_limit, 2 and 4 against same_sign_limit). Uses st.line_a[256, 512) as scratch;
+// line[0, 256) is neither read nor written.
+void suppress_column_dot_pattern(filter_state& st, int32_t level, float* line, float same_sign_limit,
+                                 float opposite_sign_limit);
+
 // Rewrites the luma of proc_info->ycp_edit in place, row by row.
 void horizontal_dot_reduction(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
                               const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, int16_t neighbour_threshold,
