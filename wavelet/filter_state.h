@@ -3,6 +3,7 @@
 // at a time); tests and the command-line host's workers make their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct filter_state {
@@ -35,6 +36,10 @@ struct filter_state {
     // Whether start-up found a processor and operating system that run the table's code. While it
     // is false (or the buffers do not exist) frames pass through unchanged.
     bool kernels_usable = false;
+
+    // Allocator for the work-buffer blocks; null means std::malloc. Tests set it to make start-up
+    // allocations fail. Blocks are released with std::free.
+    void* (*allocate_hook)(size_t bytes) = nullptr;
 };
 
 // The instance the exported callbacks use on the calling thread: the one bound to this thread with
@@ -46,7 +51,10 @@ filter_state& active_filter_state();
 filter_state* bind_filter_state(filter_state* st);
 
 // Start-up and shut-down on an explicit record; filter_init and filter_exit call these on the
-// active record. Both return 1.
+// active record. filter_init_state sets cpu_level and kernels_usable, allocates and zero-fills the
+// work buffers and returns 1; when an allocation fails it frees what it took, leaves every block
+// and buffer pointer null and returns 0. filter_exit_state frees the buffers once (a second call,
+// or one without start-up, does nothing) and returns 1.
 int32_t filter_init_state(filter_state& st);
 int32_t filter_exit_state(filter_state& st);
 

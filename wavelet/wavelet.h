@@ -42,7 +42,8 @@ union wavelet_entry {
 };
 
 // Entry op * 2 + column.
-extern const wavelet_entry wavelet_ops[op_count * column_count];
+inline constexpr int32_t wavelet_ops_size = static_cast<int32_t>(op_count) * static_cast<int32_t>(column_count);
+extern const wavelet_entry wavelet_ops[wavelet_ops_size];
 
 // The column a processor level selects: levels 0 and 1 select the SSE column, level 2 the SSE3
 // column; any other value selects column 0, so no index ever leaves the table.
@@ -60,12 +61,17 @@ void d4_inverse_c(const float* src, int32_t m, float* dst);
 void d4_approx_forward_c(const float* src, int32_t n, float* dst);
 void d4_approx_inverse_c(const float* src, int32_t m, float* dst);
 void suppress_dot_pattern_c(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid, float lim_near);
+void copy_line_c(float* dst, const float* src, int32_t n);
 
 // The one copy routine and the one suppressor that both columns share.
 void copy_line(float* dst, const float* src, int32_t n);
 void suppress_dot_pattern(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid, float lim_near);
 
-// Scalar routines for short vectors (any even n >= 2, m >= 1, no alignment); double precision,
-// rounded once per output.
+// Scalar routines for short vectors (any even n >= 2, m >= 1, no alignment, dst apart from the
+// sources); double precision, rounded once per output.
 void d4_forward_scalar(const float* src, int32_t n, float* dst);
 void d4_inverse_scalar(const float* approx, const float* detail, int32_t m, float* dst);
+
+// True when the table holds vector code that needs SSE (x86 builds); false when it holds only the
+// portable twins.
+bool wavelet_table_needs_sse();
