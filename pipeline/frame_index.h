@@ -1,0 +1,33 @@
+// Indexing shared by the pixel stages: every frame and per-frame buffer has the host's row stride.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Element of pixel (row, col) in a buffer with row stride max_w.
+inline std::ptrdiff_t frame_index(int32_t row, int32_t col, int32_t max_w)
+{
+    return static_cast<std::ptrdiff_t>(row) * max_w + col;
+}
+
+// A threshold formed from a track value the way the host's 16-bit arithmetic forms it: the low
+// 16 bits of the product, read as signed.
+inline int32_t threshold16(int32_t track, int32_t factor) { return static_cast<int16_t>(track * factor); }
+
+// Sum of the eight values around (i, j) in rows i - row_step, i and i + row_step, columns j - 1 to
+// j + 1 (the centre excluded), in 32 bits. row_step 1 gives the eight-neighbour count.
+inline int32_t ring_sum(const int16_t* a, int32_t i, int32_t j, int32_t max_w, int32_t row_step)
+{
+    const int16_t* above = a + frame_index(i - row_step, j, max_w);
+    const int16_t* row = a + frame_index(i, j, max_w);
+    const int16_t* below = a + frame_index(i + row_step, j, max_w);
+    int32_t n = above[-1];
+    n = n + above[0];
+    n = n + above[1];
+    n = n + row[-1];
+    n = n + row[1];
+    n = n + below[-1];
+    n = n + below[0];
+    n = n + below[1];
+    return n;
+}
