@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// A short synthetic clip with real dot crawl, made without any data files.
+//
+// Colourful test content is encoded as NTSC composite video the way a line-locked capture of interlaced
+// video sees it (13.5 MHz sampling, 858 samples a line of which 720 are active, the subcarrier at exactly
+// 227.5 cycles a line), then decoded again with a narrow luma notch. The notch removes the subcarrier
+// where the colour is flat, but at colour edges the chroma's sidebands pass into the luma as dots whose
+// sign flips from line to line within a field and from frame to frame: down a frame column it runs
+// + - - +. The same content decoded without chroma gives the dot-free reference.
+//
+// Layout of every frame (720 x 480):
+//   rows   0..143  75% colour bars, static
+//   rows 144..159  a reversed bar strip, static
+//   rows 160..399  saturated shapes and coloured text on a slow pan, and one moving ball
+//   rows 400..479  grey steps and a white frame counter: no chroma at all
+// Even frame lines belong to the first field (time f), odd ones to the second (time f + 1/2).
+struct demo_clip {
+    int w, h, frames;
+    std::vector<std::vector<uint8_t>> frames_420;      // each a Y4M 4:2:0 frame: Y w*h, Cb, Cr (w/2)*(h/2)
+    std::vector<std::vector<uint8_t>> reference_luma;  // each w*h: the same content without chroma
+};
+
+// Deterministic: the same count gives the same bytes. A count below 1 gives an empty clip.
+demo_clip make_demo_clip(int frames);  // 720 x 480
