@@ -1,0 +1,110 @@
+#include "cli/command.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "cli/preview.h"
+#include "cli/stream_io.h"
+#include "cli/video_format.h"
+
+run_result filter_files(const cli_options& o, const filter_source& source, int keep_frame, bool progress)
+{
+    if (same_file(o.input, o.output))
+        fail(1, "output '" + o.output + "' is the input file; write the result to another file");
+
+    byte_reader in;
+    open_reader(in, o.input);
+    video_format f;
+    size_t header_bytes = 0;
+    if (o.raw) {
+        f.raw = true;
+        f.w = o.raw_w;
+        f.h = o.raw_h;
+    } else {
+        f = read_y4m_header(in);
+        header_bytes = f.header_line.size() + 1;
+    }
+    check_frame_size(f);
+    if (o.max_w != 0 && o.max_w < f.w)
+        fail(2, "--max-w " + std::to_string(o.max_w) + " is smaller than the frame width " + std::to_string(f.w) +
+                    " (see quillfen --help)");
+
+    run_config config;
+    config.settings = o.settings;
+    config.threads = o.threads > 0 ? o.threads : default_thread_count();
+    config.max_w = o.max_w;
+    config.progress = progress;
+    config.expected_frames = frames_in_file(o.input, f, header_bytes);
+    config.keep_frame = keep_frame;
+
+    byte_writer out;
+    open_writer(out, o.output);
+    try {
+        write_stream_header(out, f);
+        run_result r = filter_stream(source, f, in, out, config);
+        close_writer(out);
+        close_reader(in);
+        return r;
+    } catch (...) {
+        // Keep what was written; a second failure while closing changes nothing.
+        try {
+            close_writer(out);
+        } catch (const cli_failure&) {
+        }
+        close_reader(in);
+        throw;
+    }
+}
+
+namespace {
+
+void filter_command(const cli_options& o, const filter_source& source)
+{
+    bool progress = !o.quiet && stderr_is_terminal();
+    run_result r = filter_files(o, source, o.preview ? o.preview_frame : -1, progress);
+    if (r.interrupted) fail(1, "interrupted: " + std::to_string(r.frames) + " frames were filtered and written");
+    if (o.preview) {
+        if (r.kept.index < 0)
+            fail(1, "--preview: frame " + std::to_string(o.preview_frame) + " is past the end of the clip (" +
+                        std::to_string(r.frames) + " frames, counted from 0)");
+        write_comparison_png(o.preview_path, r.kept, crop_rect{}, 2);
+    }
+}
+
+}  // namespace
+
+command_outcome run_command(const std::vector<std::string>& args, const filter_source& source)
+{
+    command_outcome outcome;
+    try {
+        cli_options o = parse_options(args);
+        if (o.help) {
+            std::fputs(help_text().c_str(), stdout);
+        } else if (o.version) {
+            std::fputs(version_text().c_str(), stdout);
+        } else if (o.demo) {
+            run_demo(o, source);
+        } else {
+            filter_command(o, source);
+        }
+        std::fflush(stdout);
+    } catch (const cli_failure& e) {
+        outcome.exit_code = e.exit_code;
+        outcome.message = e.message;
+    } catch (const std::bad_alloc&) {
+        outcome.exit_code = 1;
+        outcome.message = "out of memory";
+    } catch (const std::exception& e) {
+        outcome.exit_code = 1;
+        outcome.message = e.what();
+    }
+    return outcome;
+}
+
+int run_quillfen(const std::vector<std::string>& args, const filter_source& source)
+{
+    command_outcome outcome = run_command(args, source);
+    if (!outcome.message.empty()) std::fprintf(stderr, "quillfen: %s\n", outcome.message.c_str());
+    return outcome.exit_code;
+}

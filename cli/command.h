@@ -1,0 +1,26 @@
+// The quillfen command as a library call, so tests run it without a process of its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/frame_runner.h"
+#include "cli/options.h"
+
+struct command_outcome {
+    int exit_code = 0;
+    std::string message;  // the one-line error, empty on success and on a quiet stop
+};
+
+// Runs quillfen with args (the program name left out) and the filter from source. Help, version
+// and the demo's report go to standard output; nothing is printed on standard error.
+command_outcome run_command(const std::vector<std::string>& args, const filter_source& source);
+
+// run_command, then the error line "quillfen: ..." on standard error; returns the exit status.
+int run_quillfen(const std::vector<std::string>& args, const filter_source& source);
+
+// Filters o.input to o.output: the common path of every run, the demo included.
+run_result filter_files(const cli_options& o, const filter_source& source, int keep_frame, bool progress);
+
+// quillfen demo: see the help text.
+void run_demo(const cli_options& o, const filter_source& source);

@@ -1,0 +1,130 @@
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/command.h"
+#include "cli/demo_clip.h"
+#include "cli/preview.h"
+#include "cli/stream_io.h"
+#include "cli/video_format.h"
+
+namespace {
+
+// Size of the compare.png crop before enlarging: 2x gives two 360 x 240 halves.
+constexpr int crop_w = 180;
+constexpr int crop_h = 120;
+constexpr int crop_step = 20;
+
+const char demo_header[] = "YUV4MPEG2 W720 H480 F30000:1001 It A10:11 C420jpeg";
+
+struct squared_error {
+    double sum = 0.0;
+    size_t count = 0;
+};
+
+void add_luma_error(squared_error& e, const uint8_t* a, const uint8_t* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        double d = static_cast<double>(a[i]) - static_cast<double>(b[i]);
+        e.sum += d * d;
+    }
+    e.count += n;
+}
+
+double psnr(const squared_error& e)
+{
+    if (e.count == 0 || e.sum == 0.0) return INFINITY;
+    return 10.0 * std::log10(255.0 * 255.0 / (e.sum / static_cast<double>(e.count)));
+}
+
+// The crop where the input's luma strays furthest from the dot-free reference: where the dots are.
+crop_rect dottiest_crop(const demo_clip& clip, int frame)
+{
+    crop_rect best{0, 0, crop_w, crop_h};
+    double best_sum = -1.0;
+    const uint8_t* in = clip.frames_420[frame].data();
+    const uint8_t* ref = clip.reference_luma[frame].data();
+    for (int y = 0; y + crop_h <= clip.h; y += crop_step) {
+        for (int x = 0; x + crop_w <= clip.w; x += crop_step) {
+            squared_error e;
+            for (int r = y; r < y + crop_h; ++r) {
+                size_t at = static_cast<size_t>(r) * clip.w + x;
+                add_luma_error(e, in + at, ref + at, crop_w);
+            }
+            if (e.sum > best_sum) {
+                best_sum = e.sum;
+                best = crop_rect{x, y, crop_w, crop_h};
+            }
+        }
+    }
+    return best;
+}
+
+void write_input_clip(const std::string& path, const demo_clip& clip)
+{
+    video_format f = parse_y4m_header(demo_header);
+    byte_writer w;
+    open_writer(w, path);
+    write_stream_header(w, f);
+    for (const std::vector<uint8_t>& frame : clip.frames_420) write_frame(w, f, frame);
+    close_writer(w);
+}
+
+// Luma error of the written output against the reference, frame by frame.
+squared_error output_error(const std::string& path, const demo_clip& clip)
+{
+    byte_reader r;
+    open_reader(r, path);
+    video_format f = read_y4m_header(r);
+    squared_error e;
+    std::vector<uint8_t> frame;
+    for (int n = 0; n < clip.frames; ++n) {
+        if (read_frame(r, f, n, frame) != frame_read::frame) fail(1, "the demo's output ended early");
+        add_luma_error(e, frame.data(), clip.reference_luma[n].data(), static_cast<size_t>(clip.w) * clip.h);
+    }
+    close_reader(r);
+    return e;
+}
+
+}  // namespace
+
+void run_demo(const cli_options& o, const filter_source& source)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(o.demo_dir, ec);
+    if (ec) fail(1, "cannot make the demo folder '" + o.demo_dir + "': " + ec.message());
+
+    demo_clip clip = make_demo_clip(o.demo_frames);
+    const std::string input = (fs::path(o.demo_dir) / "input.y4m").string();
+    const std::string output = (fs::path(o.demo_dir) / "output.y4m").string();
+    const std::string picture = (fs::path(o.demo_dir) / "compare.png").string();
+    write_input_clip(input, clip);
+
+    cli_options run = o;
+    run.demo = false;
+    run.input = input;
+    run.output = output;
+    const int shown = clip.frames / 2;
+    run_result r = filter_files(run, source, shown, !o.quiet && stderr_is_terminal());
+    if (r.interrupted) fail(1, "interrupted: " + std::to_string(r.frames) + " frames were filtered and written");
+
+    crop_rect crop = dottiest_crop(clip, shown);
+    write_comparison_png(picture, r.kept, crop, 2);
+
+    squared_error before;
+    for (int n = 0; n < clip.frames; ++n)
+        add_luma_error(before, clip.frames_420[n].data(), clip.reference_luma[n].data(),
+                       static_cast<size_t>(clip.w) * clip.h);
+    squared_error after = output_error(output, clip);
+
+    std::printf("quillfen demo: %d frames of %d x %d with simulated dot crawl, in %s\n", clip.frames, clip.w, clip.h,
+                o.demo_dir.c_str());
+    std::printf("  luma PSNR against the dot-free picture: input %.2f dB, output %.2f dB\n", psnr(before),
+                psnr(after));
+    std::printf("  speed: %.1f frames/s (%d threads)\n", r.seconds > 0.0 ? r.frames / r.seconds : 0.0,
+                o.threads > 0 ? o.threads : default_thread_count());
+    std::printf("  compare.png: frame %d at x %d, y %d, input (left) beside output (right) at 2x\n", shown, crop.x,
+                crop.y);
+}

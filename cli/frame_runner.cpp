@@ -1,0 +1,420 @@
+#include "cli/frame_runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "wavelet/filter_state.h"
+
+namespace {
+
+// Frames a worker may ask for around its own: n-2 to n+2.
+constexpr int window_reach = 2;
+// Frames read beyond the furthest one the next job needs.
+constexpr int read_ahead = 2;
+
+// Decoded frames, each in a fixed slot (frame k in slot k % slots), so workers look them up
+// without a lock: the reader refills a slot only after every frame that may ask for its old
+// content has been written.
+struct frame_window {
+    int w = 0;
+    int h = 0;
+    int max_w = 0;
+    int slots = 0;
+    std::vector<std::vector<PIXEL_YC>> frames;
+    std::vector<int> index;  // the frame each slot holds, -1 when none
+};
+
+PIXEL_YC* window_frame(frame_window& win, int k)
+{
+    if (k < 0) return nullptr;
+    int s = k % win.slots;
+    return win.index[s] == k ? win.frames[s].data() : nullptr;
+}
+
+struct job {
+    int frame = 0;
+    int frame_n = 0;  // the length the driver is told; see dispatch_ready
+};
+
+struct job_result {
+    std::vector<uint8_t> bytes;
+    bool kept = false;
+    frame_pair pair;
+};
+
+struct shared_run {
+    std::mutex lock;
+    std::condition_variable work_ready;  // workers wait here
+    std::condition_variable work_done;   // the main thread waits here
+    std::deque<job> queue;
+    std::map<int, job_result> results;
+    bool stop = false;
+    std::string worker_error;
+    int workers_started = 0;  // workers past func_init
+};
+
+struct worker_context {
+    shared_run* run = nullptr;
+    frame_window* window = nullptr;
+    const video_format* format = nullptr;
+    const run_config* config = nullptr;
+    const filter_source* source = nullptr;
+    int frame_n = 0;  // of the frame in hand, for the services' range
+    int cache_depth = 0;
+};
+
+// ---- the host services the filter calls ---------------------------------------------------------
+
+int QF_CDECL service_set_cache_size(void*, int, int, int d, int)
+{
+    (void)d;
+    return 1;  // the window always holds n-2 to n+2
+}
+
+PIXEL_YC* QF_CDECL service_get_cache_frame(void*, void* editp, int n, int* w, int* h)
+{
+    worker_context* ctx = static_cast<worker_context*>(editp);
+    // Requests outside the clip get its nearest frame; the driver replaces them at the clip ends.
+    int k = std::clamp(n, 0, ctx->frame_n - 1);
+    PIXEL_YC* frame = window_frame(*ctx->window, k);
+    if (w != nullptr) *w = ctx->window->w;
+    if (h != nullptr) *h = ctx->window->h;
+    return frame;
+}
+
+// Every other service is a trap: this host provides only what the filter is known to call.
+template <int I>
+void QF_CDECL service_trap()
+{
+    std::fprintf(stderr, "quillfen: the filter called host service %d, which this host does not provide\n", I);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+template <int... I>
+void fill_traps(EXFUNC& ex, std::integer_sequence<int, I...>)
+{
+    const exfunc_opaque traps[] = {&service_trap<I>...};
+    for (int i = 0; i < 44; ++i) ex.unused_0_43[i] = traps[i];
+    for (int i = 45; i < 50; ++i) ex.unused_45_49[i - 45] = traps[i];
+    for (int i = 51; i < 73; ++i) ex.unused_51_72[i - 51] = traps[i];
+}
+
+const EXFUNC& host_services()
+{
+    static const EXFUNC table = [] {
+        EXFUNC ex;
+        std::memset(&ex, 0, sizeof ex);
+        fill_traps(ex, std::make_integer_sequence<int, 73>());
+        ex.set_ycp_filtering_cache_size = &service_set_cache_size;
+        ex.get_ycp_filtering_cache_ex = &service_get_cache_frame;
+        return ex;
+    }();
+    return table;
+}
+
+// ---- one worker ---------------------------------------------------------------------------------
+
+void record_worker_error(shared_run& run, const std::string& message)
+{
+    std::lock_guard<std::mutex> g(run.lock);
+    if (run.worker_error.empty()) run.worker_error = message;
+    run.stop = true;
+    run.work_done.notify_all();
+    run.work_ready.notify_all();
+}
+
+void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, std::vector<PIXEL_YC>& buf_a,
+                std::vector<PIXEL_YC>& buf_b, const job& j, job_result& out)
+{
+    frame_window& win = *ctx.window;
+    const PIXEL_YC* input = window_frame(win, j.frame);
+    std::copy(input, input + buf_a.size(), buf_a.begin());
+    // The scratch frame starts the same on every frame, whichever worker takes it.
+    std::fill(buf_b.begin(), buf_b.end(), PIXEL_YC{0, 0, 0});
+    ctx.frame_n = j.frame_n;
+
+    std::memset(&info, 0, sizeof info);
+    info.ycp_edit = buf_a.data();
+    info.ycp_temp = buf_b.data();
+    info.w = win.w;
+    info.h = win.h;
+    info.max_w = win.max_w;
+    info.max_h = win.h;
+    info.frame = j.frame;
+    info.frame_n = j.frame_n;
+    info.org_w = win.w;
+    info.org_h = win.h;
+    info.editp = &ctx;
+    info.yc_size = static_cast<int>(sizeof(PIXEL_YC));
+    info.line_size = win.max_w * static_cast<int>(sizeof(PIXEL_YC));
+    filter.func_proc(&filter, &info);
+
+    const PIXEL_YC* result = info.ycp_edit;
+    out.bytes.resize(frame_bytes(*ctx.format));
+    frame_from_host(*ctx.format, result, win.max_w, out.bytes.data());
+    if (j.frame == ctx.config->keep_frame) {
+        out.kept = true;
+        out.pair.index = j.frame;
+        out.pair.w = win.w;
+        out.pair.h = win.h;
+        out.pair.input.resize(static_cast<size_t>(win.w) * win.h);
+        out.pair.output.resize(static_cast<size_t>(win.w) * win.h);
+        for (int r = 0; r < win.h; ++r) {
+            std::copy(input + static_cast<size_t>(r) * win.max_w, input + static_cast<size_t>(r) * win.max_w + win.w,
+                      out.pair.input.begin() + static_cast<size_t>(r) * win.w);
+            std::copy(result + static_cast<size_t>(r) * win.max_w, result + static_cast<size_t>(r) * win.max_w + win.w,
+                      out.pair.output.begin() + static_cast<size_t>(r) * win.w);
+        }
+    }
+}
+
+void worker_main(worker_context ctx, FILTER_DLL* table)
+{
+    shared_run& run = *ctx.run;
+    try {
+        // Each worker has its own state record and its own copy of the filter object, as if it
+        // were a separate instance of the editor.
+        std::unique_ptr<filter_state> state;
+        filter_state* previous = nullptr;
+        if (ctx.source->bind != nullptr) {
+            state = std::make_unique<filter_state>();
+            previous = ctx.source->bind(state.get());
+        }
+        EXFUNC services = host_services();
+        int track[track_count];
+        int check[check_count];
+        std::copy(ctx.config->settings.track, ctx.config->settings.track + track_count, track);
+        std::copy(ctx.config->settings.check, ctx.config->settings.check + check_count, check);
+        FILTER filter = *table;
+        filter.track = track;
+        filter.check = check;
+        filter.exfunc = &services;
+
+        const size_t frame_pixels = static_cast<size_t>(ctx.window->max_w) * ctx.window->h;
+        std::vector<PIXEL_YC> buf_a(frame_pixels, PIXEL_YC{0, 0, 0});
+        std::vector<PIXEL_YC> buf_b(frame_pixels, PIXEL_YC{0, 0, 0});
+        FILTER_PROC_INFO info;
+
+        if (filter.func_init != nullptr) filter.func_init(&filter);
+        {
+            std::lock_guard<std::mutex> g(run.lock);
+            ++run.workers_started;
+        }
+        for (;;) {
+            job j;
+            {
+                std::unique_lock<std::mutex> g(run.lock);
+                run.work_ready.wait(g, [&] { return run.stop || !run.queue.empty(); });
+                if (run.queue.empty()) break;
+                j = run.queue.front();
+                run.queue.pop_front();
+            }
+            job_result res;
+            filter_one(ctx, filter, info, buf_a, buf_b, j, res);
+            {
+                std::lock_guard<std::mutex> g(run.lock);
+                run.results.emplace(j.frame, std::move(res));
+            }
+            run.work_done.notify_all();
+        }
+        if (filter.func_exit != nullptr) filter.func_exit(&filter);
+        if (ctx.source->bind != nullptr) ctx.source->bind(previous);
+    } catch (const std::exception& e) {
+        record_worker_error(run, std::string("filter worker failed: ") + e.what());
+    }
+}
+
+// ---- progress -----------------------------------------------------------------------------------
+
+struct progress_line {
+    bool enabled = false;
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point last_draw;
+    bool drawn = false;
+};
+
+void draw_progress(progress_line& p, int done, int64_t total, bool final_line)
+{
+    if (!p.enabled) return;
+    auto now = std::chrono::steady_clock::now();
+    if (!final_line && p.drawn && now - p.last_draw < std::chrono::milliseconds(200)) return;
+    p.last_draw = now;
+    p.drawn = true;
+    double secs = std::chrono::duration<double>(now - p.start).count();
+    double fps = secs > 0.0 ? done / secs : 0.0;
+    char line[160];
+    if (total > 0) {
+        double left = fps > 0.0 ? static_cast<double>(total - done) / fps : 0.0;
+        std::snprintf(line, sizeof line, "\rquillfen: %d/%lld frames (%.1f%%), %.2f fps, %.0f s left   ", done,
+                      static_cast<long long>(total), 100.0 * done / static_cast<double>(total), fps, left);
+    } else {
+        std::snprintf(line, sizeof line, "\rquillfen: %d frames, %.2f fps   ", done, fps);
+    }
+    std::fputs(line, stderr);
+    if (final_line) std::fputs("\n", stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+int64_t frames_in_file(const std::string& path, const video_format& f, size_t header_bytes)
+{
+    int64_t size = regular_file_size(path);
+    if (size < 0) return -1;
+    int64_t per_frame = static_cast<int64_t>(frame_bytes(f)) + (f.raw ? 0 : 6);
+    int64_t body = size - static_cast<int64_t>(header_bytes);
+    if (body < 0 || body % per_frame != 0) return -1;
+    return body / per_frame;
+}
+
+run_result filter_stream(const filter_source& source, const video_format& f, byte_reader& in, byte_writer& out,
+                         const run_config& config)
+{
+    FILTER_DLL* table = source.get_table();
+    if (table == nullptr || table->func_proc == nullptr) fail(1, "the filter module has no filter table");
+    if (table->track_n > track_count || table->check_n > check_count)
+        fail(1, "the filter table lists " + std::to_string(table->track_n) + " track bars and " +
+                    std::to_string(table->check_n) + " check boxes; this host knows 8 and 4");
+
+    // A module with one process-wide state can filter one frame at a time only.
+    const int workers = source.bind == nullptr ? 1 : std::max(1, config.threads);
+
+    frame_window win;
+    win.w = f.w;
+    win.h = f.h;
+    win.max_w = config.max_w > 0 ? config.max_w : f.w;
+    // Slot count: frames kept for the jobs in flight (n-2 .. n+2 around each) plus the read-ahead.
+    win.slots = workers + 2 * window_reach + read_ahead + 2;
+    win.frames.assign(win.slots, std::vector<PIXEL_YC>(static_cast<size_t>(win.max_w) * win.h, PIXEL_YC{0, 0, 0}));
+    win.index.assign(win.slots, -1);
+
+    shared_run run;
+    worker_context ctx;
+    ctx.run = &run;
+    ctx.window = &win;
+    ctx.format = &f;
+    ctx.config = &config;
+    ctx.source = &source;
+
+    std::vector<std::thread> threads;
+    auto stop_workers = [&] {
+        {
+            std::lock_guard<std::mutex> g(run.lock);
+            run.stop = true;
+        }
+        run.work_ready.notify_all();
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+    };
+
+    run_result result;
+    progress_line progress;
+    progress.enabled = config.progress;
+    progress.start = std::chrono::steady_clock::now();
+    auto started = progress.start;
+
+    int frames_read = 0;
+    bool input_done = false;     // no more frames will be read
+    bool have_length = false;    // frames_read is the clip's length
+    int next_dispatch = 0;
+    int next_write = 0;
+    std::exception_ptr read_error;
+    std::vector<uint8_t> bytes;
+
+    try {
+        for (int i = 0; i < workers; ++i) threads.emplace_back(worker_main, ctx, table);
+
+        for (;;) {
+            // Write what is finished, in order.
+            for (;;) {
+                job_result res;
+                {
+                    std::lock_guard<std::mutex> g(run.lock);
+                    if (!run.worker_error.empty()) fail(1, run.worker_error);
+                    auto it = run.results.find(next_write);
+                    if (it == run.results.end()) break;
+                    res = std::move(it->second);
+                    run.results.erase(it);
+                }
+                write_frame(out, f, res.bytes);
+                if (res.kept) result.kept = std::move(res.pair);
+                ++next_write;
+                draw_progress(progress, next_write, have_length ? frames_read : config.expected_frames, false);
+            }
+            if (input_done && next_write == next_dispatch && (have_length ? next_write == frames_read : true)) break;
+
+            if (!input_done && interrupt_requested()) {
+                input_done = true;
+                result.interrupted = true;
+            }
+
+            // Hand out the frames whose neighbourhood is known. The driver only compares n+1 and n+2
+            // with the length, and a clip of four frames or more never makes it read a frame outside
+            // the clip, so until the end is seen any count of at least max(n+3, 4) frames behaves
+            // exactly like the true length.
+            {
+                std::lock_guard<std::mutex> g(run.lock);
+                while (next_dispatch - next_write < workers && !result.interrupted) {
+                    int n = next_dispatch;
+                    bool known = have_length ? n < frames_read : frames_read >= std::max(n + 3, 4);
+                    if (!known) break;
+                    run.queue.push_back(job{n, frames_read});
+                    ++next_dispatch;
+                    run.work_ready.notify_one();
+                }
+            }
+
+            // Read ahead while the slot to fill is no longer needed by any frame still to be written.
+            bool slot_free = frames_read - win.slots < next_write - window_reach;
+            bool want_more = frames_read < next_dispatch + window_reach + 1 + read_ahead;
+            if (!input_done && slot_free && want_more) {
+                frame_read got = frame_read::end;
+                try {
+                    got = read_frame(in, f, frames_read, bytes);
+                } catch (const cli_failure&) {
+                    read_error = std::current_exception();
+                    got = frame_read::end;
+                }
+                if (got == frame_read::frame) {
+                    int s = frames_read % win.slots;
+                    frame_to_host(f, bytes.data(), win.frames[s].data(), win.max_w);
+                    win.index[s] = frames_read;
+                    ++frames_read;
+                } else {
+                    input_done = true;
+                    if (got == frame_read::interrupted) {
+                        result.interrupted = true;
+                    } else {
+                        have_length = true;
+                    }
+                }
+                continue;
+            }
+            std::unique_lock<std::mutex> g(run.lock);
+            run.work_done.wait(g, [&] { return run.results.count(next_write) != 0 || !run.worker_error.empty(); });
+        }
+        stop_workers();
+    } catch (...) {
+        stop_workers();
+        throw;
+    }
+
+    flush_writer(out);
+    result.frames = next_write;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    draw_progress(progress, next_write, have_length ? frames_read : config.expected_frames, true);
+    if (read_error) std::rethrow_exception(read_error);
+    return result;
+}

@@ -1,0 +1,56 @@
+// Drives the filter over a stream of frames the way the editor does: through the filter table's
+// callbacks, with the two filtering-cache services answered from a window of decoded frames.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/stream_io.h"
+#include "cli/video_format.h"
+#include "host/host_records.h"
+
+struct filter_state;
+
+// Where the filter table comes from. bind attaches a state record to the calling thread (the
+// filter linked in); it is null for a module with one process-wide state, which gets one worker.
+struct filter_source {
+    FILTER_DLL*(QF_STDCALL* get_table)() = nullptr;
+    filter_state* (*bind)(filter_state*) = nullptr;
+};
+
+// The filter linked into this program.
+filter_source linked_filter_source();
+
+// One frame kept for a picture: input and result in the host's pixels, stride w.
+struct frame_pair {
+    int index = -1;
+    int w = 0;
+    int h = 0;
+    std::vector<PIXEL_YC> input;
+    std::vector<PIXEL_YC> output;
+};
+
+struct run_config {
+    filter_settings settings;
+    int threads = 1;
+    int max_w = 0;            // row stride of every frame buffer; 0 means the frame width
+    bool progress = false;    // redraw a progress line on standard error
+    int64_t expected_frames = -1;  // the clip's length when known in advance
+    int keep_frame = -1;      // frame whose input and result are kept in run_result::kept
+};
+
+struct run_result {
+    int frames = 0;  // frames written
+    double seconds = 0.0;
+    bool interrupted = false;
+    frame_pair kept;
+};
+
+// Filters every frame of in (whose header, if any, has been read into f) to out, in order.
+// Complete frames before a read error are filtered and written before the error is passed on.
+run_result filter_stream(const filter_source& source, const video_format& f, byte_reader& in, byte_writer& out,
+                         const run_config& config);
+
+// The length of a clip read from a regular file, when its size says so exactly; else -1.
+int64_t frames_in_file(const std::string& path, const video_format& f, size_t header_bytes);

@@ -1,0 +1,11 @@
+#include "cli/frame_runner.h"
+#include "host/filter_table.h"
+#include "wavelet/filter_state.h"
+
+filter_source linked_filter_source()
+{
+    filter_source s;
+    s.get_table = &GetFilterTable;
+    s.bind = &bind_filter_state;
+    return s;
+}

@@ -1,0 +1,206 @@
+#include "cli/options.h"
+
+#include <thread>
+
+#include "cli/stream_io.h"
+#include "cli/video_format.h"
+
+namespace {
+
+struct setting_option {
+    const char* name;
+    const char* filter_name;  // the name the plug-in shows
+    int index;
+    const char* meaning;
+};
+
+const setting_option track_options[track_count] = {
+    {"--a", "A", 0, "dot classifier: block and area thresholds (higher repairs less)"},
+    {"--b", "B", 1, "dot classifier: contrast threshold"},
+    {"--c", "C", 2, "change mask threshold and temporal detail gain"},
+    {"--j", "J", 3, "luma restore: how strongly a neighbour must change to keep the repair"},
+    {"--vertical-a", "縦A", 4, "vertical dot reduction: neighbour and change thresholds"},
+    {"--vertical-b", "縦B", 5, "vertical dot reduction: coefficient limits"},
+    {"--horizontal", "横", 6, "horizontal dot reduction: neighbour and temporal thresholds"},
+    {"--scene-change-count", "ｼｰﾝCHG", 7, "scene change: fewest shifted repairs a frame keeps"},
+};
+
+struct check_option {
+    const char* name;
+    const char* filter_name;
+    int index;
+    int value;  // what the option sets the box to
+    const char* meaning;
+};
+
+const check_option check_options[check_count] = {
+    {"--no-vertical", "縦方向ドット低減", 0, 0, "turn off the vertical dot reduction (on by default)"},
+    {"--no-horizontal", "横方向ドット低減", 1, 0, "turn off the horizontal dot reduction (on by default)"},
+    {"--no-scene-change", "シーンチェンジ", 2, 0, "turn off the scene-change tries and clean-up (on by default)"},
+    {"--check", "Check", 3, 1, "show which pixels were treated, in diagnostic colours (off by default)"},
+};
+
+[[noreturn]] void usage_error(const std::string& message) { fail(2, message + " (see quillfen --help)"); }
+
+int parse_ranged(const std::string& option, const std::string& text, int lo, int hi)
+{
+    int v = 0;
+    if (!parse_decimal(text, v) || v < lo || v > hi)
+        usage_error(option + " takes a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) +
+                    ", not '" + text + "'");
+    return v;
+}
+
+}  // namespace
+
+int default_thread_count()
+{
+    unsigned n = std::thread::hardware_concurrency();
+    if (n == 0) return 1;
+    return n > static_cast<unsigned>(max_thread_count) ? max_thread_count : static_cast<int>(n);
+}
+
+cli_options parse_options(const std::vector<std::string>& args)
+{
+    cli_options o;
+    std::vector<std::string> positional;
+    bool options_done = false;
+    size_t i = 0;
+    if (!args.empty() && args[0] == "demo") {
+        o.demo = true;
+        i = 1;
+    }
+    for (; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (options_done || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+            continue;
+        }
+        // --name=value and --name value are both accepted.
+        std::string inline_value;
+        bool has_inline = false;
+        size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inline_value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            has_inline = true;
+        }
+        auto value = [&](const char* what) -> std::string {
+            if (has_inline) return inline_value;
+            if (i + 1 >= args.size()) usage_error(arg + " needs a value: " + what);
+            return args[++i];
+        };
+        auto no_value = [&]() {
+            if (has_inline) usage_error(arg + " takes no value");
+        };
+
+        bool matched = false;
+        for (const setting_option& t : track_options) {
+            if (arg == t.name) {
+                o.settings.track[t.index] = parse_ranged(arg, value("a whole number from 0 to 10"), 0, 10);
+                matched = true;
+            }
+        }
+        for (const check_option& c : check_options) {
+            if (arg == c.name) {
+                no_value();
+                o.settings.check[c.index] = c.value;
+                matched = true;
+            }
+        }
+        if (matched) continue;
+
+        if (arg == "--help" || arg == "-h") {
+            no_value();
+            o.help = true;
+        } else if (arg == "--version") {
+            no_value();
+            o.version = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            no_value();
+            o.quiet = true;
+        } else if (arg == "--raw") {
+            std::string v = value("the frame size WxH");
+            if (!parse_frame_size(v, o.raw_w, o.raw_h)) usage_error("--raw takes the frame size as WxH, not '" + v + "'");
+            o.raw = true;
+        } else if (arg == "--max-w") {
+            o.max_w = parse_ranged(arg, value("a row stride in pixels from 1 to 4096"), 1, 4096);
+        } else if (arg == "--threads") {
+            o.threads = parse_ranged(arg, value("a whole number from 1 to 64"), 1, max_thread_count);
+        } else if (arg == "--preview") {
+            std::string v = value("FRAME:FILE.png");
+            size_t colon = v.find(':');
+            if (colon == std::string::npos || colon + 1 >= v.size() || !parse_decimal(v.substr(0, colon), o.preview_frame))
+                usage_error("--preview takes a frame number and a file, as N:FILE.png, not '" + v + "'");
+            o.preview_path = v.substr(colon + 1);
+            o.preview = true;
+        } else if (arg == "--frames" && o.demo) {
+            o.demo_frames = parse_ranged(arg, value("a whole number from 1 to 3000"), 1, 3000);
+        } else {
+            usage_error("unknown option " + arg);
+        }
+    }
+    if (o.help || o.version) return o;
+    if (o.demo) {
+        if (positional.size() > 1) usage_error("demo takes at most one folder, got '" + positional[1] + "' as well");
+        if (!positional.empty()) o.demo_dir = positional[0];
+        if (o.raw) usage_error("--raw does not apply to the demo");
+        return o;
+    }
+    if (positional.size() != 2)
+        usage_error(positional.size() < 2 ? "missing " + std::string(positional.empty() ? "INPUT and OUTPUT" : "OUTPUT")
+                                          : "too many arguments: '" + positional[2] + "'");
+    o.input = positional[0];
+    o.output = positional[1];
+    return o;
+}
+
+std::string help_text()
+{
+    std::string s =
+        "Usage: quillfen [options] INPUT OUTPUT\n"
+        "       quillfen demo [DIR] [--frames N] [options]\n"
+        "\n"
+        "Reduces dot crawl in 8-bit Y4M video (or raw frames of the filter's pixel format).\n"
+        "INPUT and OUTPUT are paths, or - for standard input and output:\n"
+        "  ffmpeg -i capture.avi -f yuv4mpegpipe - | quillfen - - | ffmpeg -i - out.mkv\n"
+        "Frames may be at most 720 x 480. Y4M colour spaces: C420jpeg, C420mpeg2, C420paldv,\n"
+        "C420 (or none), C422, C444, Cmono.\n"
+        "\n"
+        "Filter settings (the filter's own names in brackets; each N from 0 to 10, default 5):\n";
+    for (const setting_option& t : track_options) {
+        std::string left = std::string("  ") + t.name + " N";
+        left.resize(26, ' ');
+        s += left + "[" + t.filter_name + "] " + t.meaning + "\n";
+    }
+    s += "\nFilter switches:\n";
+    for (const check_option& c : check_options) {
+        std::string left = std::string("  ") + c.name;
+        left.resize(26, ' ');
+        s += left + "[" + c.filter_name + "] " + c.meaning + "\n";
+    }
+    s +=
+        "\nInput, output and running:\n"
+        "  --raw WxH               raw input and output: frames of H rows of W pixels, each pixel three\n"
+        "                          little-endian signed 16-bit values y, cb, cr; no header\n"
+        "  --preview N:FILE.png    also write frame N (from 0) as a picture: input beside output at 2x\n"
+        "  --threads N             frames filtered in parallel, 1 to 64 (default: one per processor);\n"
+        "                          the output is the same for every N\n"
+        "  --max-w N               row stride of the filter's frame buffers (default: the frame width)\n"
+        "  -q, --quiet             no progress on standard error\n"
+        "  -h, --help              this text\n"
+        "  --version               the version\n"
+        "\n"
+        "Demo: quillfen demo [DIR] makes a 720 x 480 clip with simulated dot crawl, filters it and writes\n"
+        "DIR/input.y4m, DIR/output.y4m and DIR/compare.png (default DIR: quillfen-demo);\n"
+        "  --frames N              length of the clip, 1 to 3000 (default 30)\n"
+        "\n"
+        "Exit status: 0 on success, 1 on an input, output or runtime error, 2 on a usage error.\n";
+    return s;
+}
+
+std::string version_text() { return std::string("quillfen ") + QUILLFEN_VERSION + "\n"; }

@@ -1,0 +1,43 @@
+// The command line of quillfen: settings of the filter, formats, threads and the demo.
+#pragma once
+
+#include <string>
+#include <vector>
+
+constexpr int track_count = 8;
+constexpr int check_count = 4;
+
+struct filter_settings {
+    // Track bars and check boxes in the filter's own order.
+    int track[track_count] = {5, 5, 5, 5, 5, 5, 5, 5};
+    int check[check_count] = {1, 1, 1, 0};
+};
+
+struct cli_options {
+    bool help = false;
+    bool version = false;
+    bool demo = false;
+    std::string demo_dir = "quillfen-demo";
+    int demo_frames = 30;
+
+    std::string input;
+    std::string output;
+    filter_settings settings;
+    bool raw = false;
+    int raw_w = 0;
+    int raw_h = 0;
+    int max_w = 0;    // row stride of the frame buffers; 0 means the frame width
+    int threads = 0;  // 0 means one per processor
+    bool quiet = false;
+    bool preview = false;
+    int preview_frame = 0;
+    std::string preview_path;
+};
+
+// Parses argv[1..argc); usage errors fail with exit code 2 and a line naming the option.
+cli_options parse_options(const std::vector<std::string>& args);
+std::string help_text();
+std::string version_text();
+// One worker per processor, at least one.
+int default_thread_count();
+constexpr int max_thread_count = 64;

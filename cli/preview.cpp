@@ -1,0 +1,101 @@
+#include "cli/preview.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <png.h>
+
+#include "cli/stream_io.h"
+#include "cli/video_format.h"
+
+namespace {
+
+constexpr int gap_pixels = 8;
+
+// Limited-range BT.601 to RGB in integers, so the picture is the same on every machine.
+void host_pixel_to_rgb(const PIXEL_YC& p, uint8_t* rgb)
+{
+    int y = luma_from_host(p.y) - 16;
+    int cb = chroma_from_host(p.cb) - 128;
+    int cr = chroma_from_host(p.cr) - 128;
+    rgb[0] = clamp_8bit((298 * y + 409 * cr + 128) >> 8);
+    rgb[1] = clamp_8bit((298 * y - 100 * cb - 208 * cr + 128) >> 8);
+    rgb[2] = clamp_8bit((298 * y + 516 * cb + 128) >> 8);
+}
+
+crop_rect clip_crop(const frame_pair& pair, crop_rect c)
+{
+    if (c.w <= 0 || c.h <= 0) return crop_rect{0, 0, pair.w, pair.h};
+    c.x = std::max(0, std::min(c.x, pair.w - 1));
+    c.y = std::max(0, std::min(c.y, pair.h - 1));
+    c.w = std::min(c.w, pair.w - c.x);
+    c.h = std::min(c.h, pair.h - c.y);
+    return c;
+}
+
+struct png_file {
+    std::FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~png_file()
+    {
+        if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+// Writes the rows; false on any libpng or file error.
+bool write_png(png_file& pf, const std::vector<uint8_t>& rgb, int w, int h)
+{
+    std::vector<png_bytep> rows(static_cast<size_t>(h));
+    for (int r = 0; r < h; ++r) rows[r] = const_cast<png_bytep>(rgb.data() + static_cast<size_t>(r) * w * 3);
+    if (setjmp(png_jmpbuf(pf.png))) return false;
+    png_init_io(pf.png, pf.file);
+    png_set_IHDR(pf.png, pf.info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(pf.png, pf.info);
+    png_write_image(pf.png, rows.data());
+    png_write_end(pf.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> comparison_rgb(const frame_pair& pair, crop_rect crop, int scale, int& out_w, int& out_h)
+{
+    crop_rect c = clip_crop(pair, crop);
+    const int half_w = c.w * scale;
+    out_w = 2 * half_w + gap_pixels;
+    out_h = c.h * scale;
+    std::vector<uint8_t> rgb(static_cast<size_t>(out_w) * out_h * 3, 32);
+    const std::vector<PIXEL_YC>* halves[2] = {&pair.input, &pair.output};
+    for (int side = 0; side < 2; ++side) {
+        const int x0 = side * (half_w + gap_pixels);
+        for (int r = 0; r < out_h; ++r) {
+            const PIXEL_YC* src = halves[side]->data() + static_cast<size_t>(c.y + r / scale) * pair.w + c.x;
+            uint8_t* dst = rgb.data() + (static_cast<size_t>(r) * out_w + x0) * 3;
+            for (int x = 0; x < half_w; ++x) host_pixel_to_rgb(src[x / scale], dst + 3 * x);
+        }
+    }
+    return rgb;
+}
+
+void write_comparison_png(const std::string& path, const frame_pair& pair, crop_rect crop, int scale)
+{
+    int w = 0;
+    int h = 0;
+    std::vector<uint8_t> rgb = comparison_rgb(pair, crop, scale, w, h);
+    png_file pf;
+    pf.file = std::fopen(path.c_str(), "wb");
+    if (pf.file == nullptr) fail(1, "cannot write picture '" + path + "': " + std::strerror(errno));
+    pf.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (pf.png != nullptr) pf.info = png_create_info_struct(pf.png);
+    bool ok = pf.info != nullptr && write_png(pf, rgb, w, h);
+    std::FILE* f = pf.file;
+    pf.file = nullptr;
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) fail(1, "cannot write picture '" + path + "'");
+}

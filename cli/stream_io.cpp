@@ -1,0 +1,305 @@
+#include "cli/stream_io.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <stdlib.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr size_t read_chunk = 1 << 16;
+constexpr size_t write_chunk = 1 << 16;
+
+std::atomic<bool> interrupt_flag{false};
+
+// ---- the operating-system calls, one small function each --------------------------------------
+
+#if defined(_WIN32)
+
+int os_open_read(const std::string& path) { return ::_open(path.c_str(), _O_RDONLY | _O_BINARY); }
+int os_open_write(const std::string& path)
+{
+    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+long os_read(int fd, void* dst, size_t n) { return ::_read(fd, dst, static_cast<unsigned>(n)); }
+long os_write(int fd, const void* src, size_t n) { return ::_write(fd, src, static_cast<unsigned>(n)); }
+void os_close(int fd) { ::_close(fd); }
+void os_binary_mode(int fd) { ::_setmode(fd, _O_BINARY); }
+bool os_is_terminal(int fd) { return ::_isatty(fd) != 0; }
+bool os_write_is_closed_pipe(int err) { return err == EPIPE || err == EINVAL; }
+
+void on_interrupt(int) { interrupt_flag.store(true); std::signal(SIGINT, on_interrupt); }
+void os_install_signal_handlers() { std::signal(SIGINT, on_interrupt); }
+
+bool os_same_file(const std::string& a, const std::string& b)
+{
+    char fa[_MAX_PATH];
+    char fb[_MAX_PATH];
+    struct _stat sa;
+    struct _stat sb;
+    if (::_stat(a.c_str(), &sa) != 0 || ::_stat(b.c_str(), &sb) != 0) return false;
+    if (::_fullpath(fa, a.c_str(), sizeof fa) == nullptr || ::_fullpath(fb, b.c_str(), sizeof fb) == nullptr)
+        return false;
+    return ::_stricmp(fa, fb) == 0;
+}
+
+int64_t os_regular_file_size(const std::string& path)
+{
+    struct _stat64 s;
+    if (::_stat64(path.c_str(), &s) != 0 || (s.st_mode & _S_IFMT) != _S_IFREG) return -1;
+    return s.st_size;
+}
+
+#else
+
+int os_open_read(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
+int os_open_write(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
+long os_read(int fd, void* dst, size_t n) { return ::read(fd, dst, n); }
+long os_write(int fd, const void* src, size_t n) { return ::write(fd, src, n); }
+void os_close(int fd) { ::close(fd); }
+void os_binary_mode(int) {}
+bool os_is_terminal(int fd) { return ::isatty(fd) != 0; }
+bool os_write_is_closed_pipe(int err) { return err == EPIPE; }
+
+void on_interrupt(int) { interrupt_flag.store(true); }
+
+void os_install_signal_handlers()
+{
+    // No SA_RESTART: a read blocked on a quiet pipe returns so the interrupt is seen at once.
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool os_same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa;
+    struct stat sb;
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int64_t os_regular_file_size(const std::string& path)
+{
+    struct stat s;
+    if (::stat(path.c_str(), &s) != 0 || !S_ISREG(s.st_mode)) return -1;
+    return static_cast<int64_t>(s.st_size);
+}
+
+#endif
+
+std::string os_error_text(int err) { return std::strerror(err); }
+
+void write_out(byte_writer& w, const uint8_t* src, size_t n)
+{
+    while (n > 0) {
+        long got = os_write(w.fd, src, n);
+        if (got < 0) {
+            int err = errno;
+            if (err == EINTR) continue;  // the frame in hand is always finished
+            if (os_write_is_closed_pipe(err)) fail_quietly(1);
+            fail(1, "cannot write " + w.name + ": " + os_error_text(err));
+        }
+        src += got;
+        n -= static_cast<size_t>(got);
+    }
+}
+
+// Refills the buffer; returns false at end of input or on an interrupt.
+bool refill(byte_reader& r)
+{
+    if (r.at_eof) return false;
+    if (r.buffer.size() < read_chunk) r.buffer.resize(read_chunk);
+    r.begin = 0;
+    r.end = 0;
+    for (;;) {
+        long got = os_read(r.fd, r.buffer.data(), r.buffer.size());
+        if (got > 0) {
+            r.end = static_cast<size_t>(got);
+            return true;
+        }
+        if (got == 0) {
+            r.at_eof = true;
+            return false;
+        }
+        int err = errno;
+        if (err == EINTR) {
+            if (interrupt_requested()) {
+                r.interrupted = true;
+                return false;
+            }
+            continue;
+        }
+        fail(1, "cannot read " + r.name + ": " + os_error_text(err));
+    }
+}
+
+}  // namespace
+
+void fail(int exit_code, std::string message) { throw cli_failure{exit_code, std::move(message), false}; }
+void fail_quietly(int exit_code) { throw cli_failure{exit_code, std::string(), true}; }
+
+void open_reader(byte_reader& r, const std::string& path)
+{
+    if (path == "-") {
+        r.fd = 0;
+        r.owns_fd = false;
+        r.name = "standard input";
+        os_binary_mode(0);
+        return;
+    }
+    r.name = "'" + path + "'";
+    r.fd = os_open_read(path);
+    if (r.fd < 0) fail(1, "cannot open input " + r.name + ": " + os_error_text(errno));
+    r.owns_fd = true;
+    struct stat s;
+    if (::fstat(r.fd, &s) == 0 && (s.st_mode & S_IFMT) == S_IFDIR) {
+        close_reader(r);
+        fail(1, "cannot read input '" + path + "': it is a directory");
+    }
+}
+
+void open_writer(byte_writer& w, const std::string& path)
+{
+    if (path == "-") {
+        w.fd = 1;
+        w.owns_fd = false;
+        w.name = "standard output";
+        os_binary_mode(1);
+        return;
+    }
+    w.name = "'" + path + "'";
+    w.fd = os_open_write(path);
+    if (w.fd < 0) fail(1, "cannot open output " + w.name + " for writing: " + os_error_text(errno));
+    w.owns_fd = true;
+}
+
+void close_reader(byte_reader& r)
+{
+    if (r.owns_fd && r.fd >= 0) os_close(r.fd);
+    r.fd = -1;
+    r.owns_fd = false;
+}
+
+void close_writer(byte_writer& w)
+{
+    if (w.fd < 0) return;
+    flush_writer(w);
+    if (w.owns_fd) os_close(w.fd);
+    w.fd = -1;
+    w.owns_fd = false;
+}
+
+size_t read_bytes(byte_reader& r, uint8_t* dst, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        if (r.begin == r.end) {
+            // Large reads go straight to the destination once the buffer is drained.
+            if (n - done >= read_chunk && !r.at_eof) {
+                long got = os_read(r.fd, dst + done, n - done);
+                if (got > 0) {
+                    done += static_cast<size_t>(got);
+                    continue;
+                }
+                if (got == 0) {
+                    r.at_eof = true;
+                    break;
+                }
+                int err = errno;
+                if (err == EINTR) {
+                    if (interrupt_requested()) {
+                        r.interrupted = true;
+                        break;
+                    }
+                    continue;
+                }
+                fail(1, "cannot read " + r.name + ": " + os_error_text(err));
+            }
+            if (!refill(r)) break;
+        }
+        size_t take = r.end - r.begin;
+        if (take > n - done) take = n - done;
+        std::memcpy(dst + done, r.buffer.data() + r.begin, take);
+        r.begin += take;
+        done += take;
+    }
+    return done;
+}
+
+line_result read_line(byte_reader& r, std::string& line, size_t max_len)
+{
+    line_result res;
+    line.clear();
+    for (;;) {
+        if (r.begin == r.end && !refill(r)) return res;
+        const uint8_t* p = r.buffer.data() + r.begin;
+        size_t avail = r.end - r.begin;
+        const void* nl = std::memchr(p, '\n', avail);
+        size_t take = nl != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nl) - p) : avail;
+        res.got_any = true;
+        if (line.size() + take > max_len) {
+            res.too_long = true;
+            return res;
+        }
+        line.append(reinterpret_cast<const char*>(p), take);
+        if (nl != nullptr) {
+            r.begin += take + 1;
+            res.complete = true;
+            return res;
+        }
+        r.begin += take;
+    }
+}
+
+void write_bytes(byte_writer& w, const void* src, size_t n)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(src);
+    if (w.buffer.size() + n > write_chunk) {
+        flush_writer(w);
+        if (n >= write_chunk) {
+            write_out(w, p, n);
+            return;
+        }
+    }
+    w.buffer.insert(w.buffer.end(), p, p + n);
+}
+
+void flush_writer(byte_writer& w)
+{
+    if (w.buffer.empty()) return;
+    // Clear first: a failed write must not be retried when the writer is closed on the way out.
+    std::vector<uint8_t> pending;
+    pending.swap(w.buffer);
+    write_out(w, pending.data(), pending.size());
+}
+
+int64_t regular_file_size(const std::string& path) { return path == "-" ? -1 : os_regular_file_size(path); }
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    if (a == "-" || b == "-") return false;
+    return os_same_file(a, b);
+}
+
+bool stderr_is_terminal() { return os_is_terminal(2); }
+
+void install_signal_handlers() { os_install_signal_handlers(); }
+bool interrupt_requested() { return interrupt_flag.load(); }
+void clear_interrupt_request() { interrupt_flag.store(false); }
+void request_interrupt() { interrupt_flag.store(true); }

@@ -1,0 +1,72 @@
+// Byte streams for the command-line host: files and pipes through plain descriptors, with the
+// few operating-system specific calls (binary mode, terminals, interrupts) kept in stream_io.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A failure the command reports as one line on standard error before exiting with exit_code.
+// quiet failures (a closed output pipe) exit without a message.
+struct cli_failure {
+    int exit_code = 1;
+    std::string message;
+    bool quiet = false;
+};
+
+[[noreturn]] void fail(int exit_code, std::string message);
+[[noreturn]] void fail_quietly(int exit_code);
+
+struct byte_reader {
+    int fd = -1;
+    bool owns_fd = false;
+    std::string name;  // for messages: the path, or "standard input"
+    std::vector<uint8_t> buffer;
+    size_t begin = 0;  // unread bytes are buffer[begin, end)
+    size_t end = 0;
+    bool at_eof = false;
+    bool interrupted = false;  // a read ended early because an interrupt arrived
+};
+
+struct byte_writer {
+    int fd = -1;
+    bool owns_fd = false;
+    std::string name;
+    std::vector<uint8_t> buffer;
+};
+
+// "-" opens standard input or output (switched to binary mode first).
+void open_reader(byte_reader& r, const std::string& path);
+void open_writer(byte_writer& w, const std::string& path);
+void close_reader(byte_reader& r);
+// Flushes and closes; a failure to write the last bytes is reported like any write failure.
+void close_writer(byte_writer& w);
+
+// Reads up to n bytes into dst; returns how many it read, fewer only at end of input or on an
+// interrupt (r.interrupted). A read error fails with the reader's name.
+size_t read_bytes(byte_reader& r, uint8_t* dst, size_t n);
+// Reads one line ending in '\n' (not stored) of at most max_len bytes before the newline.
+// Returns false at end of input before any byte. Sets too_long and stops when the bound is hit;
+// a line cut by the end of input returns true with complete false.
+struct line_result {
+    bool got_any = false;
+    bool complete = false;
+    bool too_long = false;
+};
+line_result read_line(byte_reader& r, std::string& line, size_t max_len);
+
+void write_bytes(byte_writer& w, const void* src, size_t n);
+void flush_writer(byte_writer& w);
+
+// Size of a regular file at path, or -1 (pipes, terminals, standard input that is not a file).
+int64_t regular_file_size(const std::string& path);
+// True when both paths name the same existing file.
+bool same_file(const std::string& a, const std::string& b);
+bool stderr_is_terminal();
+
+// Interrupts (Ctrl-C) set a flag instead of ending the process; a closed pipe becomes a write error.
+void install_signal_handlers();
+bool interrupt_requested();
+void clear_interrupt_request();  // for tests
+void request_interrupt();        // for tests: what the handler does

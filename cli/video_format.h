@@ -1,0 +1,65 @@
+// Video streams the command reads and writes: Y4M with 8-bit planes, and raw frames of the host's
+// own pixel format; conversion between their frames and the host's PIXEL_YC frames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/stream_io.h"
+#include "host/host_records.h"
+
+enum class chroma_layout { mono, c420, c422, c444 };
+
+struct video_format {
+    bool raw = false;  // raw PIXEL_YC frames instead of Y4M
+    int w = 0;
+    int h = 0;
+    chroma_layout chroma = chroma_layout::c420;
+    std::string header_line;  // Y4M: the stream header as read, without its newline; written back as is
+};
+
+// Limits of the filter: larger frames are not filtered, so the command refuses them.
+constexpr int max_frame_w = 720;
+constexpr int max_frame_h = 480;
+// Longest Y4M header or FRAME line accepted.
+constexpr size_t max_y4m_line = 4096;
+
+int chroma_w(const video_format& f);  // 0 for mono; odd sizes round up
+int chroma_h(const video_format& f);
+// Bytes of one frame's pixel data (no FRAME line).
+size_t frame_bytes(const video_format& f);
+
+// Parses a Y4M stream header line (without its newline). Fails with a message on anything it
+// does not accept: bad magic, bad tokens, missing or bad size, unsupported or high-bit-depth colour spaces.
+video_format parse_y4m_header(const std::string& line);
+// Reads and parses the header from the stream.
+video_format read_y4m_header(byte_reader& r);
+// A whole number of one to nine decimal digits, nothing else.
+bool parse_decimal(const std::string& text, int& value);
+// Parses "WxH" for raw input.
+bool parse_frame_size(const std::string& text, int& w, int& h);
+// Refuses frames the filter would not process, naming the size and the limit.
+void check_frame_size(const video_format& f);
+
+enum class frame_read { frame, end, interrupted };
+// Reads frame index's bytes into data (resized to frame_bytes). end only at a frame boundary; a
+// short frame or a bad FRAME line fails with its own message.
+frame_read read_frame(byte_reader& r, const video_format& f, int index, std::vector<uint8_t>& data);
+
+void write_stream_header(byte_writer& w, const video_format& f);
+void write_frame(byte_writer& w, const video_format& f, const std::vector<uint8_t>& data);
+
+// The host's conversions of one 8-bit value (arithmetic shifts); they round-trip every 8-bit value.
+inline int16_t luma_to_host(int v) { return static_cast<int16_t>(((v * 1197) >> 6) - 299); }
+inline int16_t chroma_to_host(int v) { return static_cast<int16_t>(((v - 128) * 4681 + 164) >> 8); }
+inline uint8_t clamp_8bit(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+inline uint8_t luma_from_host(int y) { return clamp_8bit(((y * 219 + 383) >> 12) + 16); }
+inline uint8_t chroma_from_host(int c) { return clamp_8bit((((c + 2048) * 7 + 66) >> 7) + 16); }
+
+// Frame bytes of format f to a host frame of h rows with row stride max_w (columns from w on are
+// left as they are). Subsampled chroma is replicated over its block; mono gives chroma 0.
+void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w);
+// A host frame back to frame bytes; subsampled chroma is the rounded mean of the block's 8-bit values.
+void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint8_t* data);
