@@ -183,6 +183,7 @@ void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, std
 void worker_main(worker_context ctx, FILTER_DLL* table)
 {
     shared_run& run = *ctx.run;
+    keep_interrupts_off_this_thread();
     try {
         // Each worker has its own state record and its own copy of the filter object, as if it
         // were a separate instance of the editor.
@@ -353,10 +354,13 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
                 ++next_write;
                 draw_progress(progress, next_write, have_length ? frames_read : config.expected_frames, false);
             }
-            if (input_done && next_write == next_dispatch && (have_length ? next_write == frames_read : true)) break;
+            if (input_done && next_write == frames_read) break;
 
+            // An interrupt ends the clip at the frames read so far: they are filtered as its last
+            // frames and written, so the output is a complete, valid clip.
             if (!input_done && interrupt_requested()) {
                 input_done = true;
+                have_length = true;
                 result.interrupted = true;
             }
 
@@ -366,7 +370,7 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
             // exactly like the true length.
             {
                 std::lock_guard<std::mutex> g(run.lock);
-                while (next_dispatch - next_write < workers && !result.interrupted) {
+                while (next_dispatch - next_write < workers) {
                     int n = next_dispatch;
                     bool known = have_length ? n < frames_read : frames_read >= std::max(n + 3, 4);
                     if (!known) break;
@@ -394,11 +398,8 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
                     ++frames_read;
                 } else {
                     input_done = true;
-                    if (got == frame_read::interrupted) {
-                        result.interrupted = true;
-                    } else {
-                        have_length = true;
-                    }
+                    have_length = true;
+                    if (got == frame_read::interrupted) result.interrupted = true;
                 }
                 continue;
             }

@@ -13,6 +13,7 @@
 #include <io.h>
 #include <stdlib.h>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -41,6 +42,8 @@ bool os_write_is_closed_pipe(int err) { return err == EPIPE || err == EINVAL; }
 
 void on_interrupt(int) { interrupt_flag.store(true); std::signal(SIGINT, on_interrupt); }
 void os_install_signal_handlers() { std::signal(SIGINT, on_interrupt); }
+
+void os_block_interrupts() {}
 
 bool os_same_file(const std::string& a, const std::string& b)
 {
@@ -84,6 +87,15 @@ void os_install_signal_handlers()
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+void os_block_interrupts()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 bool os_same_file(const std::string& a, const std::string& b)
@@ -301,5 +313,6 @@ bool stderr_is_terminal() { return os_is_terminal(2); }
 
 void install_signal_handlers() { os_install_signal_handlers(); }
 bool interrupt_requested() { return interrupt_flag.load(); }
+void keep_interrupts_off_this_thread() { os_block_interrupts(); }
 void clear_interrupt_request() { interrupt_flag.store(false); }
 void request_interrupt() { interrupt_flag.store(true); }

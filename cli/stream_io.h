@@ -68,5 +68,8 @@ bool stderr_is_terminal();
 // Interrupts (Ctrl-C) set a flag instead of ending the process; a closed pipe becomes a write error.
 void install_signal_handlers();
 bool interrupt_requested();
+// Worker threads call this so that an interrupt reaches the thread that reads the input and can
+// wake it from a blocked read.
+void keep_interrupts_off_this_thread();
 void clear_interrupt_request();  // for tests
 void request_interrupt();        // for tests: what the handler does
