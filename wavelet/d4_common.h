@@ -1,5 +1,7 @@
 // Pieces shared by the scalar twins and the vector variants: the D4 coefficients and the
-// double-precision ends that every column computes the same way.
+// double-precision ends that every column computes the same way. The functions have internal
+// linkage on purpose: the SSE3 file compiles them with its own flags, and the linker must never
+// hand that copy to code that runs without SSE3.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,8 @@ inline constexpr float h0 = 0.482962906f;
 inline constexpr float h1 = 0.836516321f;
 inline constexpr float h2 = 0.224143863f;
 inline constexpr float h3 = -0.129409522f;
+
+namespace {
 
 // Product of a coefficient and a sample in double precision; exact, since both are singles.
 inline double dmul(float h, float x) { return static_cast<double>(h) * static_cast<double>(x); }
@@ -70,4 +74,5 @@ inline void approx_inverse_double_ends(const float* a, int32_t m, float* dst)
     for (int32_t j = 2 * m - 4; j < 2 * m; ++j) dst[j] = approx_inverse_double_output(a, m, j);
 }
 
+}  // namespace
 }  // namespace d4
