@@ -28,6 +28,8 @@ struct PIXEL_YC {
     int16_t y;
     int16_t cb;
     int16_t cr;
+
+    friend bool operator==(const PIXEL_YC&, const PIXEL_YC&) = default;
 };
 
 struct FILTER;

@@ -68,6 +68,16 @@ bool take_frame_buffers(frame_buffer_alloc_fn* alloc, std::size_t elements, fram
 
 }  // namespace
 
+line_pass_thresholds line_pass_thresholds_for(const FILTER* filter)
+{
+    const int32_t vertical_a = filter->track[4];
+    const int32_t vertical_b = filter->track[5];
+    const int32_t horizontal = filter->track[6];
+    return line_pass_thresholds{static_cast<float>(vertical_a * 8),   static_cast<float>(vertical_a * 4),
+                                static_cast<float>(vertical_b * 20),  static_cast<float>(vertical_b * 50),
+                                static_cast<int16_t>(horizontal * 40), static_cast<int16_t>(horizontal * 20)};
+}
+
 bool fetch_neighbour_frames(FILTER* filter, const FILTER_PROC_INFO* proc_info, neighbour_frames& frames)
 {
     const int32_t n = proc_info->frame;
@@ -149,18 +159,15 @@ int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* pr
     // The repaired picture becomes the frame; ycp_temp keeps the input, which no stage has written.
     std::swap(proc_info->ycp_edit, proc_info->ycp_temp);
 
+    const line_pass_thresholds thresholds = line_pass_thresholds_for(filter);
     if (filter->check[0] == 1) {
-        const int32_t vertical_a = filter->track[4];
-        const int32_t vertical_b = filter->track[5];
         vertical_dot_reduction(st, st.cpu_level, proc_info, frames.prev_frame, proc_info->ycp_edit,
-                               frames.next_frame, static_cast<float>(vertical_a * 8),
-                               static_cast<float>(vertical_a * 4), static_cast<float>(vertical_b * 20),
-                               static_cast<float>(vertical_b * 50));
+                               frames.next_frame, thresholds.vertical_neighbour, thresholds.vertical_change,
+                               thresholds.vertical_same_sign, thresholds.vertical_opposite_sign);
     }
     if (filter->check[1] == 1) {
-        const int32_t horizontal = filter->track[6];
         horizontal_dot_reduction(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame,
-                                 static_cast<int16_t>(horizontal * 40), static_cast<int16_t>(horizontal * 20));
+                                 thresholds.horizontal_neighbour, thresholds.horizontal_temporal);
     }
 
     release_frame_buffers(buffers);

@@ -22,6 +22,18 @@ using frame_buffer_alloc_fn = void*(std::size_t count, std::size_t size);
 int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* proc_info,
                           frame_buffer_alloc_fn* alloc = nullptr);
 
+// The thresholds the two line passes get, formed from the current track values: the vertical ones
+// as 32-bit products converted to float, the horizontal ones as the low 16 bits of the product.
+struct line_pass_thresholds {
+    float vertical_neighbour;      // "vertical A" x 8
+    float vertical_change;         // "vertical A" x 4
+    float vertical_same_sign;      // "vertical B" x 20
+    float vertical_opposite_sign;  // "vertical B" x 50
+    int16_t horizontal_neighbour;  // "horizontal" x 40
+    int16_t horizontal_temporal;   // "horizontal" x 20
+};
+line_pass_thresholds line_pass_thresholds_for(const FILTER* filter);
+
 // The four neighbour frames of frame n, after the clip-end substitution.
 struct neighbour_frames {
     const PIXEL_YC* prev2_frame = nullptr;  // n-2
