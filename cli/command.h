@@ -22,5 +22,17 @@ int run_quillfen(const std::vector<std::string>& args, const filter_source& sour
 // Filters o.input to o.output: the common path of every run, the demo included.
 run_result filter_files(const cli_options& o, const filter_source& source, int keep_frame, bool progress);
 
-// quillfen demo: see the help text.
-void run_demo(const cli_options& o, const filter_source& source);
+struct demo_report {
+    int frames = 0;
+    double input_psnr = 0.0;   // luma PSNR of input.y4m against the dot-free reference, in dB
+    double output_psnr = 0.0;  // the same for output.y4m
+    double frames_per_second = 0.0;
+    int threads = 0;
+    int shown_frame = 0;  // the frame compare.png shows, and its crop
+    int crop_x = 0;
+    int crop_y = 0;
+};
+
+// quillfen demo (see the help text), without printing.
+demo_report run_demo(const cli_options& o, const filter_source& source);
+void print_demo_report(const demo_report& r, const std::string& dir);

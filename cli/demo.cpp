@@ -89,7 +89,7 @@ squared_error output_error(const std::string& path, const demo_clip& clip)
 
 }  // namespace
 
-void run_demo(const cli_options& o, const filter_source& source)
+demo_report run_demo(const cli_options& o, const filter_source& source)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -106,25 +106,34 @@ void run_demo(const cli_options& o, const filter_source& source)
     run.demo = false;
     run.input = input;
     run.output = output;
-    const int shown = clip.frames / 2;
-    run_result r = filter_files(run, source, shown, !o.quiet && stderr_is_terminal());
+    demo_report report;
+    report.frames = clip.frames;
+    report.shown_frame = clip.frames / 2;
+    report.threads = o.threads > 0 ? o.threads : default_thread_count();
+    run_result r = filter_files(run, source, report.shown_frame, !o.quiet && stderr_is_terminal());
     if (r.interrupted) fail(1, "interrupted: " + std::to_string(r.frames) + " frames were filtered and written");
+    report.frames_per_second = r.seconds > 0.0 ? r.frames / r.seconds : 0.0;
 
-    crop_rect crop = dottiest_crop(clip, shown);
+    crop_rect crop = dottiest_crop(clip, report.shown_frame);
+    report.crop_x = crop.x;
+    report.crop_y = crop.y;
     write_comparison_png(picture, r.kept, crop, 2);
 
     squared_error before;
     for (int n = 0; n < clip.frames; ++n)
         add_luma_error(before, clip.frames_420[n].data(), clip.reference_luma[n].data(),
                        static_cast<size_t>(clip.w) * clip.h);
-    squared_error after = output_error(output, clip);
+    report.input_psnr = psnr(before);
+    report.output_psnr = psnr(output_error(output, clip));
+    return report;
+}
 
-    std::printf("quillfen demo: %d frames of %d x %d with simulated dot crawl, in %s\n", clip.frames, clip.w, clip.h,
-                o.demo_dir.c_str());
-    std::printf("  luma PSNR against the dot-free picture: input %.2f dB, output %.2f dB\n", psnr(before),
-                psnr(after));
-    std::printf("  speed: %.1f frames/s (%d threads)\n", r.seconds > 0.0 ? r.frames / r.seconds : 0.0,
-                o.threads > 0 ? o.threads : default_thread_count());
-    std::printf("  compare.png: frame %d at x %d, y %d, input (left) beside output (right) at 2x\n", shown, crop.x,
-                crop.y);
+void print_demo_report(const demo_report& r, const std::string& dir)
+{
+    std::printf("quillfen demo: %d frames of 720 x 480 with simulated dot crawl, in %s\n", r.frames, dir.c_str());
+    std::printf("  luma PSNR against the dot-free picture: input %.2f dB, output %.2f dB\n", r.input_psnr,
+                r.output_psnr);
+    std::printf("  speed: %.1f frames/s (%d threads)\n", r.frames_per_second, r.threads);
+    std::printf("  compare.png: frame %d at x %d, y %d, input (left) beside output (right) at 2x\n", r.shown_frame,
+                r.crop_x, r.crop_y);
 }
