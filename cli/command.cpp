@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "cli/plugin_module.h"
 #include "cli/preview.h"
 #include "cli/stream_io.h"
 #include "cli/video_format.h"
@@ -83,10 +84,15 @@ command_outcome run_command(const std::vector<std::string>& args, const filter_s
             std::fputs(help_text().c_str(), stdout);
         } else if (o.version) {
             std::fputs(version_text().c_str(), stdout);
-        } else if (o.demo) {
-            run_demo(o, source);
+        } else if (o.cpu_info) {
+            std::fputs(cpu_info_text().c_str(), stdout);
         } else {
-            filter_command(o, source);
+            const filter_source chosen = o.plugin.empty() ? source : load_plugin_source(o.plugin, o.stack_skew);
+            if (o.demo) {
+                print_demo_report(run_demo(o, chosen), o.demo_dir);
+            } else {
+                filter_command(o, chosen);
+            }
         }
         std::fflush(stdout);
     } catch (const cli_failure& e) {

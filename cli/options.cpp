@@ -138,13 +138,23 @@ cli_options parse_options(const std::vector<std::string>& args)
                 usage_error("--preview takes a frame number and a file, as N:FILE.png, not '" + v + "'");
             o.preview_path = v.substr(colon + 1);
             o.preview = true;
+        } else if (arg == "--plugin") {
+            o.plugin = value("the path of a plug-in module (.auf)");
+        } else if (arg == "--stack-skew") {
+            o.stack_skew = parse_ranged(arg, value("0, 4, 8 or 12"), 0, 12);
+            if (o.stack_skew % 4 != 0)
+                usage_error("--stack-skew takes 0, 4, 8 or 12, not " + std::to_string(o.stack_skew));
+        } else if (arg == "--cpu-info") {
+            no_value();
+            o.cpu_info = true;
         } else if (arg == "--frames" && o.demo) {
             o.demo_frames = parse_ranged(arg, value("a whole number from 1 to 3000"), 1, 3000);
         } else {
             usage_error("unknown option " + arg);
         }
     }
-    if (o.help || o.version) return o;
+    if (o.stack_skew != 0 && o.plugin.empty()) usage_error("--stack-skew applies to --plugin only");
+    if (o.help || o.version || o.cpu_info) return o;
     if (o.demo) {
         if (positional.size() > 1) usage_error("demo takes at most one folder, got '" + positional[1] + "' as well");
         if (!positional.empty()) o.demo_dir = positional[0];
@@ -191,6 +201,11 @@ std::string help_text()
         "  --threads N             frames filtered in parallel, 1 to 64 (default: one per processor);\n"
         "                          the output is the same for every N\n"
         "  --max-w N               row stride of the filter's frame buffers (default: the frame width)\n"
+        "  --plugin FILE.auf       filter with the plug-in module FILE.auf, as the editor would load it,\n"
+        "                          instead of the built-in filter (Windows build; one frame at a time)\n"
+        "  --stack-skew N          with --plugin: call the module with the stack N bytes off 16-byte\n"
+        "                          alignment (4, 8 or 12), as the editor may; for testing\n"
+        "  --cpu-info              print what the processor detection finds, and MXCSR around it\n"
         "  -q, --quiet             no progress on standard error\n"
         "  -h, --help              this text\n"
         "  --version               the version\n"

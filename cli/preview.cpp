@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#if QUILLFEN_HAVE_PNG
 #include <png.h>
+#endif
 
 #include "cli/stream_io.h"
 #include "cli/video_format.h"
@@ -36,6 +38,7 @@ crop_rect clip_crop(const frame_pair& pair, crop_rect c)
     return c;
 }
 
+#if QUILLFEN_HAVE_PNG
 struct png_file {
     std::FILE* file = nullptr;
     png_structp png = nullptr;
@@ -61,6 +64,7 @@ bool write_png(png_file& pf, const std::vector<uint8_t>& rgb, int w, int h)
     png_write_end(pf.png, nullptr);
     return true;
 }
+#endif
 
 }  // namespace
 
@@ -88,6 +92,7 @@ void write_comparison_png(const std::string& path, const frame_pair& pair, crop_
     int w = 0;
     int h = 0;
     std::vector<uint8_t> rgb = comparison_rgb(pair, crop, scale, w, h);
+#if QUILLFEN_HAVE_PNG
     png_file pf;
     pf.file = std::fopen(path.c_str(), "wb");
     if (pf.file == nullptr) fail(1, "cannot write picture '" + path + "': " + std::strerror(errno));
@@ -98,4 +103,7 @@ void write_comparison_png(const std::string& path, const frame_pair& pair, crop_
     pf.file = nullptr;
     if (std::fclose(f) != 0) ok = false;
     if (!ok) fail(1, "cannot write picture '" + path + "'");
+#else
+    fail(1, "cannot write picture '" + path + "': this build has no PNG support");
+#endif
 }

@@ -1,0 +1,242 @@
+// Plug-in modules and the processor report. The Windows build loads .auf modules; elsewhere the
+// filter is always the one linked in.
+#include "cli/plugin_module.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "cli/stream_io.h"
+#include "wavelet/cpu_detect.h"
+#include "wavelet/filter_state.h"
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define QF_HAVE_MXCSR 1
+#else
+#define QF_HAVE_MXCSR 0
+#endif
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace {
+
+#if defined(_WIN32) && defined(__i386__)
+
+// Calls fn(a0, a1) with the stack pointer skew bytes below a 16-byte boundary at the call
+// instruction, so the callee starts with the stack misaligned by skew (GCC's code expects 0).
+// Works for cdecl callees and for stdcall callees without arguments; ebp restores the stack.
+extern "C" uintptr_t qf_call_skewed(const void* fn, uintptr_t a0, uintptr_t a1, uint32_t skew);
+asm(R"(
+    .text
+    .p2align 4
+    .globl _qf_call_skewed
+    .def _qf_call_skewed; .scl 2; .type 32; .endef
+_qf_call_skewed:
+    pushl %ebp
+    movl %esp, %ebp
+    movl 8(%ebp), %eax
+    movl 20(%ebp), %ecx
+    andl $-16, %esp
+    subl $16, %esp
+    subl %ecx, %esp
+    movl 12(%ebp), %edx
+    movl %edx, (%esp)
+    movl 16(%ebp), %edx
+    movl %edx, 4(%esp)
+    call *%eax
+    movl %ebp, %esp
+    popl %ebp
+    ret
+)");
+
+uint16_t x87_control_word()
+{
+    uint16_t cw = 0;
+    asm volatile("fnstcw %0" : "=m"(cw));
+    return cw;
+}
+
+void set_x87_control_word(uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
+
+// The editor calls with the x87 control word at 0x027F and MXCSR at 0x1F80 and expects both back
+// unchanged; every call into the module is made that way and checked.
+constexpr uint16_t host_x87_control = 0x027F;
+constexpr uint32_t host_mxcsr = 0x1F80;
+constexpr uint32_t mxcsr_control_bits = 0xFFC0;  // everything but the sticky exception flags
+
+using get_table_fn = FILTER_DLL*(QF_STDCALL*)();
+using proc_fn = int(QF_CDECL*)(FILTER*, FILTER_PROC_INFO*);
+using filter_fn = int(QF_CDECL*)(FILTER*);
+
+// One module per process: the entry points it gave and the copy of its table that names the
+// wrappers below in their place.
+struct module_calls {
+    get_table_fn get_table = nullptr;
+    proc_fn func_proc = nullptr;
+    filter_fn func_init = nullptr;
+    filter_fn func_exit = nullptr;
+    uint32_t skew = 0;
+    FILTER_DLL table{};
+};
+
+module_calls calls;
+
+uintptr_t call_into_module(const char* entry, const void* fn, uintptr_t a0, uintptr_t a1)
+{
+    const uint16_t own_cw = x87_control_word();
+    const uint32_t own_mxcsr = _mm_getcsr();
+    set_x87_control_word(host_x87_control);
+    _mm_setcsr(host_mxcsr);
+    const uintptr_t result = qf_call_skewed(fn, a0, a1, calls.skew);
+    const uint16_t cw_after = x87_control_word();
+    const uint32_t mxcsr_after = _mm_getcsr();
+    set_x87_control_word(own_cw);
+    _mm_setcsr(own_mxcsr);
+    if (cw_after != host_x87_control)
+        fail(1, std::string("the plug-in's ") + entry + " changed the x87 control word");
+    if ((mxcsr_after & mxcsr_control_bits) != (host_mxcsr & mxcsr_control_bits))
+        fail(1, std::string("the plug-in's ") + entry + " changed the MXCSR control bits");
+    return result;
+}
+
+int QF_CDECL skewed_proc(FILTER* filter, FILTER_PROC_INFO* proc_info)
+{
+    return static_cast<int>(call_into_module("func_proc", reinterpret_cast<const void*>(calls.func_proc),
+                                             reinterpret_cast<uintptr_t>(filter),
+                                             reinterpret_cast<uintptr_t>(proc_info)));
+}
+
+int QF_CDECL skewed_init(FILTER* filter)
+{
+    return static_cast<int>(call_into_module("func_init", reinterpret_cast<const void*>(calls.func_init),
+                                             reinterpret_cast<uintptr_t>(filter), 0));
+}
+
+int QF_CDECL skewed_exit(FILTER* filter)
+{
+    return static_cast<int>(call_into_module("func_exit", reinterpret_cast<const void*>(calls.func_exit),
+                                             reinterpret_cast<uintptr_t>(filter), 0));
+}
+
+FILTER_DLL* QF_STDCALL skewed_get_table()
+{
+    auto* table = reinterpret_cast<FILTER_DLL*>(
+        call_into_module("GetFilterTable", reinterpret_cast<const void*>(calls.get_table), 0, 0));
+    if (table == nullptr) return nullptr;
+    calls.table = *table;
+    calls.func_proc = table->func_proc;
+    calls.func_init = table->func_init;
+    calls.func_exit = table->func_exit;
+    calls.table.func_proc = table->func_proc != nullptr ? skewed_proc : nullptr;
+    calls.table.func_init = table->func_init != nullptr ? skewed_init : nullptr;
+    calls.table.func_exit = table->func_exit != nullptr ? skewed_exit : nullptr;
+    return &calls.table;
+}
+
+#endif
+
+#if defined(_WIN32)
+
+std::string last_error_text()
+{
+    const DWORD code = GetLastError();
+    char text[512] = {};
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                             sizeof text, nullptr);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' || text[n - 1] == '.')) {
+        text[--n] = '\0';
+    }
+    if (n == 0) return "error " + std::to_string(code);
+    return std::string(text) + " (error " + std::to_string(code) + ")";
+}
+
+#endif
+
+[[maybe_unused]] std::string hex(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(v));
+    return text;
+}
+
+}  // namespace
+
+#if defined(_WIN32)
+
+bool plugin_modules_supported() { return true; }
+
+filter_source load_plugin_source(const std::string& path, int stack_skew)
+{
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) fail(1, "cannot load the plug-in " + path + ": " + last_error_text());
+    FARPROC entry = GetProcAddress(module, "GetFilterTable");
+    if (entry == nullptr) fail(1, "the plug-in " + path + " has no GetFilterTable export");
+    filter_source source;
+    source.get_table = reinterpret_cast<FILTER_DLL*(QF_STDCALL*)()>(reinterpret_cast<void (*)()>(entry));
+    source.bind = nullptr;
+#if defined(__i386__)
+    if (stack_skew != 0) {
+        calls.get_table = source.get_table;
+        calls.skew = static_cast<uint32_t>(stack_skew);
+        source.get_table = skewed_get_table;
+    }
+#else
+    if (stack_skew != 0) fail(2, "--stack-skew needs the 32-bit build");
+#endif
+    return source;
+}
+
+#else
+
+bool plugin_modules_supported() { return false; }
+
+filter_source load_plugin_source(const std::string& path, int)
+{
+    fail(2, "--plugin " + path + ": plug-in modules are loaded by the Windows build only");
+}
+
+#endif
+
+std::string cpu_info_text()
+{
+#if QF_HAVE_MXCSR
+    const uint32_t mxcsr_before = _mm_getcsr();
+#endif
+    const int32_t detected = detect_cpu_level();
+    const int32_t features = probe_cpu_features();
+    filter_state st;
+    filter_init_state(st);
+    const int32_t start_up = st.cpu_level;
+    filter_exit_state(st);
+
+    static const char* const level_names[] = {"no SSE", "SSE without SSE3", "SSE and SSE3"};
+    std::string s = "cpu level: " + std::to_string(detected);
+    if (detected >= 0 && detected <= 2) s += std::string(" (") + level_names[detected] + ")";
+    s += "\ncpu features: " + std::to_string(features) + " (";
+    const char* sep = "";
+    static const struct {
+        int32_t bit;
+        const char* name;
+    } names[] = {{cpu_feature_intel_sse, "intel-sse"},
+                 {cpu_feature_os_sse, "os-sse"},
+                 {cpu_feature_simd_exceptions, "simd-exceptions"},
+                 {cpu_feature_mmx, "mmx"}};
+    for (const auto& n : names) {
+        if ((features & n.bit) != 0) {
+            s += sep;
+            s += n.name;
+            sep = " ";
+        }
+    }
+    s += ")\nstart-up level: " + std::to_string(start_up) + "\n";
+#if QF_HAVE_MXCSR
+    const uint32_t mxcsr_after = _mm_getcsr();
+    s += "mxcsr: " + hex(mxcsr_before) + " before, " + hex(mxcsr_after) + " after\n";
+#else
+    s += "mxcsr: none\n";
+#endif
+    return s;
+}

@@ -1,0 +1,25 @@
+// Filter tables from a plug-in module (Windows: a .auf file loaded with LoadLibrary), and the
+// processor report of --cpu-info.
+#pragma once
+
+#include <string>
+
+#include "cli/frame_runner.h"
+
+// True where this build can load plug-in modules.
+bool plugin_modules_supported();
+
+// Loads the module at path and returns a source whose table is the module's GetFilterTable().
+// The module stays loaded until the process ends. A module holds one process-wide state, so the
+// source has no bind and the runner gives it a single worker.
+//
+// stack_skew 4, 8 or 12 makes every call into the module (GetFilterTable, func_init, func_proc,
+// func_exit) start with the stack that many bytes off 16-byte alignment, as the editor's calls
+// may; 0 calls the entry points directly. Fails with exit code 1 and a message when the module
+// cannot be loaded or has no GetFilterTable.
+filter_source load_plugin_source(const std::string& path, int stack_skew);
+
+// What the processor detection of the linked-in filter finds here, one item per line: the
+// detected level, the feature probe's bits, the level after start-up, and MXCSR around the
+// start-up. Runs the detection and start-up on a record of its own.
+std::string cpu_info_text();
