@@ -14,11 +14,6 @@ void run_horizontal(filter_state& st, test_frame& prev, test_frame& edit, test_f
                              static_cast<int16_t>(track * 20));
 }
 
-test_frame shifted(const test_frame& f, int32_t by)
-{
-    return test_frame(f.w, f.h, [&](int32_t r, int32_t c) { return f.y(r, c) + by; });
-}
-
 float leftover_pattern(int32_t e) { return e % 2 == 1 ? 1050.0f : 950.0f; }
 
 // With the suppression limits at 0 nothing is zeroed, so the rebuilt line of the last row, which the
@@ -45,14 +40,6 @@ TEST_P(row_layout, pads_the_row_with_eight_copies_and_keeps_the_rest)
 }
 
 INSTANTIATE_TEST_SUITE_P(widths, row_layout, testing::Values(720, 333, 1));
-
-// Lumas that differ from the frame by a threshold, one more, one less, or much more.
-test_frame offset_frame(const test_frame& f, int32_t limit, std::mt19937& gen)
-{
-    const int32_t offsets[] = {0, limit - 1, limit, limit + 1, -limit, -limit - 1, 500, -700};
-    std::uniform_int_distribution<int32_t> pick(0, 7);
-    return test_frame(f.w, f.h, [&](int32_t r, int32_t c) { return f.y(r, c) + offsets[pick(gen)]; });
-}
 
 struct rules_case {
     const char* name;

@@ -119,3 +119,16 @@ inline std::function<int32_t(int32_t, int32_t)> textured_luma(uint32_t seed, int
         return 1000 + 2 * r + c + dots + (*noise)[static_cast<size_t>(r) * 1024 + c];
     };
 }
+
+inline test_frame shifted(const test_frame& f, int32_t by)
+{
+    return test_frame(f.w, f.h, [&](int32_t r, int32_t c) { return f.y(r, c) + by; });
+}
+
+// A neighbouring frame whose lumas differ from f's by a threshold, one more, one less, or much more.
+inline test_frame offset_frame(const test_frame& f, int32_t limit, std::mt19937& gen)
+{
+    const int32_t offsets[] = {0, limit - 1, limit, limit + 1, -limit, -limit - 1, 500, -700};
+    std::uniform_int_distribution<int32_t> pick(0, 7);
+    return test_frame(f.w, f.h, [&](int32_t r, int32_t c) { return f.y(r, c) + offsets[pick(gen)]; });
+}

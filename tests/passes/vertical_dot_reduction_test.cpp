@@ -28,11 +28,6 @@ void run_vertical(filter_state& st, test_frame& prev, test_frame& edit, test_fra
                            t.opposite_sign);
 }
 
-test_frame shifted(const test_frame& f, int32_t by)
-{
-    return test_frame(f.w, f.h, [&](int32_t r, int32_t c) { return f.y(r, c) + by; });
-}
-
 // ---- the column suppressor ----
 
 struct suppressor_case {
@@ -199,12 +194,8 @@ TEST_P(vertical_rules, writes_only_clear_changes_in_place_from_the_left)
     std::uniform_int_distribution<int32_t> step(0, 4);
     const int32_t unit = std::max(static_cast<int32_t>(t.neighbour) / 2, 10);
     test_frame edit(k.w, h, [&](int32_t r, int32_t) { return 400 + ((r / 2) % 2 == 0 ? 60 : -60) + unit * step(gen); });
-    // Neighbouring frames differ by the change threshold, one more, one less, or much more.
-    const int32_t limit = static_cast<int32_t>(t.change);
-    const int32_t offsets[] = {0, limit - 1, limit, limit + 1, -limit, -limit - 1, 200, -300};
-    std::uniform_int_distribution<int32_t> pick(0, 7);
-    test_frame prev(k.w, h, [&](int32_t r, int32_t c) { return edit.y(r, c) + offsets[pick(gen)]; });
-    test_frame next(k.w, h, [&](int32_t r, int32_t c) { return edit.y(r, c) + offsets[pick(gen)]; });
+    test_frame prev = offset_frame(edit, static_cast<int32_t>(t.change), gen);
+    test_frame next = offset_frame(edit, static_cast<int32_t>(t.change), gen);
     const auto candidates = candidates_by_column(edit, t);
 
     test_frame expected = edit;
