@@ -6,9 +6,9 @@
 
 namespace {
 
-void run_horizontal(filter_state& st, test_frame& prev, test_frame& edit, test_frame& next, int32_t track)
+void run_horizontal(filter_state& st, luma_frame& prev, luma_frame& edit, luma_frame& next, int32_t track)
 {
-    test_frame temp = edit;
+    luma_frame temp = edit;
     FILTER_PROC_INFO pi = proc_info_for(edit, temp);
     horizontal_dot_reduction(st, 0, &pi, prev.data(), next.data(), static_cast<int16_t>(track * 40),
                              static_cast<int16_t>(track * 20));
@@ -27,8 +27,8 @@ TEST_P(row_layout, pads_the_row_with_eight_copies_and_keeps_the_rest)
     const int32_t w = GetParam();
     test_state s;
     s.st.limit_far = s.st.limit_mid = s.st.limit_near = 0.0f;
-    test_frame edit(w, 4, [](int32_t r, int32_t c) { return 100 + 5 * c - 40 * r; });
-    test_frame far = shifted(edit, 2000);
+    luma_frame edit(w, 4, [](int32_t r, int32_t c) { return 100 + 5 * c - 40 * r; });
+    luma_frame far = shifted(edit, 2000);
     fill_line(s.st.line_b, 0, 1024, leftover_pattern);
     run_horizontal(s.st, far, edit, far, 5);
 
@@ -63,27 +63,27 @@ TEST_P(horizontal_rules, matches_the_reference_rows_and_their_leftovers)
     // negative candidates truncate toward zero.
     const int32_t unit = std::max(k.track * 20, 10);
     std::uniform_int_distribution<int32_t> step(-1200 / unit, 4);
-    test_frame edit(k.w, k.h, [&](int32_t r, int32_t c) {
+    luma_frame edit(k.w, k.h, [&](int32_t r, int32_t c) {
         const int32_t noise = (c >= 12 && c < k.w - 12) ? unit * step(gen) : 0;
         return 1000 + (c % 2 == 1 ? 50 : -50) + unit * ((r * 5) % 7) + noise;
     });
-    test_frame prev = offset_frame(edit, k.track * 20, gen);
-    test_frame next = offset_frame(edit, k.track * 20, gen);
+    luma_frame prev = offset_frame(edit, k.track * 20, gen);
+    luma_frame next = offset_frame(edit, k.track * 20, gen);
 
     test_state ref;
     fill_line(ref.st.line_b, 0, 1024, leftover_pattern);
-    test_frame expected = edit;
+    luma_frame expected = edit;
     reference_horizontal(ref.st, expected, prev, next, k.track * 40, k.track * 20);
 
     // The pattern matters: a cleared line gives other first and last pixels.
     test_state cleared;
-    test_frame cleared_result = edit;
+    luma_frame cleared_result = edit;
     reference_horizontal(cleared.st, cleared_result, prev, next, k.track * 40, k.track * 20);
     ASSERT_FALSE(same_pixels(cleared_result, expected));
 
     test_state s;
     fill_line(s.st.line_b, 0, 1024, leftover_pattern);
-    const test_frame before = edit;
+    const luma_frame before = edit;
     run_horizontal(s.st, prev, edit, next, k.track);
     int32_t negative = 0;
     for (int32_t i = 0; i < k.h; ++i) {
@@ -109,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(cases, horizontal_rules,
 TEST(horizontal_dot_reduction, leaves_a_frame_one_row_high_unchanged)
 {
     test_state s;
-    test_frame edit(50, 1, [](int32_t, int32_t c) { return (c % 2) * 900 - 450; });
-    test_frame far = shifted(edit, 3000);
-    const test_frame before = edit;
+    luma_frame edit(50, 1, [](int32_t, int32_t c) { return (c % 2) * 900 - 450; });
+    luma_frame far = shifted(edit, 3000);
+    const luma_frame before = edit;
     const std::vector<float> line_before = line_copy(s.st.line_b);
     run_horizontal(s.st, far, edit, far, 0);
     EXPECT_TRUE(same_pixels(edit, before));

@@ -18,14 +18,14 @@
 inline constexpr int16_t canary = 0x5A5A;
 
 // A frame of w x h pixels inside a larger buffer: max_w is w + 3 and there are two spare rows.
-struct test_frame {
+struct luma_frame {
     int32_t w = 0;
     int32_t h = 0;
     int32_t max_w = 0;
     int32_t max_h = 0;
     std::vector<PIXEL_YC> px;
 
-    test_frame(int32_t width, int32_t height, const std::function<int32_t(int32_t, int32_t)>& luma)
+    luma_frame(int32_t width, int32_t height, const std::function<int32_t(int32_t, int32_t)>& luma)
         : w(width), h(height), max_w(width + 3), max_h(height + 2),
           px(static_cast<size_t>(max_w) * max_h, PIXEL_YC{canary, canary, canary})
     {
@@ -43,7 +43,7 @@ struct test_frame {
     PIXEL_YC* data() { return px.data(); }
 };
 
-inline bool same_pixels(const test_frame& a, const test_frame& b)
+inline bool same_pixels(const luma_frame& a, const luma_frame& b)
 {
     return std::equal(a.px.begin(), a.px.end(), b.px.begin(), b.px.end(), [](const PIXEL_YC& p, const PIXEL_YC& q) {
         return p.y == q.y && p.cb == q.cb && p.cr == q.cr;
@@ -51,7 +51,7 @@ inline bool same_pixels(const test_frame& a, const test_frame& b)
 }
 
 // True when only the luma inside w x h may differ between a and b.
-inline bool only_luma_inside_differs(const test_frame& a, const test_frame& b)
+inline bool only_luma_inside_differs(const luma_frame& a, const luma_frame& b)
 {
     for (int32_t r = 0; r < a.max_h; ++r) {
         for (int32_t c = 0; c < a.max_w; ++c) {
@@ -66,7 +66,7 @@ inline bool only_luma_inside_differs(const test_frame& a, const test_frame& b)
     return true;
 }
 
-inline FILTER_PROC_INFO proc_info_for(test_frame& edit, test_frame& temp)
+inline FILTER_PROC_INFO proc_info_for(luma_frame& edit, luma_frame& temp)
 {
     FILTER_PROC_INFO pi{};
     pi.ycp_edit = edit.data();
@@ -120,15 +120,15 @@ inline std::function<int32_t(int32_t, int32_t)> textured_luma(uint32_t seed, int
     };
 }
 
-inline test_frame shifted(const test_frame& f, int32_t by)
+inline luma_frame shifted(const luma_frame& f, int32_t by)
 {
-    return test_frame(f.w, f.h, [&](int32_t r, int32_t c) { return f.y(r, c) + by; });
+    return luma_frame(f.w, f.h, [&](int32_t r, int32_t c) { return f.y(r, c) + by; });
 }
 
 // A neighbouring frame whose lumas differ from f's by a threshold, one more, one less, or much more.
-inline test_frame offset_frame(const test_frame& f, int32_t limit, std::mt19937& gen)
+inline luma_frame offset_frame(const luma_frame& f, int32_t limit, std::mt19937& gen)
 {
     const int32_t offsets[] = {0, limit - 1, limit, limit + 1, -limit, -limit - 1, 500, -700};
     std::uniform_int_distribution<int32_t> pick(0, 7);
-    return test_frame(f.w, f.h, [&](int32_t r, int32_t c) { return f.y(r, c) + offsets[pick(gen)]; });
+    return luma_frame(f.w, f.h, [&](int32_t r, int32_t c) { return f.y(r, c) + offsets[pick(gen)]; });
 }

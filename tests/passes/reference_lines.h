@@ -26,7 +26,7 @@ inline void reference_row(filter_state& ref, const PIXEL_YC* row, int32_t w)
 }
 
 // Rebuilds column col of frame in ref.line_b[0, 512); for odd h entry 511 keeps what it held.
-inline void reference_column(filter_state& ref, const test_frame& frame, int32_t col, float same_sign_limit,
+inline void reference_column(filter_state& ref, const luma_frame& frame, int32_t col, float same_sign_limit,
                              float opposite_sign_limit)
 {
     float* const a = ref.line_a;
@@ -48,7 +48,7 @@ inline void reference_column(filter_state& ref, const test_frame& frame, int32_t
 }
 
 // The horizontal pass's write-back applied to frame in place, with the candidates of reference_row.
-inline void reference_horizontal(filter_state& ref, test_frame& frame, const test_frame& prev, const test_frame& next,
+inline void reference_horizontal(filter_state& ref, luma_frame& frame, const luma_frame& prev, const luma_frame& next,
                                  int32_t neighbour_threshold, int32_t temporal_threshold)
 {
     const int32_t h = frame.h;

@@ -14,17 +14,17 @@ constexpr double h3 = -0.129409522;
 int32_t checker(int32_t r, int32_t c) { return ((r + c) % 2 == 0) ? 1 : -1; }
 
 struct temporal_run {
-    test_frame prev;
-    test_frame edit;
-    test_frame next;
-    test_frame temp;
+    luma_frame prev;
+    luma_frame edit;
+    luma_frame next;
+    luma_frame temp;
 };
 
 temporal_run make_run(int32_t w, int32_t h, const std::function<int32_t(int32_t, int32_t)>& p,
                       const std::function<int32_t(int32_t, int32_t)>& c,
                       const std::function<int32_t(int32_t, int32_t)>& n)
 {
-    return {test_frame(w, h, p), test_frame(w, h, c), test_frame(w, h, n), test_frame(w, h, [](int32_t, int32_t) {
+    return {luma_frame(w, h, p), luma_frame(w, h, c), luma_frame(w, h, n), luma_frame(w, h, [](int32_t, int32_t) {
                 return canary;
             })};
 }
@@ -40,7 +40,7 @@ TEST(temporal_detail_pass, frames_that_agree_give_back_the_current_luma)
     test_state s;
     const auto luma = textured_luma(11);
     temporal_run run = make_run(97, 61, luma, luma, luma);
-    const test_frame edit_before = run.edit;
+    const luma_frame edit_before = run.edit;
     run_pass(s.st, run);
     for (int32_t r = 0; r < run.edit.h; ++r) {
         for (int32_t c = 0; c < run.edit.w; ++c) {
@@ -120,7 +120,7 @@ TEST(temporal_detail_pass, stores_the_rebuilt_sample_truncated_toward_zero)
     test_state s;
     const auto negative = [](int32_t r, int32_t c) { return -600 + 37 * ((r * 7 + c * 3) % 11) - 5 * (c % 4); };
     temporal_run run = make_run(41, 23, textured_luma(5), negative, textured_luma(6));
-    const test_frame temp_before = run.temp;
+    const luma_frame temp_before = run.temp;
     run_pass(s.st, run);
 
     int32_t negative_fractions = 0;
@@ -130,7 +130,7 @@ TEST(temporal_detail_pass, stores_the_rebuilt_sample_truncated_toward_zero)
             float coeffs[8];
             float rebuilt[8];
             for (int32_t e = 0; e < 8; ++e) {
-                const test_frame& f = e < 4 ? run.prev : (e == 4 ? run.edit : run.next);
+                const luma_frame& f = e < 4 ? run.prev : (e == 4 ? run.edit : run.next);
                 vec[e] = static_cast<float>(f.y(r, c));
             }
             d4_forward_scalar(vec, 8, coeffs);

@@ -20,9 +20,9 @@ vertical_thresholds thresholds_for(int32_t track_a, int32_t track_b)
             static_cast<float>(track_b * 50)};
 }
 
-void run_vertical(filter_state& st, test_frame& prev, test_frame& edit, test_frame& next, vertical_thresholds t)
+void run_vertical(filter_state& st, luma_frame& prev, luma_frame& edit, luma_frame& next, vertical_thresholds t)
 {
-    test_frame temp = edit;
+    luma_frame temp = edit;
     FILTER_PROC_INFO pi = proc_info_for(edit, temp);
     vertical_dot_reduction(st, 0, &pi, prev.data(), edit.data(), next.data(), t.neighbour, t.change, t.same_sign,
                            t.opposite_sign);
@@ -112,9 +112,9 @@ TEST_P(column_layout, pads_the_column_to_512_samples)
     const layout_case k = GetParam();
     test_state s;
     const int32_t w = 5;
-    test_frame edit(w, k.h, [](int32_t r, int32_t c) { return 200 + 3 * r + 50 * c; });
-    test_frame prev = shifted(edit, 500);
-    test_frame next = shifted(edit, -500);
+    luma_frame edit(w, k.h, [](int32_t r, int32_t c) { return 200 + 3 * r + 50 * c; });
+    luma_frame prev = shifted(edit, 500);
+    luma_frame next = shifted(edit, -500);
     s.st.line_b[511] = 777.0f;
     run_vertical(s.st, prev, edit, next, thresholds_for(5, 0));
 
@@ -140,10 +140,10 @@ INSTANTIATE_TEST_SUITE_P(cases, column_layout,
 TEST(vertical_dot_reduction, candidate_adds_a_half_and_truncates_toward_zero)
 {
     test_state s;
-    test_frame edit(23, 40, [](int32_t r, int32_t c) { return (c * 7 + r * 3) % 61 - 30; });
-    test_frame prev = shifted(edit, 300);
-    test_frame next = shifted(edit, 400);
-    const test_frame before = edit;
+    luma_frame edit(23, 40, [](int32_t r, int32_t c) { return (c * 7 + r * 3) % 61 - 30; });
+    luma_frame prev = shifted(edit, 300);
+    luma_frame next = shifted(edit, 400);
+    const luma_frame before = edit;
     run_vertical(s.st, prev, edit, next, thresholds_for(0, 0));
     for (int32_t r = 0; r < edit.h; ++r) {
         for (int32_t c = 0; c < edit.w; ++c) {
@@ -155,14 +155,14 @@ TEST(vertical_dot_reduction, candidate_adds_a_half_and_truncates_toward_zero)
 
 // Candidate lumas for every column, read from the line the pass leaves behind: a column's candidates
 // depend on its own lumas only (even h), so a two-column frame holding it twice gives them.
-std::vector<std::vector<int32_t>> candidates_by_column(const test_frame& edit, vertical_thresholds t)
+std::vector<std::vector<int32_t>> candidates_by_column(const luma_frame& edit, vertical_thresholds t)
 {
     std::vector<std::vector<int32_t>> out;
     const int32_t pad = (512 - edit.h) / 2;
     for (int32_t c = 0; c < edit.w; ++c) {
         test_state s;
-        test_frame twice(2, edit.h, [&](int32_t r, int32_t) { return edit.y(r, c); });
-        test_frame far = shifted(twice, 5000);
+        luma_frame twice(2, edit.h, [&](int32_t r, int32_t) { return edit.y(r, c); });
+        luma_frame far = shifted(twice, 5000);
         run_vertical(s.st, far, twice, far, t);
         std::vector<int32_t> column;
         for (int32_t r = 0; r < edit.h; ++r) {
@@ -193,12 +193,12 @@ TEST_P(vertical_rules, writes_only_clear_changes_in_place_from_the_left)
     std::mt19937 gen(k.w * 100 + k.track_a);
     std::uniform_int_distribution<int32_t> step(0, 4);
     const int32_t unit = std::max(static_cast<int32_t>(t.neighbour) / 2, 10);
-    test_frame edit(k.w, h, [&](int32_t r, int32_t) { return 400 + ((r / 2) % 2 == 0 ? 60 : -60) + unit * step(gen); });
-    test_frame prev = offset_frame(edit, static_cast<int32_t>(t.change), gen);
-    test_frame next = offset_frame(edit, static_cast<int32_t>(t.change), gen);
+    luma_frame edit(k.w, h, [&](int32_t r, int32_t) { return 400 + ((r / 2) % 2 == 0 ? 60 : -60) + unit * step(gen); });
+    luma_frame prev = offset_frame(edit, static_cast<int32_t>(t.change), gen);
+    luma_frame next = offset_frame(edit, static_cast<int32_t>(t.change), gen);
     const auto candidates = candidates_by_column(edit, t);
 
-    test_frame expected = edit;
+    luma_frame expected = edit;
     int32_t written = 0;
     int32_t kept = 0;
     const auto clear = [](int32_t a, int32_t b, float threshold) { return std::abs(a - b) > threshold; };
@@ -222,7 +222,7 @@ TEST_P(vertical_rules, writes_only_clear_changes_in_place_from_the_left)
     ASSERT_GT(kept, 0);
 
     test_state s;
-    const test_frame before = edit;
+    const luma_frame before = edit;
     run_vertical(s.st, prev, edit, next, t);
     EXPECT_TRUE(same_pixels(edit, expected));
     EXPECT_TRUE(only_luma_inside_differs(edit, before));
@@ -236,9 +236,9 @@ INSTANTIATE_TEST_SUITE_P(cases, vertical_rules,
 TEST(vertical_dot_reduction, leaves_a_frame_one_column_wide_unchanged)
 {
     test_state s;
-    test_frame edit(1, 20, [](int32_t r, int32_t) { return (r % 2) * 900 - 450; });
-    test_frame far = shifted(edit, 3000);
-    const test_frame before = edit;
+    luma_frame edit(1, 20, [](int32_t r, int32_t) { return (r % 2) * 900 - 450; });
+    luma_frame far = shifted(edit, 3000);
+    const luma_frame before = edit;
     const std::vector<float> line_before = line_copy(s.st.line_b);
     run_vertical(s.st, far, edit, far, thresholds_for(0, 10));
     EXPECT_TRUE(same_pixels(edit, before));
