@@ -107,18 +107,9 @@ frame_outcome run_frame_with(test_host& host, int32_t n, Call call)
     }
     const std::vector<PIXEL_YC> edit_before = edit;
 
-    FILTER_PROC_INFO info{};
+    FILTER_PROC_INFO info = frame_info(host, n);
     info.ycp_edit = edit.data();
     info.ycp_temp = temp.data();
-    info.w = clip.w;
-    info.h = clip.h;
-    info.max_w = clip.max_w;
-    info.max_h = host.max_h;
-    info.frame = n;
-    info.frame_n = static_cast<int32_t>(clip.frames.size());
-    info.editp = &host.edit_handle;
-    info.yc_size = sizeof(PIXEL_YC);
-    info.line_size = clip.max_w * static_cast<int32_t>(sizeof(PIXEL_YC));
 
     host.calls.clear();
     frame_outcome outcome;
@@ -195,6 +186,22 @@ void init_test_host(test_host& host, const test_clip& clip)
     host.object.filter.check = host.check;
     host.object.filter.exfunc = &host.exfunc;
     host.object.owner = &host;
+}
+
+FILTER_PROC_INFO frame_info(const test_host& host, int32_t n)
+{
+    const test_clip& clip = *host.clip;
+    FILTER_PROC_INFO info{};
+    info.w = clip.w;
+    info.h = clip.h;
+    info.max_w = clip.max_w;
+    info.max_h = host.max_h;
+    info.frame = n;
+    info.frame_n = static_cast<int32_t>(clip.frames.size());
+    info.editp = const_cast<int*>(&host.edit_handle);
+    info.yc_size = sizeof(PIXEL_YC);
+    info.line_size = clip.max_w * static_cast<int32_t>(sizeof(PIXEL_YC));
+    return info;
 }
 
 int32_t frame_of_image(const test_host& host, const PIXEL_YC* image)

@@ -86,6 +86,9 @@ void init_test_host(test_host& host, const test_clip& clip);
 // -2 for anything else.
 int32_t frame_of_image(const test_host& host, const PIXEL_YC* image);
 
+// The record for frame n of the host's clip, without frame buffers.
+FILTER_PROC_INFO frame_info(const test_host& host, int32_t n);
+
 struct frame_outcome {
     int32_t returned = 0;
     std::vector<PIXEL_YC> result;  // the h x max_w pixels ycp_edit points at on return
