@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "passes/fast/fast_passes.h"
 #include "passes/passes.h"
 #include "pipeline/pipeline.h"
 #include "wavelet/filter_state.h"
@@ -150,7 +151,10 @@ int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* pr
         return 1;
     }
 
-    temporal_detail_pass(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame);
+    // The fast path gives the plain passes' bits; clearing use_fast_path runs the plain ones.
+    const bool fast = st.use_fast_path;
+    auto* temporal = fast ? temporal_detail_pass_fast : temporal_detail_pass;
+    temporal(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame);
     build_change_mask(filter, proc_info, buffers.mask_scratch, buffers.change_mask);
     repair_pass(filter, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame, frames.next2_frame,
                 buffers.change_mask, buffers.repair_marks);
@@ -161,13 +165,15 @@ int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* pr
 
     const line_pass_thresholds thresholds = line_pass_thresholds_for(filter);
     if (filter->check[0] == 1) {
-        vertical_dot_reduction(st, st.cpu_level, proc_info, frames.prev_frame, proc_info->ycp_edit,
-                               frames.next_frame, thresholds.vertical_neighbour, thresholds.vertical_change,
-                               thresholds.vertical_same_sign, thresholds.vertical_opposite_sign);
+        auto* vertical = fast ? vertical_dot_reduction_fast : vertical_dot_reduction;
+        vertical(st, st.cpu_level, proc_info, frames.prev_frame, proc_info->ycp_edit, frames.next_frame,
+                 thresholds.vertical_neighbour, thresholds.vertical_change, thresholds.vertical_same_sign,
+                 thresholds.vertical_opposite_sign);
     }
     if (filter->check[1] == 1) {
-        horizontal_dot_reduction(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame,
-                                 thresholds.horizontal_neighbour, thresholds.horizontal_temporal);
+        auto* horizontal = fast ? horizontal_dot_reduction_fast : horizontal_dot_reduction;
+        horizontal(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame,
+                   thresholds.horizontal_neighbour, thresholds.horizontal_temporal);
     }
 
     release_frame_buffers(buffers);

@@ -35,6 +35,7 @@ void clear_pointers(filter_state& st)
     st.line_a = st.line_b = st.line_c = nullptr;
     st.lim_far_vec = st.lim_mid_vec = st.lim_near_vec = nullptr;
     st.plane_a = st.plane_b = nullptr;
+    st.fast_block = nullptr;
 }
 
 void free_blocks(filter_state& st)
@@ -43,6 +44,7 @@ void free_blocks(filter_state& st)
     std::free(st.plane_b_block);
     std::free(st.lines_block);
     std::free(st.limits_block);
+    std::free(st.fast_block);
     clear_pointers(st);
 }
 

@@ -37,6 +37,11 @@ struct filter_state {
     // is false (or the buffers do not exist) frames pass through unchanged.
     bool kernels_usable = false;
 
+    // The fast path (same bits as the plain passes) runs while this is set; clearing it selects the
+    // plain passes. Its work space is taken on the first fast frame and freed with the work buffers.
+    bool use_fast_path = true;
+    void* fast_block = nullptr;
+
     // Allocator for the work-buffer blocks; null means std::malloc. Tests set it to make start-up
     // allocations fail. Blocks are released with std::free.
     void* (*allocate_hook)(size_t bytes) = nullptr;

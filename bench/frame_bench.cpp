@@ -1,0 +1,158 @@
+// Frame benchmark: ms per frame and frames per second of the plain and the fast path on the demo
+// clip (720 x 480, default settings), single-threaded, and the three wavelet passes on their own.
+//
+//   build/<dir>/bench/frame_bench                       all of it
+//   build/<dir>/bench/frame_bench --benchmark_filter=frame/
+//
+// Throughput of the command-line host with one and with all threads, reading and writing Y4M
+// through pipes (the demo writes its input clip to quillfen-demo/input.y4m):
+//   quillfen --demo
+//   cat quillfen-demo/input.y4m quillfen-demo/input.y4m ... > /tmp/clip.y4m
+//   time (cat /tmp/clip.y4m | quillfen --threads 1 - - > /dev/null)
+//   time (cat /tmp/clip.y4m | quillfen - - > /dev/null)            # one thread per processor
+//   add --plain to either for the plain path
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "cli/demo_clip.h"
+#include "cli/video_format.h"
+#include "host/filter_table.h"
+#include "passes/fast/fast_passes.h"
+#include "passes/passes.h"
+#include "pipeline/pipeline.h"
+#include "wavelet/filter_state.h"
+
+namespace {
+
+constexpr int clip_frames = 8;
+
+// The demo clip in the host's pixels, and just enough of a host to serve its frames.
+struct bench_host {
+    int w = 0, h = 0;
+    std::vector<std::vector<PIXEL_YC>> frames;
+    int track[8] = {5, 5, 5, 5, 5, 5, 5, 5};
+    int check[4] = {1, 1, 1, 0};
+    FILTER filter{};
+    EXFUNC exfunc{};
+    int editp = 0;
+};
+
+bench_host* the_host = nullptr;
+
+int QF_CDECL cache_size(void*, int, int, int, int) { return 1; }
+
+PIXEL_YC* QF_CDECL cached_frame(void*, void*, int n, int*, int*)
+{
+    const int last = static_cast<int>(the_host->frames.size()) - 1;
+    return the_host->frames[static_cast<size_t>(n < 0 ? 0 : (n > last ? last : n))].data();
+}
+
+bench_host& host()
+{
+    if (the_host == nullptr) {
+        the_host = new bench_host;
+        const demo_clip clip = make_demo_clip(clip_frames);
+        the_host->w = clip.w;
+        the_host->h = clip.h;
+        video_format f;
+        f.w = clip.w;
+        f.h = clip.h;
+        for (const auto& data : clip.frames_420) {
+            std::vector<PIXEL_YC> frame(static_cast<size_t>(clip.w) * clip.h);
+            frame_to_host(f, data.data(), frame.data(), clip.w);
+            the_host->frames.push_back(std::move(frame));
+        }
+        the_host->filter = *GetFilterTable();
+        the_host->filter.track = the_host->track;
+        the_host->filter.check = the_host->check;
+        the_host->exfunc.set_ycp_filtering_cache_size = cache_size;
+        the_host->exfunc.get_ycp_filtering_cache_ex = cached_frame;
+        the_host->filter.exfunc = &the_host->exfunc;
+    }
+    return *the_host;
+}
+
+struct bench_frame {
+    std::vector<PIXEL_YC> edit, temp;
+    FILTER_PROC_INFO info{};
+    bench_frame(bench_host& b, int n) : edit(b.frames[static_cast<size_t>(n)]), temp(edit.size())
+    {
+        info.w = b.w;
+        info.h = b.h;
+        info.max_w = b.w;
+        info.max_h = b.h;
+        info.frame = n;
+        info.frame_n = static_cast<int>(b.frames.size());
+        info.editp = &b.editp;
+        info.ycp_edit = edit.data();
+        info.ycp_temp = temp.data();
+    }
+};
+
+void frame(benchmark::State& state, bool fast)
+{
+    bench_host& b = host();
+    filter_state st;
+    filter_init_state(st);
+    st.use_fast_path = fast;
+    int n = 2;
+    std::vector<PIXEL_YC> edit(b.frames[0].size()), temp(edit.size());
+    for (auto _ : state) {
+        std::memcpy(edit.data(), b.frames[static_cast<size_t>(n)].data(), edit.size() * sizeof(PIXEL_YC));
+        bench_frame f(b, n);
+        f.info.ycp_edit = edit.data();
+        f.info.ycp_temp = temp.data();
+        filter_proc_state(st, &b.filter, &f.info);
+        benchmark::DoNotOptimize(edit.data());
+        n = n + 1 < clip_frames - 2 ? n + 1 : 2;
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    filter_exit_state(st);
+}
+
+enum class pass { temporal, vertical, horizontal };
+
+void one_pass(benchmark::State& state, pass which, bool fast)
+{
+    bench_host& b = host();
+    filter_state st;
+    filter_init_state(st);
+    st.detail_gain = 5.0f * 4.0f * 0.01f;
+    st.limit_far = 340.0f;
+    st.limit_mid = 250.0f;
+    st.limit_near = 600.0f;
+    bench_frame f(b, 3);
+    const PIXEL_YC* prev = b.frames[2].data();
+    const PIXEL_YC* next = b.frames[4].data();
+    for (auto _ : state) {
+        switch (which) {
+            case pass::temporal:
+                (fast ? temporal_detail_pass_fast : temporal_detail_pass)(st, 0, &f.info, prev, next);
+                break;
+            case pass::vertical:
+                (fast ? vertical_dot_reduction_fast : vertical_dot_reduction)(st, 0, &f.info, prev, f.edit.data(),
+                                                                              next, 40.0f, 20.0f, 100.0f, 250.0f);
+                break;
+            case pass::horizontal:
+                (fast ? horizontal_dot_reduction_fast : horizontal_dot_reduction)(st, 0, &f.info, prev, next, 200,
+                                                                                  100);
+                break;
+        }
+        benchmark::DoNotOptimize(f.edit.data());
+    }
+    filter_exit_state(st);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(frame, plain, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frame, fast, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_pass, temporal_plain, pass::temporal, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_pass, temporal_fast, pass::temporal, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_pass, vertical_plain, pass::vertical, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_pass, vertical_fast, pass::vertical, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_pass, horizontal_plain, pass::horizontal, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(one_pass, horizontal_fast, pass::horizontal, true)->Unit(benchmark::kMillisecond);
+

@@ -1,0 +1,46 @@
+// D4 line operations on several lines at once, one line per vector lane.
+//
+// A lane block holds `lanes` lines of the same length side by side: sample s of lane l is element
+// s * lanes + l. Each lane gets exactly the arithmetic of the column-0 table operation on its own
+// line (the same products, summation orders and roundings, the double-precision ends included), so
+// lane l of the result equals, bit for bit, the table operation applied to lane l alone.
+//
+// Every operation computes its outputs [0, head) and [tail, count) and stores +0.0 in the outputs
+// between; count is m for the forward operations (approximation k and detail k together), m for
+// d4_inverse (output pair 2k, 2k+1) and 2m for d4_approx_inverse. The caller chooses head and tail
+// only where every input of a skipped output is +0.0: each operation then yields +0.0 there too,
+// because every sum starts with a product of a positive coefficient. Passing head = tail = count
+// computes everything. The outputs that wrap around the line or come from the double-precision
+// ends are always computed, whatever head and tail say.
+//
+// Lengths and alignment as for the table operations (n a multiple of 8, at least 16; m a multiple
+// of 4, at least 8); blocks are aligned to lanes * 4 bytes; source and destination are disjoint.
+// d4_approx_forward leaves the detail half of its destination untouched.
+#pragma once
+
+#include <cstdint>
+
+using d4_lanes_fn = void(const float* src, int32_t n, float* dst, int32_t head, int32_t tail);
+
+struct d4_lanes_ops {
+    const char* name;
+    int32_t lanes;
+    d4_lanes_fn* forward;         // n samples
+    d4_lanes_fn* inverse;         // m coefficient pairs
+    d4_lanes_fn* approx_forward;  // n samples; writes dst[0, n/2) only
+    d4_lanes_fn* approx_inverse;  // m approximations
+};
+
+// Portable twins: 4 and 8 lanes in plain C++.
+extern const d4_lanes_ops d4_lanes_c4;
+extern const d4_lanes_ops d4_lanes_c8;
+
+// The x86 variants (null where the build has none): SSE2, 4 lanes; AVX2, 8 lanes.
+const d4_lanes_ops* d4_lanes_sse2();
+const d4_lanes_ops* d4_lanes_avx2();
+
+// Whether the processor and operating system run AVX2 code.
+bool cpu_runs_avx2();
+
+// The widest variant that runs here.
+const d4_lanes_ops& d4_lanes_best();

@@ -1,0 +1,227 @@
+// The lane-block D4 operations, written once over a small vector interface V and built once per
+// instruction set (each file includes this with its own flags and its own V). Everything here has
+// internal linkage, so no copy built with wider instructions can be handed to other code.
+//
+// V provides: lanes; reg; load, store (aligned to lanes * 4 bytes); set1; zero; mul; add.
+// The per-output arithmetic is that of the scalar twins in wavelet/wavelet_c.cpp, in lane form;
+// the double-precision ends are those of wavelet/d4_common.h, lane by lane.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "passes/fast/d4_lanes.h"
+#include "wavelet/d4_common.h"
+
+namespace {
+namespace lanes_impl {
+
+using d4::h0;
+using d4::h1;
+using d4::h2;
+using d4::h3;
+constexpr float nh0 = -h0;
+constexpr float nh2 = -h2;
+
+template <class V>
+inline void zero_rows(float* dst, int32_t from, int32_t to)
+{
+    const typename V::reg z = V::zero();
+    for (int32_t r = from; r < to; ++r) V::store(dst + r * V::lanes, z);
+}
+
+template <class V>
+struct forward_constants {
+    typename V::reg c0 = V::set1(h0), c1 = V::set1(h1), c2 = V::set1(h2), c3 = V::set1(h3);
+    typename V::reg n0 = V::set1(nh0), n2 = V::set1(nh2);
+};
+
+// Approximation ((t0+t1)+t2)+t3 and detail ((u0+u1)+u3)+u2, single precision.
+template <class V>
+inline void forward_output(const forward_constants<V>& c, const float* x0, const float* x1, const float* x2,
+                           const float* x3, float* approx, float* detail)
+{
+    using R = typename V::reg;
+    const R v0 = V::load(x0), v1 = V::load(x1), v2 = V::load(x2), v3 = V::load(x3);
+    R a = V::add(V::mul(c.c0, v0), V::mul(c.c1, v1));
+    a = V::add(a, V::mul(c.c2, v2));
+    a = V::add(a, V::mul(c.c3, v3));
+    R d = V::add(V::mul(c.c3, v0), V::mul(c.n2, v1));
+    d = V::add(d, V::mul(c.n0, v3));
+    d = V::add(d, V::mul(c.c1, v2));
+    V::store(approx, a);
+    V::store(detail, d);
+}
+
+template <class V>
+void forward(const float* src, int32_t n, float* dst, int32_t head, int32_t tail)
+{
+    constexpr int32_t L = V::lanes;
+    const int32_t m = n / 2;
+    tail = std::clamp(tail, 0, m - 1);  // k = m-1 wraps onto x[0], x[1]
+    head = std::clamp(head, 0, tail);
+    const forward_constants<V> c;
+    for (int32_t k = 0; k < head; ++k) {
+        const float* x = src + 2 * k * L;
+        forward_output<V>(c, x, x + L, x + 2 * L, x + 3 * L, dst + k * L, dst + (m + k) * L);
+    }
+    zero_rows<V>(dst, head, tail);
+    zero_rows<V>(dst, m + head, m + tail);
+    for (int32_t k = tail; k < m; ++k) {
+        forward_output<V>(c, src + (2 * k) * L, src + (2 * k + 1) * L, src + ((2 * k + 2) % n) * L,
+                          src + ((2 * k + 3) % n) * L, dst + k * L, dst + (m + k) * L);
+    }
+}
+
+// Output pair y[2k], y[2k+1]: ((a+a')+d)+d' for k < 2 (outputs 0..3), ((a+d)+a')+d' elsewhere.
+template <class V>
+void inverse(const float* src, int32_t m, float* dst, int32_t head, int32_t tail)
+{
+    using R = typename V::reg;
+    constexpr int32_t L = V::lanes;
+    tail = std::clamp(tail, 2, m);
+    head = std::clamp(head, 2, tail);  // k = 0 wraps; k < 2 sums in their own order
+    const R c0 = V::set1(h0), c1 = V::set1(h1), c2 = V::set1(h2), c3 = V::set1(h3);
+    const R n0 = V::set1(nh0), n2 = V::set1(nh2);
+    const float* A = src;
+    const float* D = src + m * L;
+    auto pair = [&](int32_t k) {
+        const int32_t kp = k == 0 ? m - 1 : k - 1;
+        const R ak = V::load(A + k * L), dk = V::load(D + k * L);
+        const R ap = V::load(A + kp * L), dp = V::load(D + kp * L);
+        const R ea = V::mul(c0, ak), ed = V::mul(c3, dk), eap = V::mul(c2, ap), edp = V::mul(c1, dp);
+        const R oa = V::mul(c1, ak), od = V::mul(n2, dk), oap = V::mul(c3, ap), odp = V::mul(n0, dp);
+        R e, o;
+        if (k < 2) {
+            e = V::add(ea, eap);
+            e = V::add(e, ed);
+            o = V::add(oa, oap);
+            o = V::add(o, od);
+        } else {
+            e = V::add(ea, ed);
+            e = V::add(e, eap);
+            o = V::add(oa, od);
+            o = V::add(o, oap);
+        }
+        e = V::add(e, edp);
+        o = V::add(o, odp);
+        V::store(dst + (2 * k) * L, e);
+        V::store(dst + (2 * k + 1) * L, o);
+    };
+    for (int32_t k = 0; k < head; ++k) pair(k);
+    zero_rows<V>(dst, 2 * head, 2 * tail);
+    for (int32_t k = tail; k < m; ++k) pair(k);
+}
+
+// The last four approximations in double, rounded once: the orders of d4::approx_forward_double_end.
+template <int32_t L>
+void approx_forward_double_end(const float* src, int32_t n, float* dst)
+{
+    const int32_t m = n / 2;
+    for (int32_t lane = 0; lane < L; ++lane) {
+        auto x = [&](int32_t i) { return src[(i % n) * L + lane]; };
+        for (int32_t k = m - 4; k < m; ++k) {
+            const double t0 = d4::dmul(h0, x(2 * k + 1));
+            const double t1 = d4::dmul(h1, x(2 * k + 2));
+            const double t2 = d4::dmul(h2, x(2 * k + 3));
+            const double t3 = d4::dmul(h3, x(2 * k + 4));
+            double s;
+            if (k < m - 2) {
+                s = t3 + t1;
+                s = s + t2;
+                s = s + t0;
+            } else if (k == m - 2) {
+                s = t1 + t2;
+                s = s + t0;
+                s = s + t3;
+            } else {
+                s = t3 + t2;
+                s = s + t0;
+                s = s + t1;
+            }
+            dst[k * L + lane] = static_cast<float>(s);
+        }
+    }
+}
+
+// ((t0+t1)+t2)+t3 in single precision for k < m-4; the double end for the last four.
+template <class V>
+void approx_forward(const float* src, int32_t n, float* dst, int32_t head, int32_t tail)
+{
+    using R = typename V::reg;
+    constexpr int32_t L = V::lanes;
+    const int32_t m = n / 2;
+    tail = std::clamp(tail, 0, m - 4);
+    head = std::clamp(head, 0, tail);
+    const R c0 = V::set1(h0), c1 = V::set1(h1), c2 = V::set1(h2), c3 = V::set1(h3);
+    auto output = [&](int32_t k) {
+        const float* x = src + (2 * k + 1) * L;
+        R s = V::add(V::mul(V::load(x), c0), V::mul(V::load(x + L), c1));
+        s = V::add(s, V::mul(V::load(x + 2 * L), c2));
+        s = V::add(s, V::mul(V::load(x + 3 * L), c3));
+        V::store(dst + k * L, s);
+    };
+    for (int32_t k = 0; k < head; ++k) output(k);
+    zero_rows<V>(dst, head, tail);
+    for (int32_t k = tail; k < m - 4; ++k) output(k);
+    approx_forward_double_end<L>(src, n, dst);
+}
+
+// Outputs 0..3 and 2m-4 .. 2m-1 in double: d4::approx_inverse_double_output, lane by lane.
+template <int32_t L>
+void approx_inverse_double_ends(const float* a, int32_t m, float* dst)
+{
+    for (int32_t lane = 0; lane < L; ++lane) {
+        auto A = [&](int32_t k) { return a[((k + m) % m) * L + lane]; };
+        for (int32_t e = 0; e < 8; ++e) {
+            const int32_t j = e < 4 ? e : 2 * m - 8 + e;
+            const int32_t k = j / 2;
+            double s;
+            if (j % 2 != 0) {
+                const double t_prev = d4::dmul(h2, A(k - 1));
+                const double t_this = d4::dmul(h0, A(k));
+                s = t_prev + t_this;
+            } else {
+                const double t_prev2 = d4::dmul(h3, A(k - 2));
+                const double t_prev = d4::dmul(h1, A(k - 1));
+                s = t_prev2 + t_prev;
+            }
+            dst[j * L + lane] = static_cast<float>(s);
+        }
+    }
+}
+
+// y[2k+1] = h2*A[k-1] + h0*A[k] and y[2k] = h3*A[k-2] + h1*A[k-1], single precision, between the
+// double-precision ends.
+template <class V>
+void approx_inverse(const float* src, int32_t m, float* dst, int32_t head, int32_t tail)
+{
+    using R = typename V::reg;
+    constexpr int32_t L = V::lanes;
+    tail = std::clamp(tail, 4, 2 * m - 4);
+    head = std::clamp(head, 4, tail);
+    const R c0 = V::set1(h0), c1 = V::set1(h1), c2 = V::set1(h2), c3 = V::set1(h3);
+    auto output = [&](int32_t j) {
+        const int32_t k = j / 2;
+        R y;
+        if (j % 2 != 0) {
+            y = V::add(V::mul(c2, V::load(src + (k - 1) * L)), V::mul(c0, V::load(src + k * L)));
+        } else {
+            y = V::add(V::mul(c3, V::load(src + (k - 2) * L)), V::mul(c1, V::load(src + (k - 1) * L)));
+        }
+        V::store(dst + j * L, y);
+    };
+    for (int32_t j = 4; j < head; ++j) output(j);
+    zero_rows<V>(dst, head, tail);
+    for (int32_t j = tail; j < 2 * m - 4; ++j) output(j);
+    approx_inverse_double_ends<L>(src, m, dst);
+}
+
+template <class V>
+constexpr d4_lanes_ops make_ops(const char* name)
+{
+    return d4_lanes_ops{name, V::lanes, forward<V>, inverse<V>, approx_forward<V>, approx_inverse<V>};
+}
+
+}  // namespace lanes_impl
+}  // namespace

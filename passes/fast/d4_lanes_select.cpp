@@ -1,0 +1,26 @@
+// Which lane-block variant runs here.
+#include "passes/fast/d4_lanes.h"
+
+#if !defined(QUILLFEN_LANES_X86)
+const d4_lanes_ops* d4_lanes_sse2() { return nullptr; }
+const d4_lanes_ops* d4_lanes_avx2() { return nullptr; }
+bool cpu_runs_avx2() { return false; }
+#else
+bool cpu_runs_avx2()
+{
+    // The compiler's probe checks the processor's AVX2 flag and that the operating system saves
+    // the wide registers.
+    static const bool runs = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return runs;
+}
+#endif
+
+const d4_lanes_ops& d4_lanes_best()
+{
+    if (cpu_runs_avx2() && d4_lanes_avx2() != nullptr) return *d4_lanes_avx2();
+    if (d4_lanes_sse2() != nullptr) return *d4_lanes_sse2();
+    return d4_lanes_c4;
+}

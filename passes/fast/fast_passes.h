@@ -1,0 +1,38 @@
+// The fast path: the three wavelet passes computed several lines at a time, giving exactly the
+// bits of the plain passes in passes/passes.h, including everything they leave in the work lines.
+// Each takes the plain pass's arguments; where it cannot run (no work space, a level other than
+// column 0, a frame with nothing to filter) it calls the plain pass instead.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_records.h"
+#include "passes/fast/d4_lanes.h"
+
+struct filter_state;
+
+// Work space of the fast path, carved from filter_state::fast_block: four lane blocks of 1024
+// samples of up to 8 lanes, and the lane variant in use.
+struct fast_work {
+    const d4_lanes_ops* lanes;
+    float* block_x;  // gathered lines; entries past the data stay +0.0
+    float* block_a;
+    float* block_b;
+    float* block_c;
+};
+
+// The work space of st, taken on first use with the widest lane variant that runs here; null when
+// the heap cannot supply it.
+fast_work* fast_work_for(filter_state& st);
+
+void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
+                               const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame);
+
+void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
+                                 const PIXEL_YC* prev_frame, PIXEL_YC* edit_frame, const PIXEL_YC* next_frame,
+                                 float neighbour_threshold, float change_threshold, float same_sign_limit,
+                                 float opposite_sign_limit);
+
+void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
+                                   const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame,
+                                   int16_t neighbour_threshold, int16_t temporal_threshold);

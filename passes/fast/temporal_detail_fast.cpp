@@ -1,0 +1,286 @@
+// The temporal detail pass, fast: the plane columns go through the transforms several at a time,
+// one column per lane, instead of being gathered one by one with a 4096-byte stride; the per-pixel
+// vectors compute only the coefficient and the sample the pass keeps.
+//
+// Column lines hold data in rows 0 to h-1 and +0.0 beyond. The transforms spread that support by a
+// few entries per step (and the wrap-around carries a little to the far end), so every step
+// computes only the outputs whose inputs are not all +0.0; the others are +0.0 in the plain pass as
+// well and are stored as such. Column groups whose data are all +0.0 come out all +0.0 and are left
+// as they are.
+
+#include <cmath>
+#include <cstring>
+
+#include "passes/fast/fast_passes.h"
+#include "passes/pass_support.h"
+#include "passes/passes.h"
+#include "wavelet/d4_common.h"
+#include "wavelet/filter_state.h"
+#include "wavelet/wavelet.h"
+
+namespace {
+
+using d4::dmul;
+using d4::h0;
+using d4::h1;
+using d4::h2;
+using d4::h3;
+
+constexpr int32_t line_n = 1024;
+constexpr int32_t line_m = 512;
+
+// Entries [0, head) and [tail, size) of a line may be nonzero; those between are +0.0.
+struct support {
+    int32_t head;
+    int32_t tail;
+};
+
+// Which outputs each transform must compute, given where its inputs may be nonzero (see the
+// lane-block contract in d4_lanes.h). Every bound errs on the side of computing more.
+support forward_support(support x, int32_t n)
+{
+    const int32_t m = n / 2;
+    support out{(x.head + 1) / 2, x.tail < n ? std::max(0, (x.tail - 3) / 2) : m};
+    if (x.head > 0 || x.tail < n) out.tail = std::min(out.tail, m - 1);  // the last pair wraps
+    return out;
+}
+
+support approx_inverse_support(support a, int32_t m)
+{
+    return {std::min(2 * m, std::max(4, 2 * a.head + 4)), a.tail < m ? 2 * a.tail : 2 * m};
+}
+
+// Output pairs of d4_inverse; the samples are twice these.
+support inverse_support(support a, support d, int32_t m)
+{
+    const int32_t head = std::max(a.head, d.head);
+    const int32_t tail = std::min(a.tail, d.tail);
+    return {std::min(m, std::max(2, head + 1)), tail < m ? tail : m};
+}
+
+support approx_forward_support(support x, int32_t n)
+{
+    const int32_t m = n / 2;
+    return {x.head / 2, std::min(m - 4, x.tail < n ? std::max(0, (x.tail - 4) / 2) : m)};
+}
+
+support pairs_to_samples(support s) { return {2 * s.head, 2 * s.tail}; }
+
+// The supports of one column's eight steps, from the column's h data rows.
+struct column_plan {
+    support analysis;        // step 2: d4_forward of the loaded column, both halves of line_c
+    support smooth;          // step 3: d4_approx_inverse into line_a
+    support late_analysis;   // step 4: d4_forward into line_b, both halves
+    support late_rebuilt;    // step 6: d4_inverse into line_a (pairs)
+    support new_approx;      // step 7: d4_approx_forward into line_c[0, 512)
+    support rebuilt;         // step 8: d4_inverse into line_b (pairs)
+};
+
+column_plan plan_columns(int32_t h, bool skip_zeros)
+{
+    if (!skip_zeros) {
+        const support all_coefficients{line_m, line_m};
+        return {all_coefficients, {line_n, line_n}, all_coefficients, all_coefficients, all_coefficients,
+                all_coefficients};
+    }
+    column_plan p;
+    p.analysis = forward_support({h, line_n}, line_n);
+    p.smooth = approx_inverse_support(p.analysis, line_m);
+    p.late_analysis = forward_support(p.smooth, line_n);
+    p.late_rebuilt = inverse_support(p.late_analysis, p.late_analysis, line_m);
+    p.new_approx = approx_forward_support(pairs_to_samples(p.late_rebuilt), line_n);
+    p.rebuilt = inverse_support(p.new_approx, p.analysis, line_m);
+    return p;
+}
+
+// Scales the detail half of a lane block where it may be nonzero.
+void scale_details(float* block, int32_t lanes, support s, float gain)
+{
+    auto scale_rows = [&](int32_t from, int32_t to) {
+        float* v = block + static_cast<std::ptrdiff_t>(line_m + from) * lanes;
+        const int32_t count = (to - from) * lanes;
+        for (int32_t i = 0; i < count; ++i) v[i] = v[i] * gain;
+    };
+    scale_rows(0, std::min(s.head, s.tail));
+    scale_rows(s.tail, line_m);
+}
+
+bool all_positive_zero(const float* v, int32_t count)
+{
+    uint32_t bits = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t b;
+        std::memcpy(&b, v + i, sizeof b);
+        bits |= b;
+    }
+    return bits == 0;
+}
+
+void copy_lane(float* line, const float* block, int32_t lanes, int32_t lane)
+{
+    for (int32_t r = 0; r < line_n; ++r) line[r] = block[r * lanes + lane];
+}
+
+// Columns 512 to 1023 of a plane, as the plain pass filters them one at a time. With
+// leaves_lines the last column's lines are left in line_a, line_b and line_c as the plain pass
+// leaves them.
+void filter_plane_columns_fast(filter_state& st, const fast_work& fw, float* plane, int32_t h, bool leaves_lines)
+{
+    const d4_lanes_ops& ops = *fw.lanes;
+    const int32_t lanes = ops.lanes;
+    const float gain = st.detail_gain;
+    // +0.0 times the gain stays +0.0 only for a finite gain with a clear sign bit.
+    const column_plan plan = plan_columns(h, !std::signbit(gain) && std::isfinite(gain));
+
+    float* const x = fw.block_x;
+    float* const a = fw.block_a;
+    float* const b = fw.block_b;
+    float* const c = fw.block_c;
+    std::memset(x + static_cast<std::ptrdiff_t>(h) * lanes, 0, sizeof(float) * (line_n - h) * lanes);
+
+    for (int32_t k0 = line_m; k0 < line_n; k0 += lanes) {
+        const bool last = k0 + lanes == line_n;
+        for (int32_t r = 0; r < h; ++r) {
+            std::memcpy(x + r * lanes, plane_row(plane, r) + k0, sizeof(float) * lanes);
+        }
+        if (!(leaves_lines && last) && all_positive_zero(x, h * lanes)) {
+            continue;  // every step gives +0.0 again: the plane keeps its zeros
+        }
+        ops.forward(x, line_n, c, plan.analysis.head, plan.analysis.tail);
+        ops.approx_inverse(c, line_m, a, plan.smooth.head, plan.smooth.tail);
+        ops.forward(a, line_n, b, plan.late_analysis.head, plan.late_analysis.tail);
+        scale_details(b, lanes, plan.late_analysis, gain);
+        scale_details(c, lanes, plan.analysis, gain);
+        ops.inverse(b, line_m, a, plan.late_rebuilt.head, plan.late_rebuilt.tail);
+        ops.approx_forward(a, line_n, c, plan.new_approx.head, plan.new_approx.tail);
+        ops.inverse(c, line_m, b, plan.rebuilt.head, plan.rebuilt.tail);
+        for (int32_t r = 0; r < h; ++r) {
+            std::memcpy(plane_row(plane, r) + k0, b + r * lanes, sizeof(float) * lanes);
+        }
+        if (leaves_lines && last) {
+            copy_lane(st.line_a, a, lanes, lanes - 1);
+            copy_lane(st.line_b, b, lanes, lanes - 1);
+            copy_lane(st.line_c, c, lanes, lanes - 1);
+        }
+    }
+}
+
+// Detail 1 of d4_forward_scalar over (p, p, p, p, c, n, n, n): its samples 2 to 5 are p, p, c, n,
+// summed ((u3+u1)+u0)+u2 in double and rounded once.
+inline float kept_coefficient(float p, float c, float n)
+{
+    const double u0 = dmul(h3, p);
+    const double u1 = dmul(-h2, p);
+    const double u2 = dmul(h1, c);
+    const double u3 = dmul(-h0, n);
+    double d = u3 + u1;
+    d = d + u0;
+    d = d + u2;
+    return static_cast<float>(d);
+}
+
+// Sample 4 of d4_inverse_scalar after d4_forward_scalar of the same vector with detail 1 replaced
+// by f: it needs approximations 1 and 2 and detail 2 (samples 2..5 and 4..7 of the vector), each
+// rounded to single as the scalar routine stores them, then ((d+a)+d')+a' for output pair 2.
+inline float rebuilt_current_sample(float p, float c, float n, float f)
+{
+    double a1 = dmul(h3, n) + dmul(h1, p);  // samples p, p, c, n: ((t3+t1)+t2)+t0
+    a1 = a1 + dmul(h2, c);
+    a1 = a1 + dmul(h0, p);
+    double a2 = dmul(h3, n) + dmul(h1, n);  // samples c, n, n, n
+    a2 = a2 + dmul(h2, n);
+    a2 = a2 + dmul(h0, c);
+    double d2 = dmul(-h0, n) + dmul(-h2, n);  // ((u3+u1)+u0)+u2
+    d2 = d2 + dmul(h3, c);
+    d2 = d2 + dmul(h1, n);
+    const float A1 = static_cast<float>(a1);
+    const float A2 = static_cast<float>(a2);
+    const float D2 = static_cast<float>(d2);
+    double e = dmul(h3, D2) + dmul(h0, A2);
+    e = e + dmul(h1, f);
+    e = e + dmul(h2, A1);
+    return static_cast<float>(e);
+}
+
+// The plain pass's per-pixel vectors, for the one pixel whose vectors stay in line_b and line_c.
+void rebuild_pixel_plain(filter_state& st, float p, float c, float n, float f, PIXEL_YC& out)
+{
+    float* const vb = st.line_b;
+    float* const vc = st.line_c;
+    vb[0] = vb[1] = vb[2] = vb[3] = p;
+    vb[4] = c;
+    vb[5] = vb[6] = vb[7] = n;
+    d4_forward_scalar(vb, 8, vc);
+    vc[5] = f;
+    d4_inverse_scalar(vc, vc + 4, 4, vb);
+    out.y = truncate_to_luma(vb[4]);
+}
+
+}  // namespace
+
+void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
+                               const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame)
+{
+    const int32_t w = proc_info->w;
+    const int32_t h = proc_info->h;
+    const int32_t max_w = proc_info->max_w;
+    fast_work* const fw = fast_work_for(st);
+    if (fw == nullptr || wavelet_column_for_level(level) != column_sse || w < 1 || h < 1) {
+        temporal_detail_pass(st, level, proc_info, prev_frame, next_frame);
+        return;
+    }
+    const PIXEL_YC* const edit = proc_info->ycp_edit;
+    PIXEL_YC* const temp = proc_info->ycp_temp;
+
+    // Stage 1: the kept coefficient of every pixel, zero past the row's end.
+    for (int32_t i = 0; i < h; ++i) {
+        float* const row = plane_row(st.plane_a, i);
+        const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
+        const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
+        const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
+        for (int32_t j = 0; j < w; ++j) {
+            row[j] = kept_coefficient(pr[j].y, cr[j].y, nr[j].y);
+        }
+        std::memset(row + w, 0, sizeof(float) * (plane_row_floats - w));
+    }
+
+    // Stage 2: row analysis, as the plain pass does it.
+    const d4_kernels d4 = d4_kernels_for_level(level);
+    for (int32_t i = 0; i < h; ++i) {
+        float* const row_a = plane_row(st.plane_a, i);
+        float* const row_b = plane_row(st.plane_b, i);
+        d4.forward(row_a, 1024, row_b);
+        d4.approx_inverse(row_b, 512, st.line_a);
+        d4.forward(st.line_a, 1024, row_a);
+    }
+
+    // Stages 3 and 4: the column filtering, lanes at a time.
+    filter_plane_columns_fast(st, *fw, st.plane_a, h, false);
+    filter_plane_columns_fast(st, *fw, st.plane_b, h, true);
+
+    // Stage 5: row synthesis.
+    for (int32_t i = 0; i < h; ++i) {
+        float* const row_a = plane_row(st.plane_a, i);
+        float* const row_b = plane_row(st.plane_b, i);
+        d4.inverse(row_a, 512, st.line_a);
+        d4.approx_forward(st.line_a, 1024, row_b);
+        d4.inverse(row_b, 512, row_a);
+    }
+
+    // Stage 6: the current frame's rebuilt sample; the last pixel through the plain vectors, which
+    // stay in line_b and line_c.
+    for (int32_t i = 0; i < h; ++i) {
+        const float* const row = plane_row(st.plane_a, i);
+        const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
+        const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
+        const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
+        PIXEL_YC* const out = temp + pixel_index(i, 0, max_w);
+        const int32_t end = i == h - 1 ? w - 1 : w;
+        for (int32_t j = 0; j < end; ++j) {
+            out[j].y = truncate_to_luma(rebuilt_current_sample(pr[j].y, cr[j].y, nr[j].y, row[j]));
+        }
+    }
+    const std::ptrdiff_t last = pixel_index(h - 1, w - 1, max_w);
+    rebuild_pixel_plain(st, prev_frame[last].y, edit[last].y, next_frame[last].y,
+                        plane_row(st.plane_a, h - 1)[w - 1], temp[last]);
+}

@@ -1,0 +1,166 @@
+// The frame checker: the fast path against the plain path, frame by frame, on random and synthetic
+// clips of many sizes and random settings. Both the pictures and everything the passes leave in the
+// work lines and the planes' live rows must agree byte for byte. One state record per path carries
+// its leftovers from case to case, so size changes between clips are checked as well.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "passes/fast/fast_passes.h"
+#include "tests/support/test_host.h"
+#include "wavelet/filter_state.h"
+
+namespace {
+
+struct size_case {
+    int32_t w, h, max_w, frames;
+};
+
+// Odd and even sizes, one-pixel and one-row frames, max_w past w, and the full 720 x 480 (and its
+// odd-height neighbour h = 479, where the vertical pass carries entry 511 from column to column).
+const size_case size_cases[] = {
+    {1, 1, 1, 1},     {1, 7, 3, 2},     {6, 1, 6, 3},      {2, 2, 2, 2},     {3, 5, 4, 5},
+    {17, 9, 20, 4},   {16, 16, 16, 3},  {33, 48, 40, 2},   {64, 5, 64, 5},   {5, 64, 9, 3},
+    {127, 31, 130, 3}, {200, 101, 256, 2}, {720, 480, 720, 2}, {719, 479, 736, 2}, {720, 479, 720, 1},
+    {333, 480, 400, 2},
+};
+
+enum class content { random_noise, dot_crawl, gradient, flat, extreme };
+
+PIXEL_YC pixel_for(content kind, uint32_t seed, int32_t n, int32_t r, int32_t c)
+{
+    const uint32_t x = (static_cast<uint32_t>(n) * 73856093u) ^ (static_cast<uint32_t>(r) * 19349663u) ^
+                       (static_cast<uint32_t>(c) * 83492791u) ^ seed;
+    const uint32_t hash = (x ^ (x >> 13)) * 0x5bd1e995u;
+    const int16_t noise = static_cast<int16_t>(hash >> 16);
+    switch (kind) {
+        case content::random_noise:
+            return {static_cast<int16_t>(noise % 4096), static_cast<int16_t>(noise % 300), static_cast<int16_t>(hash % 300)};
+        case content::dot_crawl: {
+            // Alternating dots that flip every frame over a slow gradient, with a little noise.
+            const int32_t sign = ((r + c + n) & 1) != 0 ? 1 : -1;
+            const int32_t y = 1200 + 3 * c - 2 * r + sign * static_cast<int32_t>(60 + (hash % 120)) + noise % 7;
+            return {static_cast<int16_t>(y), static_cast<int16_t>(sign * 40), static_cast<int16_t>(-sign * 40)};
+        }
+        case content::gradient:
+            return {static_cast<int16_t>(16 * r + 9 * c + 5 * n), 0, 0};
+        case content::flat:
+            return {static_cast<int16_t>(2000 + (n % 2)), 5, -5};
+        case content::extreme:
+            // Far outside the usual range: the truncations wrap, both signs, large differences.
+            return {static_cast<int16_t>((hash & 1) != 0 ? 32767 - (hash % 50) : -32768 + (hash % 50)),
+                    static_cast<int16_t>(noise), static_cast<int16_t>(-noise)};
+    }
+    return {};
+}
+
+struct path_state {
+    filter_state st;
+    path_state(bool fast)
+    {
+        st.use_fast_path = fast;
+        EXPECT_EQ(1, filter_init_state(st));
+    }
+    ~path_state() { filter_exit_state(st); }
+};
+
+bool same_bytes(const float* a, const float* b, size_t count) { return std::memcmp(a, b, count * sizeof(float)) == 0; }
+
+std::string first_difference(const float* a, const float* b, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (std::memcmp(a + i, b + i, sizeof(float)) != 0) {
+            char text[96];
+            std::snprintf(text, sizeof text, "entry %zu: plain %.9g, fast %.9g", i, a[i], b[i]);
+            return text;
+        }
+    }
+    return "none";
+}
+
+class frame_check : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(frame_check, fast_path_gives_the_plain_bits_and_leftovers)
+{
+    const uint32_t seed = GetParam();
+    std::mt19937 rng(seed);
+    path_state plain(false), fast(true);
+    ASSERT_TRUE(filter_state_ready(plain.st) && filter_state_ready(fast.st));
+
+    for (const size_case& size : size_cases) {
+        const content kind = static_cast<content>(rng() % 5);
+        const uint32_t pixel_seed = rng();
+        const test_clip clip = make_clip(size.w, size.h, size.max_w, size.frames, [&](int32_t n, int32_t r, int32_t c) {
+            return pixel_for(kind, pixel_seed, n, r, c);
+        });
+        test_host host;
+        init_test_host(host, clip);
+        for (int32_t n = 0; n < size.frames; ++n) {
+            // Every track and check box at random, settings changing from frame to frame.
+            for (int& t : host.track) t = static_cast<int>(rng() % 11);
+            for (int& c : host.check) c = (rng() % 4) != 0 ? 1 : 0;
+            std::string where = "seed " + std::to_string(seed) + ", " + std::to_string(size.w) + "x" +
+                                std::to_string(size.h) + " max_w " + std::to_string(size.max_w) + ", content " +
+                                std::to_string(static_cast<int>(kind)) + ", frame " + std::to_string(n) +
+                                ", tracks";
+            for (int t : host.track) where += " " + std::to_string(t);
+            where += ", checks";
+            for (int c : host.check) where += " " + std::to_string(c);
+            SCOPED_TRACE(where);
+
+            const frame_outcome want = run_frame(host, plain.st, n);
+            const frame_outcome got = run_frame(host, fast.st, n);
+            ASSERT_EQ(want.returned, got.returned);
+            ASSERT_EQ(want.result.size(), got.result.size());
+            ASSERT_EQ(0, std::memcmp(want.result.data(), got.result.data(), want.result.size() * sizeof(PIXEL_YC)))
+                << "pictures differ";
+            ASSERT_TRUE(got.temp_holds_input);
+            const float* lines_plain = plain.st.line_a;  // three lines back to back
+            const float* lines_fast = fast.st.line_a;
+            ASSERT_TRUE(same_bytes(lines_plain, lines_fast, 3 * 1024))
+                << "work lines differ at " << first_difference(lines_plain, lines_fast, 3 * 1024);
+            const size_t live = static_cast<size_t>(size.h) * 1024;
+            ASSERT_TRUE(same_bytes(plain.st.plane_a, fast.st.plane_a, live))
+                << "plane_a differs at " << first_difference(plain.st.plane_a, fast.st.plane_a, live);
+            ASSERT_TRUE(same_bytes(plain.st.plane_b, fast.st.plane_b, live))
+                << "plane_b differs at " << first_difference(plain.st.plane_b, fast.st.plane_b, live);
+        }
+        ASSERT_TRUE(host.faults.empty()) << host.faults.front();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(seeds, frame_check, ::testing::Values(1u, 2u, 3u));
+
+// Each lane variant that runs here, forced in turn, gives the plain bits on a full-size frame.
+TEST(frame_check_variants, every_lane_variant_gives_the_plain_bits)
+{
+    std::vector<const d4_lanes_ops*> variants{&d4_lanes_c4, &d4_lanes_c8};
+    if (d4_lanes_sse2() != nullptr) variants.push_back(d4_lanes_sse2());
+    if (d4_lanes_avx2() != nullptr && cpu_runs_avx2()) variants.push_back(d4_lanes_avx2());
+    const test_clip clip = make_clip(720, 479, 724, 3, [](int32_t n, int32_t r, int32_t c) {
+        return pixel_for(content::dot_crawl, 77u, n, r, c);
+    });
+    path_state plain(false);
+    test_host host;
+    init_test_host(host, clip);
+    std::vector<frame_outcome> want;
+    for (int32_t n = 0; n < 3; ++n) want.push_back(run_frame(host, plain.st, n));
+    for (const d4_lanes_ops* ops : variants) {
+        path_state fast(true);
+        fast_work* work = fast_work_for(fast.st);
+        ASSERT_NE(work, nullptr);
+        work->lanes = ops;
+        for (int32_t n = 0; n < 3; ++n) {
+            const frame_outcome got = run_frame(host, fast.st, n);
+            ASSERT_EQ(0, std::memcmp(want[n].result.data(), got.result.data(), got.result.size() * sizeof(PIXEL_YC)))
+                << ops->name << " frame " << n;
+        }
+        EXPECT_TRUE(same_bytes(plain.st.line_a, fast.st.line_a, 3 * 1024)) << ops->name;
+    }
+}
+
+}  // namespace

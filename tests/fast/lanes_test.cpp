@@ -1,0 +1,141 @@
+// Lane-block transforms against the table's column-0 operations, lane by lane, bit for bit.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "passes/fast/d4_lanes.h"
+#include "wavelet/wavelet.h"
+
+namespace {
+
+struct lane_case {
+    const char* op;
+    wavelet_op table_op;
+    int32_t length;  // n for the forward operations, m for the inverse ones
+};
+
+const lane_case lane_cases[] = {
+    {"d4_forward", op_d4_forward, 1024},          {"d4_forward", op_d4_forward, 16},
+    {"d4_inverse", op_d4_inverse, 512},           {"d4_inverse", op_d4_inverse, 8},
+    {"d4_approx_forward", op_d4_approx_forward, 1024}, {"d4_approx_forward", op_d4_approx_forward, 16},
+    {"d4_approx_inverse", op_d4_approx_inverse, 512},  {"d4_approx_inverse", op_d4_approx_inverse, 8},
+};
+
+std::vector<const d4_lanes_ops*> variants_here()
+{
+    std::vector<const d4_lanes_ops*> v{&d4_lanes_c4, &d4_lanes_c8};
+    if (d4_lanes_sse2() != nullptr) v.push_back(d4_lanes_sse2());
+    if (d4_lanes_avx2() != nullptr && cpu_runs_avx2()) v.push_back(d4_lanes_avx2());
+    return v;
+}
+
+d4_lanes_fn* lane_op(const d4_lanes_ops& ops, wavelet_op op)
+{
+    switch (op) {
+        case op_d4_forward: return ops.forward;
+        case op_d4_inverse: return ops.inverse;
+        case op_d4_approx_forward: return ops.approx_forward;
+        default: return ops.approx_inverse;
+    }
+}
+
+// Random lines with the values the passes meet (lumas, coefficients of either sign, exact zeros
+// of both signs).
+float random_sample(std::mt19937& rng)
+{
+    switch (rng() % 8) {
+        case 0: return 0.0f;
+        case 1: return -0.0f;
+        case 2: return static_cast<float>(static_cast<int32_t>(rng() % 65536) - 32768);
+        default: return std::uniform_real_distribution<float>(-300.0f, 300.0f)(rng);
+    }
+}
+
+struct aligned_floats {
+    explicit aligned_floats(size_t count) : storage(count + 16) {}
+    float* data() { return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t{63}); }
+    std::vector<float> storage;
+};
+
+TEST(lane_blocks, every_lane_matches_the_table_operation_bit_for_bit)
+{
+    for (const d4_lanes_ops* ops : variants_here()) {
+        const int32_t L = ops->lanes;
+        for (const lane_case& c : lane_cases) {
+            std::mt19937 rng(1234u + static_cast<uint32_t>(c.table_op) * 7u + static_cast<uint32_t>(c.length));
+            const int32_t in_len = c.table_op == op_d4_approx_inverse ? c.length
+                                   : c.table_op == op_d4_inverse ? 2 * c.length
+                                                                 : c.length;
+            const int32_t out_len = c.table_op == op_d4_approx_inverse || c.table_op == op_d4_inverse ? 2 * c.length
+                                                                                                       : c.length;
+            aligned_floats src(static_cast<size_t>(in_len) * L), dst(static_cast<size_t>(out_len) * L);
+            aligned_floats line(in_len), want(out_len);
+            for (int32_t i = 0; i < in_len * L; ++i) src.data()[i] = random_sample(rng);
+            // A canary in every output, so that an operation writing less (the approximation-only
+            // forward keeps the detail half) is seen keeping it.
+            for (int32_t i = 0; i < out_len * L; ++i) dst.data()[i] = 1000.0f + static_cast<float>(i % 97);
+            const std::vector<float> src_before(src.data(), src.data() + in_len * L);
+            // Full range: head and tail at the output count.
+            const int32_t count = c.table_op == op_d4_approx_inverse ? 2 * c.length
+                                  : c.table_op == op_d4_inverse  ? c.length
+                                                                 : c.length / 2;
+            lane_op(*ops, c.table_op)(src.data(), c.length, dst.data(), count, count);
+            ASSERT_EQ(0, std::memcmp(src_before.data(), src.data(), sizeof(float) * in_len * L)) << ops->name;
+
+            d4_transform_fn* plain = wavelet_transform(c.table_op, 0);
+            for (int32_t lane = 0; lane < L; ++lane) {
+                for (int32_t i = 0; i < in_len; ++i) line.data()[i] = src.data()[i * L + lane];
+                for (int32_t i = 0; i < out_len; ++i) want.data()[i] = 1000.0f + static_cast<float>((i * L + lane) % 97);
+                plain(line.data(), c.length, want.data());
+                for (int32_t i = 0; i < out_len; ++i) {
+                    const float got = dst.data()[i * L + lane];
+                    ASSERT_EQ(0, std::memcmp(&got, &want.data()[i], sizeof got))
+                        << ops->name << " " << c.op << " n=" << c.length << " lane " << lane << " output " << i
+                        << ": " << got << " vs " << want.data()[i];
+                }
+            }
+        }
+    }
+}
+
+// All-zero lines come out +0.0 everywhere, and computing only [0, head) and [tail, count) of a line
+// whose other inputs are +0.0 gives exactly the full result.
+TEST(lane_blocks, skipped_outputs_equal_the_computed_ones_where_inputs_are_zero)
+{
+    for (const d4_lanes_ops* ops : variants_here()) {
+        const int32_t L = ops->lanes;
+        std::mt19937 rng(99);
+        aligned_floats src(1024 * static_cast<size_t>(L)), full(1024 * static_cast<size_t>(L)),
+            part(1024 * static_cast<size_t>(L));
+        // Samples in [0, 200) and [1000, 1024), +0.0 elsewhere.
+        for (int32_t r = 0; r < 1024; ++r) {
+            for (int32_t l = 0; l < L; ++l) src.data()[r * L + l] = r < 200 || r >= 1000 ? random_sample(rng) : 0.0f;
+        }
+        struct part_case {
+            const char* op;
+            d4_lanes_fn* fn;
+            int32_t length, count, head, tail;
+        };
+        const part_case cases[] = {
+            {"forward", ops->forward, 1024, 512, 101, 498},
+            {"approx_forward", ops->approx_forward, 1024, 512, 100, 498},
+            {"inverse", ops->inverse, 512, 512, 201, 488},
+            {"approx_inverse", ops->approx_inverse, 512, 1024, 404, 1000},
+        };
+        for (const part_case& c : cases) {
+            std::memset(full.data(), 0x55, sizeof(float) * 1024 * L);
+            std::memset(part.data(), 0x55, sizeof(float) * 1024 * L);
+            // Inputs of the inverse ones: only the first 512 rows count for approx_inverse, and for
+            // inverse rows [0, 200) and [1000, 1024) give A and D supports [0, 200) and [488, 512).
+            c.fn(src.data(), c.length, full.data(), c.count, c.count);
+            c.fn(src.data(), c.length, part.data(), c.head, c.tail);
+            EXPECT_EQ(0, std::memcmp(full.data(), part.data(), sizeof(float) * 1024 * L)) << ops->name << " " << c.op;
+        }
+    }
+}
+
+}  // namespace
