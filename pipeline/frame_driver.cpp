@@ -4,6 +4,7 @@
 #include "passes/fast/fast_passes.h"
 #include "passes/passes.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pipeline_fast.h"
 #include "wavelet/filter_state.h"
 
 namespace {
@@ -155,10 +156,11 @@ int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* pr
     const bool fast = st.use_fast_path;
     auto* temporal = fast ? temporal_detail_pass_fast : temporal_detail_pass;
     temporal(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame);
-    build_change_mask(filter, proc_info, buffers.mask_scratch, buffers.change_mask);
-    repair_pass(filter, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame, frames.next2_frame,
-                buffers.change_mask, buffers.repair_marks);
-    luma_restore_pass(filter, proc_info, buffers.luma_change_flags);
+    (fast ? build_change_mask_fast : build_change_mask)(filter, proc_info, buffers.mask_scratch, buffers.change_mask);
+    (fast ? repair_pass_fast : repair_pass)(filter, proc_info, frames.prev2_frame, frames.prev_frame,
+                                            frames.next_frame, frames.next2_frame, buffers.change_mask,
+                                            buffers.repair_marks);
+    (fast ? luma_restore_pass_fast : luma_restore_pass)(filter, proc_info, buffers.luma_change_flags);
 
     // The repaired picture becomes the frame; ycp_temp keeps the input, which no stage has written.
     std::swap(proc_info->ycp_edit, proc_info->ycp_temp);
