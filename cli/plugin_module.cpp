@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 
 #include "cli/stream_io.h"
 #include "wavelet/cpu_detect.h"
@@ -95,33 +96,34 @@ uintptr_t call_into_module(const char* entry, const void* fn, uintptr_t a0, uint
     const uint32_t mxcsr_after = _mm_getcsr();
     set_x87_control_word(own_cw);
     _mm_setcsr(own_mxcsr);
+    // Thrown as a standard exception: func_proc runs on a filter worker, which passes those on.
     if (cw_after != host_x87_control)
-        fail(1, std::string("the plug-in's ") + entry + " changed the x87 control word");
+        throw std::runtime_error(std::string("the plug-in's ") + entry + " changed the x87 control word");
     if ((mxcsr_after & mxcsr_control_bits) != (host_mxcsr & mxcsr_control_bits))
-        fail(1, std::string("the plug-in's ") + entry + " changed the MXCSR control bits");
+        throw std::runtime_error(std::string("the plug-in's ") + entry + " changed the MXCSR control bits");
     return result;
 }
 
-int QF_CDECL skewed_proc(FILTER* filter, FILTER_PROC_INFO* proc_info)
+int QF_CDECL module_proc(FILTER* filter, FILTER_PROC_INFO* proc_info)
 {
     return static_cast<int>(call_into_module("func_proc", reinterpret_cast<const void*>(calls.func_proc),
                                              reinterpret_cast<uintptr_t>(filter),
                                              reinterpret_cast<uintptr_t>(proc_info)));
 }
 
-int QF_CDECL skewed_init(FILTER* filter)
+int QF_CDECL module_init(FILTER* filter)
 {
     return static_cast<int>(call_into_module("func_init", reinterpret_cast<const void*>(calls.func_init),
                                              reinterpret_cast<uintptr_t>(filter), 0));
 }
 
-int QF_CDECL skewed_exit(FILTER* filter)
+int QF_CDECL module_exit(FILTER* filter)
 {
     return static_cast<int>(call_into_module("func_exit", reinterpret_cast<const void*>(calls.func_exit),
                                              reinterpret_cast<uintptr_t>(filter), 0));
 }
 
-FILTER_DLL* QF_STDCALL skewed_get_table()
+FILTER_DLL* QF_STDCALL module_get_table()
 {
     auto* table = reinterpret_cast<FILTER_DLL*>(
         call_into_module("GetFilterTable", reinterpret_cast<const void*>(calls.get_table), 0, 0));
@@ -130,9 +132,9 @@ FILTER_DLL* QF_STDCALL skewed_get_table()
     calls.func_proc = table->func_proc;
     calls.func_init = table->func_init;
     calls.func_exit = table->func_exit;
-    calls.table.func_proc = table->func_proc != nullptr ? skewed_proc : nullptr;
-    calls.table.func_init = table->func_init != nullptr ? skewed_init : nullptr;
-    calls.table.func_exit = table->func_exit != nullptr ? skewed_exit : nullptr;
+    calls.table.func_proc = table->func_proc != nullptr ? module_proc : nullptr;
+    calls.table.func_init = table->func_init != nullptr ? module_init : nullptr;
+    calls.table.func_exit = table->func_exit != nullptr ? module_exit : nullptr;
     return &calls.table;
 }
 
@@ -178,11 +180,9 @@ filter_source load_plugin_source(const std::string& path, int stack_skew)
     source.get_table = reinterpret_cast<FILTER_DLL*(QF_STDCALL*)()>(reinterpret_cast<void (*)()>(entry));
     source.bind = nullptr;
 #if defined(__i386__)
-    if (stack_skew != 0) {
-        calls.get_table = source.get_table;
-        calls.skew = static_cast<uint32_t>(stack_skew);
-        source.get_table = skewed_get_table;
-    }
+    calls.get_table = source.get_table;
+    calls.skew = static_cast<uint32_t>(stack_skew);
+    source.get_table = module_get_table;
 #else
     if (stack_skew != 0) fail(2, "--stack-skew needs the 32-bit build");
 #endif

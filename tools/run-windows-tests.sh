@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows plug-in Quillfen.auf and quillfen.exe (preset win32) and checks them
+# under wine against the native build (preset default): exports and imports, byte-identical
+# output, calls on a misaligned stack, processor detection.
+# Where the cross compilers or wine are missing, says so and skips.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 4)
+
+missing=()
+command -v i686-w64-mingw32-g++ >/dev/null 2>&1 || missing+=("g++-mingw-w64-i686")
+command -v i686-w64-mingw32-objdump >/dev/null 2>&1 || missing+=("binutils-mingw-w64-i686")
+command -v wine >/dev/null 2>&1 || missing+=("wine wine32:i386")
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "run-windows-tests: SKIPPED the Windows build and its tests under wine: not installed: ${missing[*]}" >&2
+  echo "run-windows-tests: (.ci/run installs them: dpkg --add-architecture i386, then apt-get install" \
+       "g++-mingw-w64-i686 wine wine32:i386)" >&2
+  exit 0
+fi
+
+cmake --preset win32
+cmake --build --preset win32 -j "$jobs"
+
+# The native side: quillfen and the test binary that drives both (the default preset's build, or
+# the configured build folder QUILLFEN_NATIVE_BUILD_DIR).
+native_dir="${QUILLFEN_NATIVE_BUILD_DIR:-}"
+if [ -z "$native_dir" ]; then
+  cmake --preset default >/dev/null
+  native_dir=build/default
+fi
+cmake --build "$native_dir" -j "$jobs" --target quillfen windows_tests
+
+# A prefix of our own under the build folder; the first start creates it, which takes a while.
+export WINEPREFIX="${WINEPREFIX:-$PWD/build/win32/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts on a fresh prefix
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "run-windows-tests: creating the wine prefix $WINEPREFIX" >&2
+  wineboot --init >/dev/null 2>&1 || true
+  wineserver -w  # the prefix is complete once its server has written the registry and exited
+fi
+# Keep one wine server up between the test processes; it exits by itself once they are done.
+# The first program run also starts wine's service processes, here rather than inside a test.
+wineserver -p 15 >/dev/null 2>&1 || true
+wine build/win32/cli/quillfen.exe --version >/dev/null 2>&1 </dev/null
+
+export QUILLFEN_WINDOWS_TESTS=1
+export QUILLFEN_WIN32_DIR="$PWD/build/win32"
+ctest --test-dir "$native_dir" -L windows --output-on-failure -j 4
