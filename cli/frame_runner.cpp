@@ -55,13 +55,23 @@ struct job_result {
 
 struct shared_run {
     std::mutex lock;
-    std::condition_variable work_ready;  // workers wait here
-    std::condition_variable work_done;   // the main thread waits here
+    std::condition_variable work_ready;  // workers wait here for jobs
+    std::condition_variable work_done;   // the main thread waits here for results and frames
+    std::condition_variable room;        // the reader waits here for a free slot
     std::deque<job> queue;
     std::map<int, job_result> results;
     bool stop = false;
     std::string worker_error;
-    int workers_started = 0;  // workers past func_init
+
+    // The input side, written by the reader thread.
+    int frames_read = 0;
+    bool input_done = false;   // no more frames will be read
+    bool have_length = false;  // frames_read is the clip's length
+    bool interrupted = false;
+    std::exception_ptr read_error;
+    // The output side, written by the main thread; the reader looks at them to know when to read.
+    int next_dispatch = 0;
+    int next_write = 0;
 };
 
 struct worker_context {
@@ -183,7 +193,6 @@ void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, std
 void worker_main(worker_context ctx, FILTER_DLL* table)
 {
     shared_run& run = *ctx.run;
-    keep_interrupts_off_this_thread();
     try {
         // Each worker has its own state record and its own copy of the filter object, as if it
         // were a separate instance of the editor.
@@ -209,10 +218,6 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
         FILTER_PROC_INFO info;
 
         if (filter.func_init != nullptr) filter.func_init(&filter);
-        {
-            std::lock_guard<std::mutex> g(run.lock);
-            ++run.workers_started;
-        }
         for (;;) {
             job j;
             {
@@ -280,6 +285,66 @@ int64_t frames_in_file(const std::string& path, const video_format& f, size_t he
     return body / per_frame;
 }
 
+namespace {
+
+// Reads frames into the window as long as there is room and reason: the slot to fill must no
+// longer be needed by any frame still to be written, and no more than read_ahead frames are read
+// beyond what the next job needs. The only thread that takes interrupts, so that one wakes it from a
+// read blocked on a quiet pipe.
+void reader_main(shared_run& run, frame_window& win, const video_format& f, byte_reader& in)
+{
+    accept_interrupts_on_this_thread();
+    std::vector<uint8_t> bytes;
+    for (;;) {
+        int index = 0;
+        {
+            std::unique_lock<std::mutex> g(run.lock);
+            for (;;) {
+                if (run.stop) return;
+                // An interrupt ends the clip at the frames read so far: they are filtered as its
+                // last frames and written, so the output is a complete, valid clip.
+                if (interrupt_requested()) {
+                    run.input_done = true;
+                    run.have_length = true;
+                    run.interrupted = true;
+                    run.work_done.notify_all();
+                    return;
+                }
+                bool slot_free = run.frames_read - win.slots < run.next_write - window_reach;
+                bool wanted = run.frames_read < run.next_dispatch + window_reach + 1 + read_ahead;
+                if (slot_free && wanted) break;
+                run.room.wait_for(g, std::chrono::milliseconds(50));
+            }
+            index = run.frames_read;
+        }
+        frame_read got = frame_read::end;
+        std::exception_ptr error;
+        try {
+            got = read_frame(in, f, index, bytes);
+            if (got == frame_read::frame) {
+                int s = index % win.slots;
+                frame_to_host(f, bytes.data(), win.frames[s].data(), win.max_w);
+                win.index[s] = index;
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> g(run.lock);
+        if (got == frame_read::frame && !error) {
+            ++run.frames_read;
+        } else {
+            run.input_done = true;
+            run.have_length = true;
+            run.interrupted = got == frame_read::interrupted;
+            run.read_error = error;
+        }
+        run.work_done.notify_all();
+        if (run.input_done) return;
+    }
+}
+
+}  // namespace
+
 run_result filter_stream(const filter_source& source, const video_format& f, byte_reader& in, byte_writer& out,
                          const run_config& config)
 {
@@ -309,13 +374,16 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
     ctx.config = &config;
     ctx.source = &source;
 
+    // Threads started from here on keep interrupts off, but for the reader.
+    interrupt_mask_guard no_interrupts_here;
     std::vector<std::thread> threads;
-    auto stop_workers = [&] {
+    auto stop_threads = [&] {
         {
             std::lock_guard<std::mutex> g(run.lock);
             run.stop = true;
         }
         run.work_ready.notify_all();
+        run.room.notify_all();
         for (std::thread& t : threads) t.join();
         threads.clear();
     };
@@ -325,97 +393,63 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
     progress.enabled = config.progress;
     progress.start = std::chrono::steady_clock::now();
     auto started = progress.start;
-
-    int frames_read = 0;
-    bool input_done = false;     // no more frames will be read
-    bool have_length = false;    // frames_read is the clip's length
-    int next_dispatch = 0;
-    int next_write = 0;
-    std::exception_ptr read_error;
-    std::vector<uint8_t> bytes;
+    auto total_frames = [&] { return run.have_length ? run.frames_read : config.expected_frames; };
 
     try {
         for (int i = 0; i < workers; ++i) threads.emplace_back(worker_main, ctx, table);
+        threads.emplace_back(reader_main, std::ref(run), std::ref(win), std::cref(f), std::ref(in));
 
+        std::unique_lock<std::mutex> g(run.lock);
         for (;;) {
-            // Write what is finished, in order.
-            for (;;) {
-                job_result res;
-                {
-                    std::lock_guard<std::mutex> g(run.lock);
-                    if (!run.worker_error.empty()) fail(1, run.worker_error);
-                    auto it = run.results.find(next_write);
-                    if (it == run.results.end()) break;
-                    res = std::move(it->second);
-                    run.results.erase(it);
-                }
+            if (!run.worker_error.empty()) fail(1, run.worker_error);
+            // Write what is finished, in order; the lock is not held while writing.
+            auto it = run.results.find(run.next_write);
+            if (it != run.results.end()) {
+                job_result res = std::move(it->second);
+                run.results.erase(it);
+                g.unlock();
                 write_frame(out, f, res.bytes);
+                flush_writer(out);  // a reader downstream gets every frame as soon as it is done
                 if (res.kept) result.kept = std::move(res.pair);
-                ++next_write;
-                draw_progress(progress, next_write, have_length ? frames_read : config.expected_frames, false);
+                g.lock();
+                ++run.next_write;
+                run.room.notify_all();
+                draw_progress(progress, run.next_write, total_frames(), false);
+                continue;
             }
-            if (input_done && next_write == frames_read) break;
-
-            // An interrupt ends the clip at the frames read so far: they are filtered as its last
-            // frames and written, so the output is a complete, valid clip.
-            if (!input_done && interrupt_requested()) {
-                input_done = true;
-                have_length = true;
-                result.interrupted = true;
-            }
+            if (run.input_done && run.next_write == run.frames_read) break;
 
             // Hand out the frames whose neighbourhood is known. The driver only compares n+1 and n+2
             // with the length, and a clip of four frames or more never makes it read a frame outside
             // the clip, so until the end is seen any count of at least max(n+3, 4) frames behaves
             // exactly like the true length.
-            {
-                std::lock_guard<std::mutex> g(run.lock);
-                while (next_dispatch - next_write < workers) {
-                    int n = next_dispatch;
-                    bool known = have_length ? n < frames_read : frames_read >= std::max(n + 3, 4);
-                    if (!known) break;
-                    run.queue.push_back(job{n, frames_read});
-                    ++next_dispatch;
-                    run.work_ready.notify_one();
-                }
+            bool handed_out = false;
+            while (run.next_dispatch - run.next_write < workers) {
+                int n = run.next_dispatch;
+                bool known = run.have_length ? n < run.frames_read : run.frames_read >= std::max(n + 3, 4);
+                if (!known) break;
+                run.queue.push_back(job{n, run.frames_read});
+                ++run.next_dispatch;
+                handed_out = true;
             }
-
-            // Read ahead while the slot to fill is no longer needed by any frame still to be written.
-            bool slot_free = frames_read - win.slots < next_write - window_reach;
-            bool want_more = frames_read < next_dispatch + window_reach + 1 + read_ahead;
-            if (!input_done && slot_free && want_more) {
-                frame_read got = frame_read::end;
-                try {
-                    got = read_frame(in, f, frames_read, bytes);
-                } catch (const cli_failure&) {
-                    read_error = std::current_exception();
-                    got = frame_read::end;
-                }
-                if (got == frame_read::frame) {
-                    int s = frames_read % win.slots;
-                    frame_to_host(f, bytes.data(), win.frames[s].data(), win.max_w);
-                    win.index[s] = frames_read;
-                    ++frames_read;
-                } else {
-                    input_done = true;
-                    have_length = true;
-                    if (got == frame_read::interrupted) result.interrupted = true;
-                }
-                continue;
+            if (handed_out) {
+                run.work_ready.notify_all();
+                run.room.notify_all();
             }
-            std::unique_lock<std::mutex> g(run.lock);
-            run.work_done.wait(g, [&] { return run.results.count(next_write) != 0 || !run.worker_error.empty(); });
+            run.work_done.wait_for(g, std::chrono::milliseconds(50));
         }
-        stop_workers();
+        g.unlock();
+        stop_threads();
     } catch (...) {
-        stop_workers();
+        stop_threads();
         throw;
     }
 
     flush_writer(out);
-    result.frames = next_write;
+    result.frames = run.next_write;
+    result.interrupted = run.interrupted;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    draw_progress(progress, next_write, have_length ? frames_read : config.expected_frames, true);
-    if (read_error) std::rethrow_exception(read_error);
+    draw_progress(progress, run.next_write, total_frames(), true);
+    if (run.read_error) std::rethrow_exception(run.read_error);
     return result;
 }

@@ -43,7 +43,9 @@ bool os_write_is_closed_pipe(int err) { return err == EPIPE || err == EINVAL; }
 void on_interrupt(int) { interrupt_flag.store(true); std::signal(SIGINT, on_interrupt); }
 void os_install_signal_handlers() { std::signal(SIGINT, on_interrupt); }
 
-void os_block_interrupts() {}
+void os_block_interrupts(void*) {}
+void os_restore_interrupts(const void*) {}
+void os_accept_interrupts() {}
 
 bool os_same_file(const std::string& a, const std::string& b)
 {
@@ -89,13 +91,28 @@ void os_install_signal_handlers()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-void os_block_interrupts()
+sigset_t interrupt_signals()
 {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return set;
+}
+
+void os_block_interrupts(void* saved)
+{
+    static_assert(sizeof(sigset_t) <= sizeof(interrupt_mask_guard::saved));
+    sigset_t set = interrupt_signals();
+    ::pthread_sigmask(SIG_BLOCK, &set, static_cast<sigset_t*>(saved));
+}
+
+void os_restore_interrupts(const void* saved) { ::pthread_sigmask(SIG_SETMASK, static_cast<const sigset_t*>(saved), nullptr); }
+
+void os_accept_interrupts()
+{
+    sigset_t set = interrupt_signals();
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 bool os_same_file(const std::string& a, const std::string& b)
@@ -313,6 +330,8 @@ bool stderr_is_terminal() { return os_is_terminal(2); }
 
 void install_signal_handlers() { os_install_signal_handlers(); }
 bool interrupt_requested() { return interrupt_flag.load(); }
-void keep_interrupts_off_this_thread() { os_block_interrupts(); }
+interrupt_mask_guard::interrupt_mask_guard() { os_block_interrupts(saved); }
+interrupt_mask_guard::~interrupt_mask_guard() { os_restore_interrupts(saved); }
+void accept_interrupts_on_this_thread() { os_accept_interrupts(); }
 void clear_interrupt_request() { interrupt_flag.store(false); }
 void request_interrupt() { interrupt_flag.store(true); }

@@ -68,8 +68,15 @@ bool stderr_is_terminal();
 // Interrupts (Ctrl-C) set a flag instead of ending the process; a closed pipe becomes a write error.
 void install_signal_handlers();
 bool interrupt_requested();
-// Worker threads call this so that an interrupt reaches the thread that reads the input and can
-// wake it from a blocked read.
-void keep_interrupts_off_this_thread();
+// While it lives, the creating thread (and the threads it starts) keep interrupts off, so that
+// they reach the one thread that reads the input and can wake it from a blocked read.
+struct interrupt_mask_guard {
+    interrupt_mask_guard();
+    ~interrupt_mask_guard();
+    interrupt_mask_guard(const interrupt_mask_guard&) = delete;
+    interrupt_mask_guard& operator=(const interrupt_mask_guard&) = delete;
+    alignas(16) unsigned char saved[256];  // the thread's previous signal mask
+};
+void accept_interrupts_on_this_thread();
 void clear_interrupt_request();  // for tests
 void request_interrupt();        // for tests: what the handler does

@@ -1,0 +1,238 @@
+// The real filter through the command: untouched input, threads, strides, raw frames against the
+// pipeline's test host, the services the host gives the filter, pictures and the demo.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "cli/preview.h"
+#include "cli/video_format.h"
+#include "cli_test_support.h"
+#include "tests/support/test_host.h"
+#include "wavelet/filter_state.h"
+
+namespace {
+
+TEST(filter_run, an_input_the_filter_leaves_alone_comes_back_byte_for_byte)
+{
+    // A still picture: nothing moves, so nothing is repaired, and every conversion must undo itself.
+    std::string dir = scratch_dir();
+    std::mt19937 rng(3);
+    std::vector<uint8_t> still(3 * 32 * 24);
+    for (uint8_t& v : still) v = static_cast<uint8_t>(rng());
+    bytes in = make_y4m("YUV4MPEG2 W32 H24 F30000:1001 C444", 32, 24, 32, 24, 6,
+                        [&](int p, int, int r, int c) { return still[(p * 24 + r) * 32 + c]; });
+    write_file(dir + "/in.y4m", in);
+    command_outcome r = run({"-q", dir + "/in.y4m", dir + "/out.y4m"});
+    ASSERT_EQ(r.exit_code, 0) << r.message;
+    EXPECT_EQ(read_file(dir + "/out.y4m"), in);
+}
+
+TEST(filter_run, every_thread_count_and_stride_gives_the_same_bytes)
+{
+    std::string dir = scratch_dir();
+    bytes in = dotted_y4m(40, 30, 12);
+    write_file(dir + "/in.y4m", in);
+    ASSERT_EQ(run({"-q", "--threads", "1", dir + "/in.y4m", dir + "/t1.y4m"}).exit_code, 0);
+    bytes one = read_file(dir + "/t1.y4m");
+    ASSERT_EQ(one.size(), in.size());
+    EXPECT_NE(one, in) << "the clip should give the filter something to do";
+    for (std::vector<std::string> extra : {std::vector<std::string>{"--threads", "2"}, {"--threads", "7"},
+                                           {"--threads", "3", "--max-w", "57"}}) {
+        std::vector<std::string> args = {"-q"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(dir + "/in.y4m");
+        args.push_back(dir + "/tn.y4m");
+        command_outcome r = run(args);
+        ASSERT_EQ(r.exit_code, 0) << r.message;
+        EXPECT_EQ(read_file(dir + "/tn.y4m"), one) << extra[0] << " " << extra[1];
+    }
+}
+
+PIXEL_YC raw_pixel(int32_t n, int32_t r, int32_t c)
+{
+    bool dots = ((c + n) / 5 + r / 4) % 3 == 0;
+    int16_t dot = static_cast<int16_t>(dots ? (((r + c + n) & 1) ? 260 : -260) : 0);
+    return PIXEL_YC{static_cast<int16_t>(700 + 37 * ((c * 3 + r + 2 * n) % 50) + dot),
+                    static_cast<int16_t>(-400 + 23 * ((c + 3 * n) % 30)), static_cast<int16_t>(300 - 19 * (c % 25))};
+}
+
+bytes raw_bytes(const std::vector<PIXEL_YC>& pixels)
+{
+    bytes b;
+    for (const PIXEL_YC& p : pixels)
+        for (int16_t v : {p.y, p.cb, p.cr}) {
+            b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF));
+            b.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        }
+    return b;
+}
+
+// Raw frames through the command give exactly what the pipeline's own test host gives, for short
+// clips (where the clip-end rules decide everything) and longer ones.
+TEST(filter_run, raw_frames_match_the_test_host)
+{
+    std::string dir = scratch_dir();
+    constexpr int w = 24;
+    constexpr int h = 16;
+    for (int frame_n : {1, 2, 3, 4, 7}) {
+        test_clip clip = make_clip(w, h, w + 5, frame_n, raw_pixel);
+        test_host host;
+        init_test_host(host, clip);
+        filter_state st;
+        filter_init_state(st);
+        std::vector<std::vector<PIXEL_YC>> expected = run_clip(host, st);
+        filter_exit_state(st);
+
+        bytes in;
+        bytes want;
+        for (int n = 0; n < frame_n; ++n) {
+            bytes f = raw_bytes(visible_pixels(clip.frames[n].pixels.data(), w, h, w + 5));
+            in.insert(in.end(), f.begin(), f.end());
+            bytes e = raw_bytes(expected[n]);
+            want.insert(want.end(), e.begin(), e.end());
+        }
+        write_file(dir + "/in.raw", in);
+        command_outcome r = run({"-q", "--raw", "24x16", "--threads", "3", dir + "/in.raw", dir + "/out.raw"});
+        ASSERT_EQ(r.exit_code, 0) << r.message;
+        EXPECT_EQ(read_file(dir + "/out.raw"), want) << frame_n << " frames";
+    }
+}
+
+// A stand-in filter that looks at what the host hands it: the length it is told, the frames the
+// cache returns and their stride. Frame k of the probe clip holds k in the luma of every pixel
+// and its row number in cb.
+struct probe_record {
+    int frame = 0;
+    int frame_n = 0;
+    int fetched[4] = {0, 0, 0, 0};  // luma of pixel (1, 0) of the frames n-2, n-1, n+1, n+2
+    bool rows_ok = true;
+};
+std::vector<probe_record> probe_log;
+
+int QF_CDECL probe_proc(FILTER* fp, FILTER_PROC_INFO* fpip)
+{
+    probe_record rec;
+    rec.frame = fpip->frame;
+    rec.frame_n = fpip->frame_n;
+    fp->exfunc->set_ycp_filtering_cache_size(fp, fpip->max_w, fpip->max_h, 5, 0);
+    const int ks[4] = {fpip->frame - 2, fpip->frame - 1, fpip->frame + 1, fpip->frame + 2};
+    for (int i = 0; i < 4; ++i) {
+        PIXEL_YC* f = fp->exfunc->get_ycp_filtering_cache_ex(fp, fpip->editp, ks[i], nullptr, nullptr);
+        rec.fetched[i] = f == nullptr ? -100 : f[fpip->max_w].y;
+        if (f != nullptr) rec.rows_ok = rec.rows_ok && f[fpip->max_w].cb == 1 && f[2 * fpip->max_w + 3].cb == 2;
+    }
+    probe_log.push_back(rec);
+    // The result is the frame ycp_edit points at on return.
+    for (int r = 0; r < fpip->h; ++r)
+        for (int c = 0; c < fpip->w; ++c) fpip->ycp_temp[r * fpip->max_w + c] = PIXEL_YC{static_cast<int16_t>(fpip->frame + 1000), 0, 0};
+    std::swap(fpip->ycp_edit, fpip->ycp_temp);
+    return 1;
+}
+
+FILTER_DLL* QF_STDCALL probe_table()
+{
+    static FILTER_DLL t = [] {
+        FILTER_DLL d{};
+        d.track_n = 8;
+        d.check_n = 4;
+        d.func_proc = &probe_proc;
+        return d;
+    }();
+    return &t;
+}
+
+TEST(filter_run, the_host_tells_the_driver_what_the_true_length_would)
+{
+    std::string dir = scratch_dir();
+    filter_source probe;
+    probe.get_table = &probe_table;
+    for (int frame_n = 1; frame_n <= 8; ++frame_n) {
+        bytes in;
+        for (int n = 0; n < frame_n; ++n)
+            for (int r = 0; r < 3; ++r)
+                for (int c = 0; c < 4; ++c) {
+                    bytes px = raw_bytes({PIXEL_YC{static_cast<int16_t>(n), static_cast<int16_t>(r), 0}});
+                    in.insert(in.end(), px.begin(), px.end());
+                }
+        write_file(dir + "/in.raw", in);
+        probe_log.clear();
+        command_outcome res = run({"-q", "--raw", "4x3", "--max-w", "9", dir + "/in.raw", dir + "/out.raw"}, probe);
+        ASSERT_EQ(res.exit_code, 0) << res.message;
+        ASSERT_EQ(static_cast<int>(probe_log.size()), frame_n);
+        for (int n = 0; n < frame_n; ++n) {
+            const probe_record& p = probe_log[n];
+            SCOPED_TRACE("clip of " + std::to_string(frame_n) + ", frame " + std::to_string(n));
+            EXPECT_EQ(p.frame, n);
+            EXPECT_EQ(n + 1 >= p.frame_n, n + 1 >= frame_n);
+            EXPECT_EQ(n + 2 >= p.frame_n, n + 2 >= frame_n);
+            EXPECT_TRUE(p.frame_n >= 4 || p.frame_n == frame_n) << p.frame_n;
+            const int ks[4] = {n - 2, n - 1, n + 1, n + 2};
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(p.fetched[i], std::clamp(ks[i], 0, frame_n - 1)) << "frame " << ks[i];
+            EXPECT_TRUE(p.rows_ok);
+        }
+        bytes out = read_file(dir + "/out.raw");
+        ASSERT_EQ(out.size(), in.size());
+        EXPECT_EQ(out[0] | (out[1] << 8), 1000);
+        EXPECT_EQ(out[out.size() - 6] | (out[out.size() - 5] << 8), 1000 + frame_n - 1);
+    }
+}
+
+uint32_t png_u32(const bytes& b, size_t at)
+{
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+}
+
+TEST(filter_run, preview_shows_input_beside_output_at_twice_the_size)
+{
+    std::string dir = scratch_dir();
+    write_file(dir + "/in.y4m", dotted_y4m(40, 30, 6));
+    command_outcome r = run({"-q", "--preview", "3:" + dir + "/p.png", dir + "/in.y4m", dir + "/out.y4m"});
+    ASSERT_EQ(r.exit_code, 0) << r.message;
+    bytes png = read_file(dir + "/p.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(bytes(png.begin() + 1, png.begin() + 4), (bytes{'P', 'N', 'G'}));
+    EXPECT_EQ(png_u32(png, 16), 2u * 40 * 2 + 8);  // two halves and the gap between them
+    EXPECT_EQ(png_u32(png, 20), 2u * 30);
+
+    // The halves are the input and the result, each pixel doubled.
+    frame_pair pair;
+    pair.index = 0;
+    pair.w = 2;
+    pair.h = 1;
+    pair.input = {PIXEL_YC{luma_to_host(235), 0, 0}, PIXEL_YC{luma_to_host(16), 0, 0}};
+    pair.output = {PIXEL_YC{luma_to_host(16), 0, 0}, PIXEL_YC{luma_to_host(235), 0, 0}};
+    int pw = 0;
+    int ph = 0;
+    bytes rgb = comparison_rgb(pair, crop_rect{}, 2, pw, ph);
+    ASSERT_EQ(pw, 16);
+    ASSERT_EQ(ph, 2);
+    auto red = [&](int x, int y) { return rgb[(static_cast<size_t>(y) * pw + x) * 3]; };
+    EXPECT_EQ(red(0, 0), 255);
+    EXPECT_EQ(red(1, 1), 255);
+    EXPECT_EQ(red(2, 0), 0);
+    EXPECT_EQ(red(12, 1), 0);
+    EXPECT_EQ(red(15, 0), 255);
+}
+
+TEST(demo, output_is_closer_to_the_dot_free_picture_than_input)
+{
+    cli_options o;
+    o.demo = true;
+    o.demo_dir = scratch_dir();
+    o.demo_frames = 4;
+    o.quiet = true;
+    demo_report rep = run_demo(o, real_source());
+    EXPECT_EQ(rep.frames, 4);
+    EXPECT_GT(rep.output_psnr, rep.input_psnr + 1.0);
+    for (const char* f : {"input.y4m", "output.y4m", "compare.png"})
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(o.demo_dir) / f)) << f;
+    bytes png = read_file(o.demo_dir + "/compare.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png_u32(png, 16), 2u * 180 * 2 + 8);
+    EXPECT_EQ(png_u32(png, 20), 2u * 120);
+}
+
+}  // namespace

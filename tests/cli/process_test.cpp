@@ -1,0 +1,165 @@
+// The quillfen program itself: pipes, a closed output pipe and an interrupt.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli_test_support.h"
+
+namespace {
+
+// A child running quillfen with the given descriptors for standard input, output and error.
+pid_t spawn(const std::vector<std::string>& args, int in_fd, int out_fd, int err_fd)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(QUILLFEN_BINARY));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(QUILLFEN_BINARY, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The child's exit status; a child that hangs is killed after a minute and reported as -1.
+int exit_status(pid_t pid)
+{
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int open_file(const std::string& path, int flags) { return open(path.c_str(), flags | O_CLOEXEC, 0644); }
+
+void write_all(int fd, const bytes& b)
+{
+    size_t done = 0;
+    while (done < b.size()) {
+        ssize_t n = write(fd, b.data() + done, b.size() - done);
+        ASSERT_GT(n, 0);
+        done += static_cast<size_t>(n);
+    }
+}
+
+TEST(program, streaming_from_a_pipe_equals_reading_a_file)
+{
+    std::string dir = scratch_dir();
+    bytes in = dotted_y4m(40, 30, 9);
+    write_file(dir + "/in.y4m", in);
+    ASSERT_EQ(run({"-q", dir + "/in.y4m", dir + "/file.y4m"}).exit_code, 0);
+
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);  // the child must hold only its own end
+    int out = open_file(dir + "/pipe.y4m", O_WRONLY | O_CREAT | O_TRUNC);
+    int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    pid_t pid = spawn({"--threads", "3", "-", "-"}, fds[0], out, err);
+    close(fds[0]);
+    close(out);
+    close(err);
+    // Dribble the stream in small pieces, as a pipe delivers it.
+    for (size_t at = 0; at < in.size(); at += 1000)
+        write_all(fds[1], bytes(in.begin() + at, in.begin() + std::min(in.size(), at + 1000)));
+    close(fds[1]);
+    EXPECT_EQ(exit_status(pid), 0);
+    EXPECT_EQ(read_file(dir + "/pipe.y4m"), read_file(dir + "/file.y4m"));
+    EXPECT_TRUE(read_file(dir + "/err.txt").empty()) << "standard error is not a terminal: no progress";
+}
+
+TEST(program, a_closed_output_pipe_ends_quietly_with_an_error_status)
+{
+    std::string dir = scratch_dir();
+    write_file(dir + "/in.y4m", dotted_y4m(64, 48, 40));
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);  // the child must hold only its own end
+    int in = open_file(dir + "/in.y4m", O_RDONLY);
+    int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    pid_t pid = spawn({"-", "-"}, in, fds[1], err);
+    close(fds[1]);
+    close(in);
+    close(err);
+    char buf[100];
+    ASSERT_GT(read(fds[0], buf, sizeof buf), 0);
+    close(fds[0]);
+    EXPECT_EQ(exit_status(pid), 1);
+    EXPECT_TRUE(read_file(dir + "/err.txt").empty());
+}
+
+// Ctrl-C while the input pipe is quiet: the frames read so far are filtered as the clip's last
+// ones and written, the output is a complete stream, and the status is 1.
+TEST(program, an_interrupt_finishes_and_closes_the_output)
+{
+    std::string dir = scratch_dir();
+    const int w = 40;
+    const int h = 30;
+    bytes six = dotted_y4m(w, h, 6);
+    write_file(dir + "/six.y4m", six);
+    ASSERT_EQ(run({"-q", dir + "/six.y4m", dir + "/six-out.y4m"}).exit_code, 0);
+    const size_t header = six.size() - 6 * (6 + w * h * 3 / 2);
+
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);  // the child must hold only its own end
+    int out = open_file(dir + "/out.y4m", O_WRONLY | O_CREAT | O_TRUNC);
+    int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    pid_t pid = spawn({"--threads", "2", "-", dir + "/out.y4m"}, fds[0], out, err);
+    close(fds[0]);
+    close(out);
+    close(err);
+    write_all(fds[1], six);
+    // With six frames read and the end not seen, frames 0 to 2 can be filtered; wait for them.
+    const size_t three = header + 3 * (6 + w * h * 3 / 2);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read_file(dir + "/out.y4m").size() < three && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (read_file(dir + "/out.y4m").size() < three) {
+        kill(pid, SIGKILL);
+        exit_status(pid);
+        FAIL() << "the first three frames never came";
+    }
+    kill(pid, SIGINT);
+    EXPECT_EQ(exit_status(pid), 1);
+    close(fds[1]);
+    EXPECT_EQ(read_file(dir + "/out.y4m"), read_file(dir + "/six-out.y4m"));
+    std::string err_text;
+    for (uint8_t ch : read_file(dir + "/err.txt")) err_text += static_cast<char>(ch);
+    EXPECT_NE(err_text.find("interrupted"), std::string::npos) << err_text;
+}
+
+TEST(program, help_and_version_exit_0_and_usage_errors_2)
+{
+    std::string dir = scratch_dir();
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int out = open_file(dir + "/out.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT_EQ(exit_status(spawn({"--version"}, devnull, out, devnull)), 0);
+    close(out);
+    bytes v = read_file(dir + "/out.txt");
+    EXPECT_EQ(std::string(v.begin(), v.end()), std::string("quillfen ") + QUILLFEN_VERSION + "\n");
+    EXPECT_EQ(exit_status(spawn({"--help"}, devnull, devnull, devnull)), 0);
+    int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+    EXPECT_EQ(exit_status(spawn({"--c", "12", "-", "-"}, devnull, devnull, err)), 2);
+    close(err);
+    bytes e = read_file(dir + "/err.txt");
+    EXPECT_EQ(std::string(e.begin(), e.end()),
+              "quillfen: --c takes a whole number from 0 to 10, not '12' (see quillfen --help)\n");
+    close(devnull);
+}
+
+}  // namespace

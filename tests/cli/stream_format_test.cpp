@@ -1,0 +1,332 @@
+// Reading and writing streams: conversions, every colour space, headers, errors, and a fuzz run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "cli/video_format.h"
+#include "cli_test_support.h"
+
+namespace {
+
+TEST(pixel_conversion, every_8bit_value_round_trips)
+{
+    for (int v = 0; v < 256; ++v) {
+        EXPECT_EQ(luma_from_host(luma_to_host(v)), v) << "Y " << v;
+        EXPECT_EQ(chroma_from_host(chroma_to_host(v)), v) << "C " << v;
+    }
+    // The ends of the host's range and beyond clamp.
+    EXPECT_EQ(luma_to_host(0), -299);
+    EXPECT_EQ(luma_to_host(255), 4470);
+    EXPECT_EQ(chroma_to_host(0), -2340);  // the shift rounds toward minus infinity
+    EXPECT_EQ(chroma_to_host(255), 2322);
+    EXPECT_EQ(luma_from_host(-2000), 0);
+    EXPECT_EQ(luma_from_host(8000), 255);
+    EXPECT_EQ(chroma_from_host(-4000), 0);
+    EXPECT_EQ(chroma_from_host(4000), 255);
+}
+
+TEST(pixel_conversion, subsampled_chroma_is_the_rounded_mean_of_its_block)
+{
+    // 3 x 3 in 4:2:0: blocks of 4, 2, 2 and 1 pixels.
+    video_format f = parse_y4m_header("YUV4MPEG2 W3 H3 C420");
+    std::vector<PIXEL_YC> frame(9, PIXEL_YC{0, 0, 0});
+    const int cb[9] = {10, 11, 50, 12, 12, 61, 200, 201, 99};
+    for (int i = 0; i < 9; ++i) {
+        frame[i].y = luma_to_host(16);
+        frame[i].cb = chroma_to_host(cb[i]);
+        frame[i].cr = chroma_to_host(128);
+    }
+    bytes data(frame_bytes(f));
+    frame_from_host(f, frame.data(), 3, data.data());
+    const uint8_t* plane = data.data() + 9;
+    EXPECT_EQ(plane[0], (10 + 11 + 12 + 12 + 2) / 4);  // 11.25 -> 11
+    EXPECT_EQ(plane[1], (50 + 61 + 1) / 2);            // 55.5 -> 56
+    EXPECT_EQ(plane[2], (200 + 201 + 1) / 2);          // 200.5 -> 201
+    EXPECT_EQ(plane[3], 99);
+}
+
+struct colour_space_case {
+    const char* tag;  // C tag, "" for none
+    int w, h;
+    int cw, ch;  // chroma plane size, 0 for mono
+};
+
+class colour_space : public testing::TestWithParam<colour_space_case> {};
+
+// A frame the filter leaves alone comes back byte for byte, for every layout and odd sizes, and
+// the header with all its tags is written back unchanged.
+TEST_P(colour_space, round_trip_is_exact)
+{
+    const colour_space_case& k = GetParam();
+    std::string dir = scratch_dir();
+    std::string header = std::string("YUV4MPEG2 W") + std::to_string(k.w) + " H" + std::to_string(k.h) +
+                         " F25:1 Ip A1:1" + (k.tag[0] ? std::string(" C") + k.tag : std::string()) + " XCOLORRANGE=LIMITED";
+    std::mt19937 rng(7);
+    bytes in = make_y4m(header, k.w, k.h, k.cw, k.ch, 3, [&](int, int, int, int) { return uint8_t(rng()); });
+    write_file(dir + "/in.y4m", in);
+    command_outcome r = run({"-q", dir + "/in.y4m", dir + "/out.y4m"}, identity_source());
+    ASSERT_EQ(r.exit_code, 0) << r.message;
+    bytes out = read_file(dir + "/out.y4m");
+    if (k.cw == k.w && k.ch == k.h) {
+        EXPECT_EQ(out, in);  // no subsampling: exact for any content
+        return;
+    }
+    // Subsampled chroma averages its block, so random chroma does not survive; the luma, the header
+    // and the chroma of a frame whose blocks are uniform do.
+    ASSERT_EQ(out.size(), in.size());
+    EXPECT_EQ(bytes(out.begin(), out.begin() + header.size() + 1), bytes(in.begin(), in.begin() + header.size() + 1));
+    bytes uniform = make_y4m(header, k.w, k.h, k.cw, k.ch, 3, [&](int plane, int n, int r, int c) {
+        return uint8_t(plane == 0 ? rng() : 37 * plane + 11 * n + 5 * r + 3 * c);
+    });
+    write_file(dir + "/in.y4m", uniform);
+    r = run({"-q", dir + "/in.y4m", dir + "/out.y4m"}, identity_source());
+    ASSERT_EQ(r.exit_code, 0) << r.message;
+    EXPECT_EQ(read_file(dir + "/out.y4m"), uniform);
+}
+
+INSTANTIATE_TEST_SUITE_P(all, colour_space,
+                         testing::Values(colour_space_case{"420jpeg", 16, 8, 8, 4},
+                                         colour_space_case{"420mpeg2", 15, 9, 8, 5},
+                                         colour_space_case{"420paldv", 7, 3, 4, 2},
+                                         colour_space_case{"420", 1, 1, 1, 1},
+                                         colour_space_case{"", 9, 7, 5, 4},
+                                         colour_space_case{"422", 13, 5, 7, 5},
+                                         colour_space_case{"444", 11, 7, 11, 7},
+                                         colour_space_case{"mono", 9, 5, 0, 0}),
+                         [](const testing::TestParamInfo<colour_space_case>& p) {
+                             return std::string(p.param.tag[0] ? p.param.tag : "none") + "_" +
+                                    std::to_string(p.param.w) + "x" + std::to_string(p.param.h);
+                         });
+
+TEST(y4m_reader, frame_lines_with_parameters_are_accepted)
+{
+    std::string dir = scratch_dir();
+    std::string text = "YUV4MPEG2 W2 H2 C444\nFRAME Ixyz XFOO=1\n";
+    text += std::string(12, 'a');
+    text += "FRAME\n";
+    text += std::string(12, 'b');
+    write_file(dir + "/in.y4m", bytes(text.begin(), text.end()));
+    command_outcome r = run({"-q", dir + "/in.y4m", dir + "/out.y4m"}, identity_source());
+    ASSERT_EQ(r.exit_code, 0) << r.message;
+    std::string expect = "YUV4MPEG2 W2 H2 C444\nFRAME\n" + std::string(12, 'a') + "FRAME\n" + std::string(12, 'b');
+    EXPECT_EQ(read_file(dir + "/out.y4m"), bytes(expect.begin(), expect.end()));
+}
+
+TEST(y4m_reader, mono_stays_mono_with_zero_chroma_for_the_filter)
+{
+    video_format f = parse_y4m_header("YUV4MPEG2 W3 H2 Cmono");
+    EXPECT_EQ(frame_bytes(f), 6u);
+    const uint8_t data[6] = {16, 100, 235, 0, 255, 128};
+    std::vector<PIXEL_YC> frame(8, PIXEL_YC{7, 7, 7});
+    frame_to_host(f, data, frame.data(), 4);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(frame[r * 4 + c].y, luma_to_host(data[r * 3 + c]));
+            EXPECT_EQ(frame[r * 4 + c].cb, 0);
+            EXPECT_EQ(frame[r * 4 + c].cr, 0);
+        }
+    EXPECT_EQ(frame[3].y, 7);  // the padding column is not touched
+}
+
+struct bad_input_case {
+    const char* name;
+    std::string input;  // written to in.y4m
+    std::vector<std::string> extra_args;
+    int exit_code;
+    const char* message;  // a part of the one-line message
+};
+
+std::string frame_of(size_t n, char fill) { return "FRAME\n" + std::string(n, fill); }
+
+class bad_input : public testing::TestWithParam<bad_input_case> {};
+
+TEST_P(bad_input, gets_its_own_message_and_exit_code)
+{
+    const bad_input_case& k = GetParam();
+    std::string dir = scratch_dir();
+    write_file(dir + "/in.y4m", bytes(k.input.begin(), k.input.end()));
+    std::vector<std::string> args = {"-q"};
+    args.insert(args.end(), k.extra_args.begin(), k.extra_args.end());
+    args.push_back(dir + "/in.y4m");
+    args.push_back(dir + "/out.y4m");
+    command_outcome r = run(args, identity_source());
+    EXPECT_EQ(r.exit_code, k.exit_code);
+    EXPECT_NE(r.message.find(k.message), std::string::npos) << r.message;
+    EXPECT_EQ(r.message.find('\n'), std::string::npos);
+}
+
+const std::string good = "YUV4MPEG2 W4 H2 C420jpeg\n";  // frames of 12 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    errors, bad_input,
+    testing::Values(
+        bad_input_case{"empty", "", {}, 1, "input is empty"},
+        bad_input_case{"not_y4m", "RIFF....AVI LIST\n", {}, 1, "not a Y4M stream"},
+        bad_input_case{"truncated_header", "YUV4MPEG2 W4 H2", {}, 1, "truncated Y4M header"},
+        bad_input_case{"header_too_long", "YUV4MPEG2 W4 H2 X" + std::string(5000, 'x') + "\n", {}, 1, "longer than 4096"},
+        bad_input_case{"bad_width", "YUV4MPEG2 W4a H2\n", {}, 1, "bad width 'W4a'"},
+        bad_input_case{"zero_height", "YUV4MPEG2 W4 H0\n", {}, 1, "bad height"},
+        bad_input_case{"no_size", "YUV4MPEG2 F25:1\n", {}, 1, "(W) or height (H) is missing"},
+        bad_input_case{"double_space", "YUV4MPEG2 W4  H2\n", {}, 1, "empty field"},
+        bad_input_case{"colour_space", "YUV4MPEG2 W4 H2 C411\n", {}, 1, "unsupported colour space 'C411'"},
+        bad_input_case{"ten_bit", "YUV4MPEG2 W4 H2 C420p10 XYSCSS=420P10\n", {}, 1, "-pix_fmt yuv420p"},
+        bad_input_case{"sixteen_bit_mono", "YUV4MPEG2 W4 H2 Cmono16\n", {}, 1, "16-bit video"},
+        bad_input_case{"too_wide", "YUV4MPEG2 W721 H480\n", {}, 1, "input is 721 x 480; the filter takes frames up to 720 x 480"},
+        bad_input_case{"too_high", "YUV4MPEG2 W720 H481\n", {}, 1, "input is 720 x 481"},
+        bad_input_case{"raw_too_big", "", {"--raw", "800x600"}, 1, "input is 800 x 600"},
+        bad_input_case{"short_frame", good + frame_of(12, 'a') + frame_of(5, 'b'), {}, 1, "frame 1 is truncated: 5 of its 12 bytes"},
+        bad_input_case{"cut_frame_line", good + frame_of(12, 'a') + "FRA", {}, 1, "frame 1 is truncated: the input ends inside its FRAME line"},
+        bad_input_case{"no_frame_line", good + frame_of(12, 'a') + "JUNK\n", {}, 1, "frame 1 does not start with a FRAME line"},
+        bad_input_case{"raw_short_frame", std::string(4 * 2 * 6 + 7, 'r'), {"--raw", "4x2"}, 1, "frame 1 is truncated: 7 of its 48 bytes"},
+        bad_input_case{"max_w_too_small", good, {"--max-w", "3"}, 2, "--max-w 3 is smaller than the frame width 4"},
+        bad_input_case{"preview_past_end", good + frame_of(12, 'a'), {"--preview", "1:p.png"}, 1, "frame 1 is past the end"}),
+    [](const testing::TestParamInfo<bad_input_case>& p) { return std::string(p.param.name); });
+
+TEST(bad_input, frames_before_a_truncated_one_are_written)
+{
+    std::string dir = scratch_dir();
+    std::string text = good + frame_of(12, 'a') + frame_of(12, 'b') + frame_of(3, 'c');
+    write_file(dir + "/in.y4m", bytes(text.begin(), text.end()));
+    command_outcome r = run({"-q", dir + "/in.y4m", dir + "/out.y4m"}, identity_source());
+    EXPECT_EQ(r.exit_code, 1);
+    std::string expect = good + frame_of(12, 'a') + frame_of(12, 'b');
+    EXPECT_EQ(read_file(dir + "/out.y4m"), bytes(expect.begin(), expect.end()));
+}
+
+TEST(bad_input, files_and_output_problems)
+{
+    std::string dir = scratch_dir();
+    write_file(dir + "/in.y4m", bytes(good.begin(), good.end()));
+    struct {
+        std::vector<std::string> args;
+        int exit_code;
+        const char* message;
+    } cases[] = {
+        {{dir + "/missing.y4m", dir + "/out.y4m"}, 1, "cannot open input '"},
+        {{dir, dir + "/out.y4m"}, 1, "it is a directory"},
+        {{dir + "/in.y4m", dir + "/no/such/dir/out.y4m"}, 1, "cannot open output '"},
+        {{dir + "/in.y4m", dir + "/./in.y4m"}, 1, "is the input file"},
+    };
+    for (const auto& k : cases) {
+        command_outcome r = run(k.args, identity_source());
+        EXPECT_EQ(r.exit_code, k.exit_code) << k.args[1];
+        EXPECT_NE(r.message.find(k.message), std::string::npos) << r.message;
+    }
+    // The refused same-file run did not truncate the input.
+    EXPECT_EQ(read_file(dir + "/in.y4m").size(), good.size());
+    // A refused frame size writes nothing at all.
+    std::string big = "YUV4MPEG2 W1280 H720\n";
+    write_file(dir + "/big.y4m", bytes(big.begin(), big.end()));
+    EXPECT_EQ(run({dir + "/big.y4m", dir + "/big-out.y4m"}, identity_source()).exit_code, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/big-out.y4m"));
+}
+
+TEST(usage, errors_name_the_option_and_exit_2)
+{
+    struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--a", "11", "x", "y"}, "--a takes a whole number from 0 to 10, not '11'"},
+        {{"--scene-change-count", "-1", "x", "y"}, "--scene-change-count takes a whole number from 0 to 10, not '-1'"},
+        {{"--vertical-b=abc", "x", "y"}, "--vertical-b takes a whole number from 0 to 10, not 'abc'"},
+        {{"x", "y", "--horizontal"}, "--horizontal needs a value: a whole number from 0 to 10"},
+        {{"--sharpen", "x", "y"}, "unknown option --sharpen"},
+        {{"--check=1", "x", "y"}, "--check takes no value"},
+        {{"--threads", "0", "x", "y"}, "--threads takes a whole number from 1 to 64"},
+        {{"--raw", "12by4", "x", "y"}, "--raw takes the frame size as WxH"},
+        {{"--preview", "frame.png", "x", "y"}, "--preview takes a frame number and a file"},
+        {{"x"}, "missing OUTPUT"},
+        {{}, "missing INPUT and OUTPUT"},
+        {{"x", "y", "z"}, "too many arguments: 'z'"},
+        {{"demo", "a", "b"}, "demo takes at most one folder"},
+    };
+    for (const auto& k : cases) {
+        command_outcome r = run(k.args, identity_source());
+        EXPECT_EQ(r.exit_code, 2) << k.message;
+        EXPECT_NE(r.message.find(k.message), std::string::npos) << r.message;
+    }
+}
+
+TEST(usage, settings_reach_the_filter_object)
+{
+    cli_options o = parse_options({"--a", "0", "--b=1", "--c", "2", "--j", "3", "--vertical-a", "4", "--vertical-b", "6",
+                                   "--horizontal", "7", "--scene-change-count", "10", "--no-vertical",
+                                   "--no-scene-change", "--check", "in", "out"});
+    const int track[8] = {0, 1, 2, 3, 4, 6, 7, 10};
+    const int check[4] = {0, 1, 0, 1};
+    EXPECT_TRUE(std::equal(track, track + 8, o.settings.track));
+    EXPECT_TRUE(std::equal(check, check + 4, o.settings.check));
+    cli_options d = parse_options({"-", "-"});
+    const int default_track[8] = {5, 5, 5, 5, 5, 5, 5, 5};
+    const int default_check[4] = {1, 1, 1, 0};
+    EXPECT_TRUE(std::equal(default_track, default_track + 8, d.settings.track));
+    EXPECT_TRUE(std::equal(default_check, default_check + 4, d.settings.check));
+    EXPECT_EQ(d.input, "-");
+    EXPECT_EQ(d.output, "-");
+}
+
+TEST(usage, help_lists_every_option_with_its_filter_name)
+{
+    const std::string help = help_text();
+    const char* lines[][2] = {
+        {"--a N", "[A]"},           {"--b N", "[B]"},
+        {"--c N", "[C]"},           {"--j N", "[J]"},
+        {"--vertical-a N", "[縦A]"}, {"--vertical-b N", "[縦B]"},
+        {"--horizontal N", "[横]"},  {"--scene-change-count N", "[ｼｰﾝCHG]"},
+        {"--no-vertical", "[縦方向ドット低減]"}, {"--no-horizontal", "[横方向ドット低減]"},
+        {"--no-scene-change", "[シーンチェンジ]"}, {"--check", "[Check]"},
+    };
+    for (const auto& l : lines) {
+        size_t at = help.find(std::string("  ") + l[0]);
+        ASSERT_NE(at, std::string::npos) << l[0];
+        std::string line = help.substr(at, help.find('\n', at) - at);
+        EXPECT_NE(line.find(l[1]), std::string::npos) << line;
+    }
+    for (const char* other : {"--raw WxH", "--preview N:FILE.png", "--threads N", "--max-w N", "--quiet", "--version"})
+        EXPECT_NE(help.find(other), std::string::npos) << other;
+}
+
+// Random damage to a small valid stream: the reader must end every run with success or a one-line
+// error, never a crash (the sanitizer build checks the memory accesses). Seeded, so replayable.
+TEST(y4m_fuzz, damaged_streams_fail_cleanly)
+{
+    std::string dir = scratch_dir();
+    std::mt19937 rng(20240611);
+    const bytes base = make_y4m("YUV4MPEG2 W6 H4 F25:1 C420mpeg2", 6, 4, 3, 2, 3,
+                                [](int p, int n, int r, int c) { return uint8_t(p * 50 + n * 7 + r * 3 + c); });
+    const std::string in = dir + "/in.y4m";
+    const std::string out = dir + "/out.y4m";
+    const char* tokens[] = {" W", " H", " C", "420p12", "mono", "FRAME", "\n", " ", "0", "9999", "x", "FRAME X"};
+    for (int iter = 0; iter < 400; ++iter) {
+        bytes b = base;
+        int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits && !b.empty(); ++e) {
+            size_t at = rng() % b.size();
+            switch (rng() % 4) {
+            case 0:
+                b[at] = static_cast<uint8_t>(rng());
+                break;
+            case 1:
+                b.resize(at);
+                break;
+            case 2:
+                b.erase(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(std::min(b.size(), at + 1 + rng() % 8)));
+                break;
+            default: {
+                const char* t = tokens[rng() % (sizeof tokens / sizeof tokens[0])];
+                b.insert(b.begin() + static_cast<long>(at), t, t + std::strlen(t));
+            }
+            }
+        }
+        write_file(in, b);
+        command_outcome r = run({"-q", "--threads", "2", in, out}, identity_source());
+        ASSERT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && !r.message.empty())) << "iteration " << iter << ": "
+                                                                                  << r.exit_code << " " << r.message;
+    }
+}
+
+}  // namespace
