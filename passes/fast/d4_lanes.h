@@ -29,6 +29,9 @@ struct d4_lanes_ops {
     d4_lanes_fn* inverse;         // m coefficient pairs
     d4_lanes_fn* approx_forward;  // n samples; writes dst[0, n/2) only
     d4_lanes_fn* approx_inverse;  // m approximations
+    // The vertical pass's column suppressor on a block of 512-sample lines: rows 256 .. 511 are
+    // examined and rewritten, rows 256 .. 511 of scratch are used on the way.
+    void (*suppress_column)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit);
 };
 
 // Portable twins: 4 and 8 lanes in plain C++.

@@ -15,6 +15,15 @@ struct avx2_lanes {
     static reg zero() { return _mm256_setzero_ps(); }
     static reg mul(reg a, reg b) { return _mm256_mul_ps(a, b); }
     static reg add(reg a, reg b) { return _mm256_add_ps(a, b); }
+    static reg sub(reg a, reg b) { return _mm256_sub_ps(a, b); }
+    static reg abs(reg a) { return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), a); }
+    static reg less(reg a, reg b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    static reg all_ones() { return _mm256_castsi256_ps(_mm256_set1_epi32(-1)); }
+    static reg bit_and(reg a, reg b) { return _mm256_and_ps(a, b); }
+    static reg bit_or(reg a, reg b) { return _mm256_or_ps(a, b); }
+    static reg bit_xor(reg a, reg b) { return _mm256_xor_ps(a, b); }
+    static reg bit_andnot(reg a, reg b) { return _mm256_andnot_ps(a, b); }  // ~a & b
+    static reg sign_mask(reg a) { return _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(a), 31)); }
 };
 
 const d4_lanes_ops ops = lanes_impl::make_ops<avx2_lanes>("avx2");

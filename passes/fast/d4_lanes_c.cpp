@@ -1,5 +1,8 @@
 // Portable lane blocks: the same operations on plain arrays, for processors without the vector
 // variants and as the twin the vector variants are tested against.
+#include <cmath>
+#include <cstring>
+
 #include "passes/fast/d4_lanes_impl.h"
 
 namespace {
@@ -38,6 +41,57 @@ struct scalar_lanes {
         reg r;
         for (int32_t i = 0; i < L; ++i) r.v[i] = a.v[i] + b.v[i];
         return r;
+    }
+    static reg sub(const reg& a, const reg& b)
+    {
+        reg r;
+        for (int32_t i = 0; i < L; ++i) r.v[i] = a.v[i] - b.v[i];
+        return r;
+    }
+    static reg abs(const reg& a)
+    {
+        reg r;
+        for (int32_t i = 0; i < L; ++i) r.v[i] = std::fabs(a.v[i]);
+        return r;
+    }
+    // Masks are all-ones or all-zero bit patterns, as the vector compares give them.
+    static reg from_bits(const uint32_t (&bits)[L])
+    {
+        reg r;
+        std::memcpy(r.v, bits, sizeof r.v);
+        return r;
+    }
+    template <typename Op>
+    static reg bitwise(const reg& a, const reg& b, Op op)
+    {
+        uint32_t x[L], y[L];
+        std::memcpy(x, a.v, sizeof x);
+        std::memcpy(y, b.v, sizeof y);
+        for (int32_t i = 0; i < L; ++i) x[i] = op(x[i], y[i]);
+        return from_bits(x);
+    }
+    static reg less(const reg& a, const reg& b)
+    {
+        uint32_t bits[L];
+        for (int32_t i = 0; i < L; ++i) bits[i] = a.v[i] < b.v[i] ? ~0u : 0u;
+        return from_bits(bits);
+    }
+    static reg all_ones()
+    {
+        uint32_t bits[L];
+        for (int32_t i = 0; i < L; ++i) bits[i] = ~0u;
+        return from_bits(bits);
+    }
+    static reg bit_and(const reg& a, const reg& b) { return bitwise(a, b, [](uint32_t x, uint32_t y) { return x & y; }); }
+    static reg bit_or(const reg& a, const reg& b) { return bitwise(a, b, [](uint32_t x, uint32_t y) { return x | y; }); }
+    static reg bit_xor(const reg& a, const reg& b) { return bitwise(a, b, [](uint32_t x, uint32_t y) { return x ^ y; }); }
+    static reg bit_andnot(const reg& a, const reg& b)
+    {
+        return bitwise(a, b, [](uint32_t x, uint32_t y) { return ~x & y; });
+    }
+    static reg sign_mask(const reg& a)
+    {
+        return bitwise(a, a, [](uint32_t x, uint32_t) { return (x >> 31) != 0 ? ~0u : 0u; });
     }
 };
 

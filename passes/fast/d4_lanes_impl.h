@@ -217,10 +217,47 @@ void approx_inverse(const float* src, int32_t m, float* dst, int32_t head, int32
     approx_inverse_double_ends<L>(src, m, dst);
 }
 
+// The column suppressor of the vertical pass on a block of 512-sample lines: the run is rows
+// 256 .. 511, the result collects in scratch rows 256 .. 511 and is then copied back. Sign bits
+// decide the sign tests; differences are single precision and every "less" is strict. A lane mask
+// replaces the plain suppressor's early exits, which change nothing but the time taken.
+template <class V>
+void suppress_column(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit)
+{
+    using R = typename V::reg;
+    constexpr int32_t L = V::lanes;
+    constexpr int32_t run = 256;
+    const float* x = line + run * L;
+    float* s = scratch + run * L;
+    const R same_limit = V::set1(same_sign_limit);
+    const R opposite_limit = V::set1(opposite_sign_limit);
+    // All eight tests between row p and its neighbours p + step .. p + 4 step.
+    auto pattern = [&](int32_t p, int32_t step) {
+        const R c = V::load(x + p * L);
+        R m = V::all_ones();
+        for (int32_t k = 1; k <= 4; ++k) {
+            const R q = V::load(x + (p + k * step) * L);
+            const R opposite = V::sign_mask(V::bit_xor(c, q));
+            const bool odd = (k % 2) == 1;
+            m = odd ? V::bit_and(m, opposite) : V::bit_andnot(opposite, m);
+            m = V::bit_and(m, V::less(V::abs(V::sub(c, q)), odd ? opposite_limit : same_limit));
+        }
+        return m;
+    };
+    for (int32_t p = 0; p < run; ++p) {
+        R zero_here = V::zero();
+        if (p <= run - 5) zero_here = pattern(p, +1);
+        if (p >= 4) zero_here = V::bit_or(zero_here, pattern(p, -1));
+        V::store(s + p * L, V::bit_andnot(zero_here, V::load(x + p * L)));
+    }
+    std::copy(s, s + run * L, line + run * L);
+}
+
 template <class V>
 constexpr d4_lanes_ops make_ops(const char* name)
 {
-    return d4_lanes_ops{name, V::lanes, forward<V>, inverse<V>, approx_forward<V>, approx_inverse<V>};
+    return d4_lanes_ops{name, V::lanes, forward<V>, inverse<V>, approx_forward<V>, approx_inverse<V>,
+                        suppress_column<V>};
 }
 
 }  // namespace lanes_impl

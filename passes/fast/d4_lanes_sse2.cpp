@@ -15,6 +15,15 @@ struct sse2_lanes {
     static reg zero() { return _mm_setzero_ps(); }
     static reg mul(reg a, reg b) { return _mm_mul_ps(a, b); }
     static reg add(reg a, reg b) { return _mm_add_ps(a, b); }
+    static reg sub(reg a, reg b) { return _mm_sub_ps(a, b); }
+    static reg abs(reg a) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), a); }
+    static reg less(reg a, reg b) { return _mm_cmplt_ps(a, b); }
+    static reg all_ones() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
+    static reg bit_and(reg a, reg b) { return _mm_and_ps(a, b); }
+    static reg bit_or(reg a, reg b) { return _mm_or_ps(a, b); }
+    static reg bit_xor(reg a, reg b) { return _mm_xor_ps(a, b); }
+    static reg bit_andnot(reg a, reg b) { return _mm_andnot_ps(a, b); }  // ~a & b
+    static reg sign_mask(reg a) { return _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a), 31)); }
 };
 
 const d4_lanes_ops ops = lanes_impl::make_ops<sse2_lanes>("sse2");

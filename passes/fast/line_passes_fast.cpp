@@ -1,14 +1,127 @@
 // The vertical and horizontal dot reductions on the fast path.
+//
+// Vertical: for an even height the columns do not depend on one another until their write-back,
+// so the transforms run a lane block of columns at once; each column is then written back in
+// order, left to right, as the plain pass does, since a write-back reads its left neighbour as
+// already rewritten and its right neighbour as not yet. The last column goes through the plain
+// pass's steps, so that the work lines end as the plain pass leaves them. For an odd height entry
+// 511 of the column line carries from column to column: that chain stays with the plain pass.
+//
+// Horizontal: every row's line carries entries 16 + w .. 1023 from the previous row, so the rows
+// form a chain and the plain pass runs them.
+#include <cstdlib>
+#include <cstring>
+
 #include "passes/fast/fast_passes.h"
+#include "passes/pass_support.h"
 #include "passes/passes.h"
+#include "wavelet/filter_state.h"
+#include "wavelet/wavelet.h"
+
+namespace {
+
+constexpr int32_t column_line = 512;
+constexpr int32_t column_details = 256;
+
+bool differs_more(int32_t a, int32_t b, float threshold) { return static_cast<float>(std::abs(a - b)) > threshold; }
+
+struct vertical_settings {
+    const PIXEL_YC* prev_frame;
+    const PIXEL_YC* next_frame;
+    PIXEL_YC* edit_frame;
+    int32_t w, h, max_w, pad;
+    float neighbour_threshold, change_threshold;
+};
+
+// Write-back of column c from its rebuilt line (entry P + r of the line at line[(P + r) * stride]).
+void write_back_column(const vertical_settings& v, int32_t c, const float* line, int32_t stride)
+{
+    const int32_t left = c == 0 ? 1 : c - 1;
+    const int32_t right = c == v.w - 1 ? v.w - 2 : c + 1;
+    for (int32_t r = 0; r < v.h; ++r) {
+        const std::ptrdiff_t at = pixel_index(r, c, v.max_w);
+        const int32_t y = v.edit_frame[at].y;
+        const int16_t candidate = truncate_to_luma(static_cast<double>(line[(v.pad + r) * stride]) + 0.5);
+        if (!differs_more(y, candidate, v.change_threshold) || !differs_more(y, v.prev_frame[at].y, v.change_threshold) ||
+            !differs_more(y, v.next_frame[at].y, v.change_threshold)) {
+            continue;
+        }
+        const int32_t left_y = v.edit_frame[pixel_index(r, left, v.max_w)].y;
+        const int32_t right_y = v.edit_frame[pixel_index(r, right, v.max_w)].y;
+        if (differs_more(y, left_y, v.neighbour_threshold) || differs_more(y, right_y, v.neighbour_threshold)) {
+            v.edit_frame[at].y = candidate;
+        }
+    }
+}
+
+// Columns c0 .. c0 + lanes - 1 into one lane block, padded with copies of the end rows.
+void load_columns(const vertical_settings& v, int32_t c0, int32_t lanes, float* block)
+{
+    for (int32_t e = 0; e < column_line; ++e) {
+        const int32_t r = e < v.pad ? 0 : (e - v.pad < v.h ? e - v.pad : v.h - 1);
+        const PIXEL_YC* src = v.edit_frame + pixel_index(r, c0, v.max_w);
+        float* dst = block + e * lanes;
+        for (int32_t l = 0; l < lanes; ++l) dst[l] = static_cast<float>(src[l].y);
+    }
+}
+
+}  // namespace
 
 void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
                                  const PIXEL_YC* prev_frame, PIXEL_YC* edit_frame, const PIXEL_YC* next_frame,
                                  float neighbour_threshold, float change_threshold, float same_sign_limit,
                                  float opposite_sign_limit)
 {
-    vertical_dot_reduction(st, level, proc_info, prev_frame, edit_frame, next_frame, neighbour_threshold,
-                           change_threshold, same_sign_limit, opposite_sign_limit);
+    const int32_t w = proc_info->w;
+    const int32_t h = proc_info->h;
+    fast_work* const fw = fast_work_for(st);
+    if (fw == nullptr || wavelet_column_for_level(level) != column_sse || w < 2 || h < 1 || h % 2 != 0 ||
+        h > column_line) {
+        vertical_dot_reduction(st, level, proc_info, prev_frame, edit_frame, next_frame, neighbour_threshold,
+                               change_threshold, same_sign_limit, opposite_sign_limit);
+        return;
+    }
+    const vertical_settings v{prev_frame, next_frame, edit_frame, w, h, proc_info->max_w, (column_line - h) / 2,
+                              neighbour_threshold, change_threshold};
+    const d4_lanes_ops& ops = *fw->lanes;
+    const int32_t lanes = ops.lanes;
+    float* const x = fw->block_x;
+    float* const a = fw->block_a;
+    float* const b = fw->block_b;
+    float* const c = fw->block_c;
+
+    // Blocks of whole lanes, never including the last column.
+    int32_t c0 = 0;
+    for (; c0 + lanes <= w - 1; c0 += lanes) {
+        load_columns(v, c0, lanes, x);
+        ops.forward(x, column_line, c, column_details, column_details);
+        ops.approx_inverse(c, column_details, a, column_line, column_line);
+        ops.forward(a, column_line, b, column_details, column_details);
+        ops.suppress_column(b, a, same_sign_limit, opposite_sign_limit);
+        ops.suppress_column(c, a, same_sign_limit, opposite_sign_limit);
+        ops.inverse(b, column_details, a, column_details, column_details);
+        ops.approx_forward(a, column_line, c, column_details, column_details);
+        ops.inverse(c, column_details, b, column_details, column_details);
+        for (int32_t l = 0; l < lanes; ++l) write_back_column(v, c0 + l, b + l, lanes);
+    }
+
+    // The rest one at a time with the plain steps; the last of them leaves the work lines.
+    const d4_kernels d4 = d4_kernels_for_level(level);
+    float* const line_a = st.line_a;
+    float* const line_b = st.line_b;
+    float* const line_c = st.line_c;
+    for (; c0 < w; ++c0) {
+        load_columns(v, c0, 1, line_b);
+        d4.forward(line_b, column_line, line_c);
+        d4.approx_inverse(line_c, column_details, line_a);
+        d4.forward(line_a, column_line, line_b);
+        suppress_column_dot_pattern(st, level, line_b, same_sign_limit, opposite_sign_limit);
+        suppress_column_dot_pattern(st, level, line_c, same_sign_limit, opposite_sign_limit);
+        d4.inverse(line_b, column_details, line_a);
+        d4.approx_forward(line_a, column_line, line_c);
+        d4.inverse(line_c, column_details, line_b);
+        write_back_column(v, c0, line_b, 1);
+    }
 }
 
 void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,

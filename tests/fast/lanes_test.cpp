@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "passes/fast/d4_lanes.h"
+#include "passes/passes.h"
+#include "wavelet/filter_state.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -136,6 +138,46 @@ TEST(lane_blocks, skipped_outputs_equal_the_computed_ones_where_inputs_are_zero)
             EXPECT_EQ(0, std::memcmp(full.data(), part.data(), sizeof(float) * 1024 * L)) << ops->name << " " << c.op;
         }
     }
+}
+
+// The lane column suppressor against the vertical pass's own, on runs of alternating coefficients
+// whose magnitudes sit around the limits (zeros of both signs included).
+TEST(lane_blocks, column_suppressor_matches_the_plain_one)
+{
+    filter_state st;
+    ASSERT_EQ(1, filter_init_state(st));
+    for (const d4_lanes_ops* ops : variants_here()) {
+        const int32_t L = ops->lanes;
+        std::mt19937 rng(7);
+        aligned_floats block(512 * static_cast<size_t>(L)), scratch(512 * static_cast<size_t>(L)), line(512);
+        for (int32_t round = 0; round < 20; ++round) {
+            const float same_limit = static_cast<float>(20 * (round % 11));
+            const float opposite_limit = static_cast<float>(50 * (round % 11));
+            for (int32_t r = 0; r < 512; ++r) {
+                for (int32_t l = 0; l < L; ++l) {
+                    const float sign = ((r + l) & 1) != 0 ? 1.0f : -1.0f;
+                    const uint32_t pick = rng() % 16;
+                    float v = sign * (40.0f + static_cast<float>(rng() % 80)) + static_cast<float>(rng() % 7);
+                    if (pick == 0) v = 0.0f;
+                    if (pick == 1) v = -0.0f;
+                    if (pick == 2) v = -v;
+                    block.data()[r * L + l] = v;
+                }
+            }
+            const std::vector<float> before(block.data(), block.data() + 512 * L);
+            ops->suppress_column(block.data(), scratch.data(), same_limit, opposite_limit);
+            for (int32_t l = 0; l < L; ++l) {
+                for (int32_t r = 0; r < 512; ++r) line.data()[r] = before[r * L + l];
+                suppress_column_dot_pattern(st, 0, line.data(), same_limit, opposite_limit);
+                for (int32_t r = 0; r < 512; ++r) {
+                    const float got = block.data()[r * L + l];
+                    ASSERT_EQ(0, std::memcmp(&got, &line.data()[r], sizeof got))
+                        << ops->name << " round " << round << " lane " << l << " entry " << r;
+                }
+            }
+        }
+    }
+    filter_exit_state(st);
 }
 
 }  // namespace
