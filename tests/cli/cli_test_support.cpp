@@ -9,7 +9,32 @@
 
 #include "host/filter_table.h"
 
+#if defined(_WIN32)
+#include <process.h>
+#define qf_getpid _getpid
+#else
+#include <unistd.h>
+#define qf_getpid getpid
+#endif
+
 namespace {
+
+// Scratch folders live under one folder per test process (test binaries of several builds may run
+// the same test at once), removed when the process's tests end.
+std::filesystem::path process_root()
+{
+    return std::filesystem::temp_directory_path() / ("quillfen-cli-tests-" + std::to_string(qf_getpid()));
+}
+
+struct scratch_cleanup : testing::Environment {
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(process_root(), ec);
+    }
+};
+
+const testing::Environment* const cleanup = testing::AddGlobalTestEnvironment(new scratch_cleanup);
 
 int QF_CDECL leave_alone(FILTER*, FILTER_PROC_INFO*) { return 1; }
 
@@ -32,7 +57,7 @@ std::string scratch_dir()
     std::string name = std::string(info->test_suite_name()) + "." + info->name();
     for (char& ch : name)
         if (ch == '/') ch = '_';
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / "quillfen-cli-tests" / name;
+    std::filesystem::path dir = process_root() / name;
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
