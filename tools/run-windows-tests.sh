@@ -41,7 +41,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 # Keep one wine server up between the test processes; it exits by itself once they are done.
 # The first program run also starts wine's service processes, here rather than inside a test.
-wineserver -p 15 >/dev/null 2>&1 || true
+wineserver -p15 >/dev/null 2>&1 || true
 wine build/win32/cli/quillfen.exe --version >/dev/null 2>&1 </dev/null
 
 export QUILLFEN_WINDOWS_TESTS=1
