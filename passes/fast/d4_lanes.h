@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "host/host_records.h"
+
 using d4_lanes_fn = void(const float* src, int32_t n, float* dst, int32_t head, int32_t tail);
 
 struct d4_lanes_ops {
@@ -32,6 +34,12 @@ struct d4_lanes_ops {
     // The vertical pass's column suppressor on a block of 512-sample lines: rows 256 .. 511 are
     // examined and rewritten, rows 256 .. 511 of scratch are used on the way.
     void (*suppress_column)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit);
+    // The temporal detail pass's per-pixel vectors, a row at a time: the kept coefficient of each
+    // pixel (detail 1 of d4_forward_scalar), and the current frame's sample rebuilt with the
+    // filtered coefficient f (sample 4 of d4_inverse_scalar), from the lumas of the three frames.
+    void (*kept_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, int32_t count, float* out);
+    void (*rebuilt_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
+                        int32_t count, float* out);
 };
 
 // Portable twins: 4 and 8 lanes in plain C++.

@@ -7,9 +7,10 @@
 // the double-precision ends are those of wavelet/d4_common.h, lane by lane.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
+#include "host/host_records.h"
 #include "passes/fast/d4_lanes.h"
 #include "wavelet/d4_common.h"
 
@@ -22,6 +23,10 @@ using d4::h2;
 using d4::h3;
 constexpr float nh0 = -h0;
 constexpr float nh2 = -h2;
+
+// Nothing from the standard library's templates here: an instance built with wider instructions
+// could be shared with code that runs without them.
+inline int32_t clamp_to(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 template <class V>
 inline void zero_rows(float* dst, int32_t from, int32_t to)
@@ -58,8 +63,8 @@ void forward(const float* src, int32_t n, float* dst, int32_t head, int32_t tail
 {
     constexpr int32_t L = V::lanes;
     const int32_t m = n / 2;
-    tail = std::clamp(tail, 0, m - 1);  // k = m-1 wraps onto x[0], x[1]
-    head = std::clamp(head, 0, tail);
+    tail = clamp_to(tail, 0, m - 1);  // k = m-1 wraps onto x[0], x[1]
+    head = clamp_to(head, 0, tail);
     const forward_constants<V> c;
     for (int32_t k = 0; k < head; ++k) {
         const float* x = src + 2 * k * L;
@@ -79,8 +84,8 @@ void inverse(const float* src, int32_t m, float* dst, int32_t head, int32_t tail
 {
     using R = typename V::reg;
     constexpr int32_t L = V::lanes;
-    tail = std::clamp(tail, 2, m);
-    head = std::clamp(head, 2, tail);  // k = 0 wraps; k < 2 sums in their own order
+    tail = clamp_to(tail, 2, m);
+    head = clamp_to(head, 2, tail);  // k = 0 wraps; k < 2 sums in their own order
     const R c0 = V::set1(h0), c1 = V::set1(h1), c2 = V::set1(h2), c3 = V::set1(h3);
     const R n0 = V::set1(nh0), n2 = V::set1(nh2);
     const float* A = src;
@@ -151,8 +156,8 @@ void approx_forward(const float* src, int32_t n, float* dst, int32_t head, int32
     using R = typename V::reg;
     constexpr int32_t L = V::lanes;
     const int32_t m = n / 2;
-    tail = std::clamp(tail, 0, m - 4);
-    head = std::clamp(head, 0, tail);
+    tail = clamp_to(tail, 0, m - 4);
+    head = clamp_to(head, 0, tail);
     const R c0 = V::set1(h0), c1 = V::set1(h1), c2 = V::set1(h2), c3 = V::set1(h3);
     auto output = [&](int32_t k) {
         const float* x = src + (2 * k + 1) * L;
@@ -198,8 +203,8 @@ void approx_inverse(const float* src, int32_t m, float* dst, int32_t head, int32
 {
     using R = typename V::reg;
     constexpr int32_t L = V::lanes;
-    tail = std::clamp(tail, 4, 2 * m - 4);
-    head = std::clamp(head, 4, tail);
+    tail = clamp_to(tail, 4, 2 * m - 4);
+    head = clamp_to(head, 4, tail);
     const R c0 = V::set1(h0), c1 = V::set1(h1), c2 = V::set1(h2), c3 = V::set1(h3);
     auto output = [&](int32_t j) {
         const int32_t k = j / 2;
@@ -250,14 +255,61 @@ void suppress_column(float* line, float* scratch, float same_sign_limit, float o
         if (p >= 4) zero_here = V::bit_or(zero_here, pattern(p, -1));
         V::store(s + p * L, V::bit_andnot(zero_here, V::load(x + p * L)));
     }
-    std::copy(s, s + run * L, line + run * L);
+    std::memcpy(line + run * L, s, sizeof(float) * run * L);
+}
+
+// Detail 1 of d4_forward_scalar over (p, p, p, p, c, n, n, n): its samples 2 to 5 are p, p, c, n,
+// summed ((u3+u1)+u0)+u2 in double and rounded once.
+inline float kept_coefficient(float p, float c, float n)
+{
+    const double u0 = d4::dmul(h3, p);
+    const double u1 = d4::dmul(nh2, p);
+    const double u2 = d4::dmul(h1, c);
+    const double u3 = d4::dmul(nh0, n);
+    double d = u3 + u1;
+    d = d + u0;
+    d = d + u2;
+    return static_cast<float>(d);
+}
+
+// Sample 4 of d4_inverse_scalar after d4_forward_scalar of the same vector with detail 1 replaced
+// by f: it needs approximations 1 and 2 and detail 2 (samples 2..5 and 4..7 of the vector), each
+// rounded to single as the scalar routine stores them, then ((d+a)+d')+a' for output pair 2.
+inline float rebuilt_current_sample(float p, float c, float n, float f)
+{
+    double a1 = d4::dmul(h3, n) + d4::dmul(h1, p);  // samples p, p, c, n: ((t3+t1)+t2)+t0
+    a1 = a1 + d4::dmul(h2, c);
+    a1 = a1 + d4::dmul(h0, p);
+    double a2 = d4::dmul(h3, n) + d4::dmul(h1, n);  // samples c, n, n, n
+    a2 = a2 + d4::dmul(h2, n);
+    a2 = a2 + d4::dmul(h0, c);
+    double d2 = d4::dmul(nh0, n) + d4::dmul(nh2, n);  // ((u3+u1)+u0)+u2
+    d2 = d2 + d4::dmul(h3, c);
+    d2 = d2 + d4::dmul(h1, n);
+    const float A1 = static_cast<float>(a1);
+    const float A2 = static_cast<float>(a2);
+    const float D2 = static_cast<float>(d2);
+    double e = d4::dmul(h3, D2) + d4::dmul(h0, A2);
+    e = e + d4::dmul(h1, f);
+    e = e + d4::dmul(h2, A1);
+    return static_cast<float>(e);
+}
+
+void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t count, float* out)
+{
+    for (int32_t j = 0; j < count; ++j) out[j] = kept_coefficient(p[j].y, c[j].y, n[j].y);
+}
+
+void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count, float* out)
+{
+    for (int32_t j = 0; j < count; ++j) out[j] = rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]);
 }
 
 template <class V>
 constexpr d4_lanes_ops make_ops(const char* name)
 {
     return d4_lanes_ops{name, V::lanes, forward<V>, inverse<V>, approx_forward<V>, approx_inverse<V>,
-                        suppress_column<V>};
+                        suppress_column<V>, kept_row, rebuilt_row};
 }
 
 }  // namespace lanes_impl

@@ -14,17 +14,10 @@
 #include "passes/fast/fast_passes.h"
 #include "passes/pass_support.h"
 #include "passes/passes.h"
-#include "wavelet/d4_common.h"
 #include "wavelet/filter_state.h"
 #include "wavelet/wavelet.h"
 
 namespace {
-
-using d4::dmul;
-using d4::h0;
-using d4::h1;
-using d4::h2;
-using d4::h3;
 
 constexpr int32_t line_n = 1024;
 constexpr int32_t line_m = 512;
@@ -165,43 +158,6 @@ void filter_plane_columns_fast(filter_state& st, const fast_work& fw, float* pla
     }
 }
 
-// Detail 1 of d4_forward_scalar over (p, p, p, p, c, n, n, n): its samples 2 to 5 are p, p, c, n,
-// summed ((u3+u1)+u0)+u2 in double and rounded once.
-inline float kept_coefficient(float p, float c, float n)
-{
-    const double u0 = dmul(h3, p);
-    const double u1 = dmul(-h2, p);
-    const double u2 = dmul(h1, c);
-    const double u3 = dmul(-h0, n);
-    double d = u3 + u1;
-    d = d + u0;
-    d = d + u2;
-    return static_cast<float>(d);
-}
-
-// Sample 4 of d4_inverse_scalar after d4_forward_scalar of the same vector with detail 1 replaced
-// by f: it needs approximations 1 and 2 and detail 2 (samples 2..5 and 4..7 of the vector), each
-// rounded to single as the scalar routine stores them, then ((d+a)+d')+a' for output pair 2.
-inline float rebuilt_current_sample(float p, float c, float n, float f)
-{
-    double a1 = dmul(h3, n) + dmul(h1, p);  // samples p, p, c, n: ((t3+t1)+t2)+t0
-    a1 = a1 + dmul(h2, c);
-    a1 = a1 + dmul(h0, p);
-    double a2 = dmul(h3, n) + dmul(h1, n);  // samples c, n, n, n
-    a2 = a2 + dmul(h2, n);
-    a2 = a2 + dmul(h0, c);
-    double d2 = dmul(-h0, n) + dmul(-h2, n);  // ((u3+u1)+u0)+u2
-    d2 = d2 + dmul(h3, c);
-    d2 = d2 + dmul(h1, n);
-    const float A1 = static_cast<float>(a1);
-    const float A2 = static_cast<float>(a2);
-    const float D2 = static_cast<float>(d2);
-    double e = dmul(h3, D2) + dmul(h0, A2);
-    e = e + dmul(h1, f);
-    e = e + dmul(h2, A1);
-    return static_cast<float>(e);
-}
-
 // The plain pass's per-pixel vectors, for the one pixel whose vectors stay in line_b and line_c.
 void rebuild_pixel_plain(filter_state& st, float p, float c, float n, float f, PIXEL_YC& out)
 {
@@ -238,9 +194,7 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
         const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
         const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
         const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
-        for (int32_t j = 0; j < w; ++j) {
-            row[j] = kept_coefficient(pr[j].y, cr[j].y, nr[j].y);
-        }
+        fw->lanes->kept_row(pr, cr, nr, w, row);
         std::memset(row + w, 0, sizeof(float) * (plane_row_floats - w));
     }
 
@@ -276,8 +230,10 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
         const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
         PIXEL_YC* const out = temp + pixel_index(i, 0, max_w);
         const int32_t end = i == h - 1 ? w - 1 : w;
+        float* const samples = fw->block_x;
+        fw->lanes->rebuilt_row(pr, cr, nr, row, end, samples);
         for (int32_t j = 0; j < end; ++j) {
-            out[j].y = truncate_to_luma(rebuilt_current_sample(pr[j].y, cr[j].y, nr[j].y, row[j]));
+            out[j].y = truncate_to_luma(samples[j]);
         }
     }
     const std::ptrdiff_t last = pixel_index(h - 1, w - 1, max_w);
