@@ -261,7 +261,9 @@ void draw_progress(progress_line& p, int done, int64_t total, bool final_line)
     double secs = std::chrono::duration<double>(now - p.start).count();
     double fps = secs > 0.0 ? done / secs : 0.0;
     char line[160];
-    if (total > 0) {
+    if (final_line) {
+        std::snprintf(line, sizeof line, "\rquillfen: %d frames in %.1f s, %.2f fps                    ", done, secs, fps);
+    } else if (total > 0) {
         double left = fps > 0.0 ? static_cast<double>(total - done) / fps : 0.0;
         std::snprintf(line, sizeof line, "\rquillfen: %d/%lld frames (%.1f%%), %.2f fps, %.0f s left   ", done,
                       static_cast<long long>(total), 100.0 * done / static_cast<double>(total), fps, left);

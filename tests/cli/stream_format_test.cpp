@@ -54,6 +54,8 @@ struct colour_space_case {
     int cw, ch;  // chroma plane size, 0 for mono
 };
 
+void PrintTo(const colour_space_case& k, std::ostream* os) { *os << "C" << k.tag << " " << k.w << "x" << k.h; }
+
 class colour_space : public testing::TestWithParam<colour_space_case> {};
 
 // A frame the filter leaves alone comes back byte for byte, for every layout and odd sizes, and
@@ -138,6 +140,8 @@ struct bad_input_case {
     int exit_code;
     const char* message;  // a part of the one-line message
 };
+
+void PrintTo(const bad_input_case& k, std::ostream* os) { *os << k.name; }
 
 std::string frame_of(size_t n, char fill) { return "FRAME\n" + std::string(n, fill); }
 
