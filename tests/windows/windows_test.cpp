@@ -434,10 +434,13 @@ TEST(processor_detection, runs_under_wine_and_keeps_mxcsr)
     EXPECT_GT(before, 0) << r.output;
     EXPECT_EQ(before, after) << r.output;
 
-    // The same processor answers the native build.
+    // The same processor answers the native build, whose probes catch faults with signals where
+    // the Windows build uses an exception handler.
     const command_result native = run(quoted(QF_NATIVE_QUILLFEN) + " --cpu-info");
     ASSERT_EQ(native.status, 0) << native.output;
     EXPECT_EQ(report_value(native.output, "cpu level"), level) << native.output;
+    EXPECT_EQ(report_value(native.output, "cpu features"), report_value(r.output, "cpu features"))
+        << native.output << r.output;
 }
 
 }  // namespace
