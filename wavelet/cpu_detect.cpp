@@ -89,8 +89,8 @@ void cpuid(uint32_t leaf, cpuid_regs& r)
 }
 
 // ---- The guarded region -------------------------------------------------------------------------
-// A probe's instructions stand between the labels 1 and 2 of one asm statement. QF_REGION_BEGIN
-// records both label addresses (Windows resumes at label 2); QF_REGION_END marks the end.
+// A probe's instructions stand between the labels 1 and 2 of one asm statement. On Windows
+// QF_REGION_BEGIN records both label addresses (the handler resumes at label 2).
 
 enum class probe_fault { none, illegal_instruction, other };
 
@@ -104,7 +104,11 @@ struct probe_region {
 };
 probe_region region;
 
-#if defined(__x86_64__)
+// Only Windows needs the addresses (Linux leaves the region with siglongjmp), so position-
+// independent Linux code carries no absolute label addresses.
+#if !defined(_WIN32)
+#define QF_LEA ""
+#elif defined(__x86_64__)
 #define QF_LEA "leaq 1f(%%rip), %[scratch]\n\tmovq %[scratch], %[begin]\n\tleaq 2f(%%rip), %[scratch]\n\tmovq %[scratch], %[end]\n"
 #else
 #define QF_LEA "leal 1f, %[scratch]\n\tmovl %[scratch], %[begin]\n\tleal 2f, %[scratch]\n\tmovl %[scratch], %[end]\n"
