@@ -38,6 +38,7 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
     config.progress = progress;
     config.expected_frames = frames_in_file(o.input, f, header_bytes);
     config.keep_frame = keep_frame;
+    config.plain = o.plain;
 
     byte_writer out;
     open_writer(out, o.output);

@@ -200,6 +200,7 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
         filter_state* previous = nullptr;
         if (ctx.source->bind != nullptr) {
             state = std::make_unique<filter_state>();
+            state->use_fast_path = !ctx.config->plain;
             previous = ctx.source->bind(state.get());
         }
         EXFUNC services = host_services();

@@ -38,6 +38,7 @@ struct run_config {
     bool progress = false;    // redraw a progress line on standard error
     int64_t expected_frames = -1;  // the clip's length when known in advance
     int keep_frame = -1;      // frame whose input and result are kept in run_result::kept
+    bool plain = false;       // run the plain passes instead of the fast path (linked filter only)
 };
 
 struct run_result {

@@ -129,6 +129,9 @@ cli_options parse_options(const std::vector<std::string>& args)
             o.raw = true;
         } else if (arg == "--max-w") {
             o.max_w = parse_ranged(arg, value("a row stride in pixels from 1 to 4096"), 1, 4096);
+        } else if (arg == "--plain") {
+            no_value();
+            o.plain = true;
         } else if (arg == "--threads") {
             o.threads = parse_ranged(arg, value("a whole number from 1 to 64"), 1, max_thread_count);
         } else if (arg == "--preview") {
