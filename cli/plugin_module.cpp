@@ -168,8 +168,6 @@ std::string last_error_text()
 
 #if defined(_WIN32)
 
-bool plugin_modules_supported() { return true; }
-
 filter_source load_plugin_source(const std::string& path, int stack_skew)
 {
     HMODULE module = LoadLibraryA(path.c_str());
@@ -190,8 +188,6 @@ filter_source load_plugin_source(const std::string& path, int stack_skew)
 }
 
 #else
-
-bool plugin_modules_supported() { return false; }
 
 filter_source load_plugin_source(const std::string& path, int)
 {

@@ -6,9 +6,6 @@
 
 #include "cli/frame_runner.h"
 
-// True where this build can load plug-in modules.
-bool plugin_modules_supported();
-
 // Loads the module at path and returns a source whose table is the module's GetFilterTable().
 // The module stays loaded until the process ends. A module holds one process-wide state, so the
 // source has no bind and the runner gives it a single worker.

@@ -317,6 +317,28 @@ TEST(windows_program, refuses_a_module_it_cannot_use_with_one_line)
     }
 }
 
+// Runs natively, without the Windows build.
+TEST(native_program, refuses_plugin_options_it_cannot_honour)
+{
+    const std::string input = work_path("native-refused.in");
+    write_clip(clip_cases[4], input);
+    const std::string files = " " + run_options(clip_cases[4]) + " " + quoted(input) + " " +
+                              quoted(work_path("native-refused.out"));
+    const struct {
+        std::string args;
+        const char* message;
+    } cases[] = {
+        {"--plugin Quillfen.auf" + files, "loaded by the Windows build only"},
+        {"--stack-skew 4" + files, "--stack-skew applies to --plugin only"},
+        {"--plugin Quillfen.auf --stack-skew 6" + files, "--stack-skew takes 0, 4, 8 or 12"},
+    };
+    for (const auto& k : cases) {
+        const command_result r = run(quoted(QF_NATIVE_QUILLFEN) + " " + k.args);
+        EXPECT_EQ(r.status, 2) << k.args << ": " << r.output;
+        EXPECT_NE(r.output.find(k.message), std::string::npos) << r.output;
+    }
+}
+
 // ---- the module file ------------------------------------------------------------------------
 
 struct pe_tables {
