@@ -284,16 +284,20 @@ TEST(windows_program, filters_standard_input_to_standard_output_in_binary_mode)
     EXPECT_EQ(compare_files(work_path("pipe.native"), output), "");
 }
 
+// quillfen.exe's own filter, on its fast path and on the plain passes, gives the same bits too.
 TEST(windows_program, with_the_filter_linked_in_matches_the_native_build)
 {
     REQUIRE_WINDOWS_BUILD();
-    clip_case c = clip_cases[1];
+    clip_case c = clip_cases[2];
     c.name = "linked";
     const std::string input = prepare_native(c);
-    const std::string output = work_path("linked.wine");
-    const command_result r = run(under_wine(run_options(c) + " " + quoted(input) + " " + quoted(output)));
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(compare_files(work_path("linked.native"), output), "");
+    for (const char* path : {"", "--plain "}) {
+        const std::string output = work_path("linked.wine");
+        const command_result r =
+            run(under_wine(std::string(path) + run_options(c) + " " + quoted(input) + " " + quoted(output)));
+        ASSERT_EQ(r.status, 0) << path << r.output;
+        EXPECT_EQ(compare_files(work_path("linked.native"), output), "") << path;
+    }
 }
 
 TEST(windows_program, refuses_a_module_it_cannot_use_with_one_line)
