@@ -240,15 +240,18 @@ TEST(FrameDriver, StillClipIsLeftAlone)
     const test_clip clip = make_clip(24, 16, 30, 5, [](int32_t, int32_t r, int32_t c) {
         return PIXEL_YC{static_cast<int16_t>(900 + 20 * ((r / 4 + c / 4) % 2)), 40, -40};
     });
-    started_filter f;
-    test_host host;
-    init_test_host(host, clip);
-    const auto results = run_clip(host, f.st);
-    for (std::size_t n = 0; n < results.size(); ++n) {
-        EXPECT_EQ(results[n], visible_pixels(clip.frames[n].pixels.data(), clip.w, clip.h, clip.max_w))
-            << "frame " << n;
+    for (bool fast : {false, true}) {
+        started_filter f;
+        f.st.use_fast_path = fast;
+        test_host host;
+        init_test_host(host, clip);
+        const auto results = run_clip(host, f.st);
+        for (std::size_t n = 0; n < results.size(); ++n) {
+            EXPECT_EQ(results[n], visible_pixels(clip.frames[n].pixels.data(), clip.w, clip.h, clip.max_w))
+                << "frame " << n << (fast ? ", fast path" : ", plain path");
+        }
+        EXPECT_TRUE(host.faults.empty()) << host.faults.front();
     }
-    EXPECT_TRUE(host.faults.empty()) << host.faults.front();
 }
 
 // Dots that flip from frame to frame are found, repaired and shown by the diagnostic colours;
@@ -260,29 +263,32 @@ TEST(FrameDriver, CheckDisplayShowsRepairedDots)
         const bool high = (r + c + n) % 2 == 0;
         return PIXEL_YC{static_cast<int16_t>(in_patch ? (high ? 1200 : 1000) : 1100), 30, -30};
     });
-    started_filter f;
-    test_host host;
-    init_test_host(host, clip);
-    host.check[0] = 0;
-    host.check[1] = 0;
-    host.check[3] = 1;
-    const frame_outcome out = run_frame(host, f.st, 2);
-    const std::vector<PIXEL_YC> result = visible_pixels(out.result.data(), clip.w, clip.h, clip.max_w);
-    int repaired = 0;
-    for (int32_t r = 2; r < clip.h - 2; ++r) {
-        for (int32_t c = 1; c < clip.w; ++c) {
-            const PIXEL_YC& p = result[static_cast<std::size_t>(r) * clip.w + c];
-            const bool near_patch = r >= 3 && r < 13 && c >= 6 && c < 18;
-            if (p.cb == 2047 || p.cr == 2047) {
-                EXPECT_TRUE(near_patch) << r << "," << c;
-                repaired = repaired + 1;
-            } else if (!near_patch) {
-                EXPECT_EQ(p, (PIXEL_YC{1100, 0, 0})) << r << "," << c;
+    for (bool fast : {false, true}) {
+        started_filter f;
+        f.st.use_fast_path = fast;
+        test_host host;
+        init_test_host(host, clip);
+        host.check[0] = 0;
+        host.check[1] = 0;
+        host.check[3] = 1;
+        const frame_outcome out = run_frame(host, f.st, 2);
+        const std::vector<PIXEL_YC> result = visible_pixels(out.result.data(), clip.w, clip.h, clip.max_w);
+        int repaired = 0;
+        for (int32_t r = 2; r < clip.h - 2; ++r) {
+            for (int32_t c = 1; c < clip.w; ++c) {
+                const PIXEL_YC& p = result[static_cast<std::size_t>(r) * clip.w + c];
+                const bool near_patch = r >= 3 && r < 13 && c >= 6 && c < 18;
+                if (p.cb == 2047 || p.cr == 2047) {
+                    EXPECT_TRUE(near_patch) << r << "," << c;
+                    repaired = repaired + 1;
+                } else if (!near_patch) {
+                    EXPECT_EQ(p, (PIXEL_YC{1100, 0, 0})) << r << "," << c;
+                }
             }
         }
+        EXPECT_GT(repaired, 0) << (fast ? "fast path" : "plain path");
+        EXPECT_TRUE(host.faults.empty()) << host.faults.front();
     }
-    EXPECT_GT(repaired, 0);
-    EXPECT_TRUE(host.faults.empty()) << host.faults.front();
 }
 
 }  // namespace
