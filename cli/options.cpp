@@ -15,7 +15,7 @@ struct setting_option {
 };
 
 const setting_option track_options[track_count] = {
-    {"--a", "A", 0, "dot classifier: block and area thresholds (higher repairs less)"},
+    {"--a", "A", 0, "dot classifier: block and area thresholds (higher repairs more; 0 repairs nothing)"},
     {"--b", "B", 1, "dot classifier: contrast threshold"},
     {"--c", "C", 2, "change mask threshold and temporal detail gain"},
     {"--j", "J", 3, "luma restore: how strongly a neighbour must change to keep the repair"},

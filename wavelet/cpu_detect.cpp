@@ -35,6 +35,8 @@ int32_t start_up_cpu_level(int32_t detected_level, int32_t (*probe)())
     return detected_level;
 }
 
+bool sse2_from_cpuid(bool has_cpuid, uint32_t leaf1_edx) { return has_cpuid && (leaf1_edx & (1u << 26)) != 0; }
+
 bool cpu_vendor_is_intel(uint32_t ebx, uint32_t edx, uint32_t ecx)
 {
     char vendor[12];
@@ -48,6 +50,7 @@ bool cpu_vendor_is_intel(uint32_t ebx, uint32_t edx, uint32_t ecx)
 
 int32_t detect_cpu_level() { return 0; }
 int32_t probe_cpu_features() { return 0; }
+bool cpu_runs_build_baseline() { return true; }
 
 #else
 
@@ -262,6 +265,18 @@ int32_t detect_cpu_level()
     cpuid_regs r;
     cpuid(1, r);
     return cpu_level_from_cpuid(true, r.ecx, r.edx);
+}
+
+bool cpu_runs_build_baseline()
+{
+#if defined(__x86_64__) || !defined(__SSE2__)
+    return true;
+#else
+    const bool has_cpuid = id_flag_toggles();
+    cpuid_regs r;
+    if (has_cpuid) cpuid(1, r);
+    return sse2_from_cpuid(has_cpuid, r.edx);
+#endif
 }
 
 int32_t probe_cpu_features()

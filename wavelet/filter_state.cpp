@@ -62,8 +62,9 @@ filter_state* bind_filter_state(filter_state* st)
 int32_t filter_init_state(filter_state& st)
 {
     st.cpu_level = start_up_cpu_level(detect_cpu_level(), probe_cpu_features);
-    // Builds whose table holds only portable code run it anywhere; the vector code needs SSE.
-    st.kernels_usable = !wavelet_table_needs_sse() || st.cpu_level >= 1;
+    // Builds whose table holds only portable code run it anywhere; the vector code needs SSE, and
+    // the 32-bit build's own arithmetic needs SSE2.
+    st.kernels_usable = (!wavelet_table_needs_sse() || st.cpu_level >= 1) && cpu_runs_build_baseline();
 
     st.lines_block = allocate_block(st, lines_bytes + align_slack);
     st.limits_block = st.lines_block != nullptr ? allocate_block(st, limits_bytes + align_slack) : nullptr;

@@ -35,6 +35,16 @@ TEST(CpuDetect, LevelFromCpuidAnswers)
     for (const row& r : rows) EXPECT_EQ(cpu_level_from_cpuid(r.has_cpuid, r.ecx, r.edx), r.level) << r.ecx << " " << r.edx;
 }
 
+TEST(CpuDetect, BuildBaselineNeedsSse2)
+{
+    // The 32-bit build does its float arithmetic with SSE2: a processor with SSE alone must not filter.
+    constexpr uint32_t sse = 1u << 25, sse2 = 1u << 26;
+    EXPECT_FALSE(sse2_from_cpuid(false, sse | sse2));
+    EXPECT_FALSE(sse2_from_cpuid(true, sse));
+    EXPECT_TRUE(sse2_from_cpuid(true, sse | sse2));
+    EXPECT_TRUE(cpu_runs_build_baseline());  // every processor that runs these tests has it
+}
+
 int probe_calls = 0;
 int32_t probe_result = 0;
 int32_t fake_probe()
