@@ -8,13 +8,15 @@
 
 #include "host/host_records.h"
 #include "passes/fast/d4_lanes.h"
+#include "passes/fast/d4_line.h"
 
 struct filter_state;
 
 // Work space of the fast path, carved from filter_state::fast_block: four lane blocks of 1024
-// samples of up to 8 lanes, and the lane variant in use.
+// samples of up to 8 lanes, and the lane and line variants in use.
 struct fast_work {
     const d4_lanes_ops* lanes;
+    const d4_line_ops* line;
     float* block_x;  // gathered lines; entries past the data stay +0.0
     float* block_a;
     float* block_b;

@@ -8,7 +8,7 @@
 // 511 of the column line carries from column to column: that chain stays with the plain pass.
 //
 // Horizontal: every row's line carries entries 16 + w .. 1023 from the previous row, so the rows
-// form a chain and the plain pass runs them.
+// form a chain and run one after another, each through the widest line operations that run here.
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +22,9 @@ namespace {
 
 constexpr int32_t column_line = 512;
 constexpr int32_t column_details = 256;
+constexpr int32_t row_line = 1024;
+constexpr int32_t row_half = 512;
+constexpr int32_t row_pad = 8;
 
 bool differs_more(int32_t a, int32_t b, float threshold) { return static_cast<float>(std::abs(a - b)) > threshold; }
 
@@ -128,5 +131,50 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
                                    const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame,
                                    int16_t neighbour_threshold, int16_t temporal_threshold)
 {
-    horizontal_dot_reduction(st, level, proc_info, prev_frame, next_frame, neighbour_threshold, temporal_threshold);
+    const int32_t w = proc_info->w;
+    const int32_t h = proc_info->h;
+    const int32_t max_w = proc_info->max_w;
+    fast_work* const fw = fast_work_for(st);
+    if (fw == nullptr || wavelet_column_for_level(level) != column_sse || h < 2 || w < 1 ||
+        2 * row_pad + w > row_line) {
+        horizontal_dot_reduction(st, level, proc_info, prev_frame, next_frame, neighbour_threshold,
+                                 temporal_threshold);
+        return;
+    }
+    const d4_line_ops& d4 = *fw->line;
+    PIXEL_YC* const edit = proc_info->ycp_edit;
+    float* const line_a = st.line_a;
+    float* const line_b = st.line_b;
+    float* const line_c = st.line_c;
+    for (int32_t i = 0; i < h; ++i) {
+        PIXEL_YC* const row = edit + pixel_index(i, 0, max_w);
+        // Entries from 16 + w on keep the previous row's rebuilt line: the rows form a chain
+        // through them, so they run one after another.
+        const float first = static_cast<float>(row[0].y);
+        const float last = static_cast<float>(row[w - 1].y);
+        for (int32_t e = 0; e < row_pad; ++e) line_b[e] = first;
+        for (int32_t j = 0; j < w; ++j) line_b[row_pad + j] = static_cast<float>(row[j].y);
+        for (int32_t e = row_pad + w; e < 2 * row_pad + w; ++e) line_b[e] = last;
+        d4.forward(line_b, row_line, line_c);
+        d4.approx_inverse(line_c, row_half, line_a);
+        d4.forward(line_a, row_line, line_b);
+        d4.suppress(&st, row_half, line_b, st.limit_far, st.limit_mid, st.limit_near);
+        d4.suppress(&st, row_half, line_c, st.limit_far, st.limit_mid, st.limit_near);
+        d4.inverse(line_b, row_half, line_a);
+        d4.approx_forward(line_a, row_line, line_c);
+        d4.inverse(line_c, row_half, line_b);
+
+        // The row above has already been rewritten, the row below not yet.
+        const PIXEL_YC* const above = edit + pixel_index(i == 0 ? 1 : i - 1, 0, max_w);
+        const PIXEL_YC* const below = edit + pixel_index(i == h - 1 ? h - 2 : i + 1, 0, max_w);
+        const PIXEL_YC* const prev = prev_frame + pixel_index(i, 0, max_w);
+        const PIXEL_YC* const next = next_frame + pixel_index(i, 0, max_w);
+        for (int32_t j = 0; j < w; ++j) {
+            const int32_t y = row[j].y;
+            if (std::abs(y - prev[j].y) > temporal_threshold && std::abs(y - next[j].y) > temporal_threshold &&
+                (std::abs(y - above[j].y) > neighbour_threshold || std::abs(y - below[j].y) > neighbour_threshold)) {
+                row[j].y = truncate_to_luma(line_b[row_pad + j]);
+            }
+        }
+    }
 }

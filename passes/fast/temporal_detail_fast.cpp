@@ -198,8 +198,8 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
         std::memset(row + w, 0, sizeof(float) * (plane_row_floats - w));
     }
 
-    // Stage 2: row analysis, as the plain pass does it.
-    const d4_kernels d4 = d4_kernels_for_level(level);
+    // Stage 2: row analysis, through the widest line operations that run here.
+    const d4_line_ops& d4 = *fw->line;
     for (int32_t i = 0; i < h; ++i) {
         float* const row_a = plane_row(st.plane_a, i);
         float* const row_b = plane_row(st.plane_b, i);

@@ -135,7 +135,9 @@ TEST_P(frame_check, fast_path_gives_the_plain_bits_and_leftovers)
 
 INSTANTIATE_TEST_SUITE_P(seeds, frame_check, ::testing::Values(1u, 2u, 3u));
 
-// Each lane variant that runs here, forced in turn, gives the plain bits on a full-size frame.
+// Each lane variant that runs here, forced in turn, gives the plain bits on a full-size frame; the
+// four-lane ones run with column 0's line operations (what a processor without AVX2 gets), the
+// others with the widest line variant.
 TEST(frame_check_variants, every_lane_variant_gives_the_plain_bits)
 {
     std::vector<const d4_lanes_ops*> variants{&d4_lanes_c4, &d4_lanes_c8};
@@ -154,6 +156,7 @@ TEST(frame_check_variants, every_lane_variant_gives_the_plain_bits)
         fast_work* work = fast_work_for(fast.st);
         ASSERT_NE(work, nullptr);
         work->lanes = ops;
+        work->line = ops->lanes == 4 ? &d4_line_table() : &d4_line_best();
         for (int32_t n = 0; n < 3; ++n) {
             const frame_outcome got = run_frame(host, fast.st, n);
             ASSERT_EQ(0, std::memcmp(want[n].result.data(), got.result.data(), got.result.size() * sizeof(PIXEL_YC)))

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "passes/fast/d4_lanes.h"
+#include "passes/fast/d4_line.h"
 #include "passes/passes.h"
 #include "wavelet/filter_state.h"
 #include "wavelet/wavelet.h"
@@ -178,6 +179,69 @@ TEST(lane_blocks, column_suppressor_matches_the_plain_one)
         }
     }
     filter_exit_state(st);
+}
+
+// The single-line variants against column 0 of the table at every length the steps treat
+// differently (the wide steps, their wrapped ends, lengths they hand back to the table), with
+// canaries around the destination and the suppressor's scratch and limit vectors compared too.
+TEST(line_ops, every_variant_matches_column_0_bit_for_bit)
+{
+    std::vector<const d4_line_ops*> variants{&d4_line_table()};
+    if (d4_line_avx2() != nullptr && cpu_runs_avx2()) variants.push_back(d4_line_avx2());
+    else GTEST_SKIP() << "no wide line variant runs here";
+    const d4_line_ops& table = d4_line_table();
+    filter_state want_st, got_st;
+    ASSERT_EQ(1, filter_init_state(want_st));
+    ASSERT_EQ(1, filter_init_state(got_st));
+    struct op_case {
+        const char* name;
+        d4_transform_fn* d4_line_ops::*op;
+        bool inverse;
+    };
+    const op_case ops[] = {{"forward", &d4_line_ops::forward, false},
+                           {"inverse", &d4_line_ops::inverse, true},
+                           {"approx_forward", &d4_line_ops::approx_forward, false},
+                           {"approx_inverse", &d4_line_ops::approx_inverse, true}};
+    constexpr int32_t guard = 16;
+    for (const d4_line_ops* v : variants) {
+        std::mt19937 rng(5150);
+        for (int32_t n : {16, 24, 32, 48, 512, 1024}) {
+            aligned_floats src(n), want(n + 2 * guard), got(n + 2 * guard);
+            for (int32_t round = 0; round < 8; ++round) {
+                for (int32_t i = 0; i < n; ++i) src.data()[i] = random_sample(rng);
+                for (const op_case& c : ops) {
+                    const int32_t length = c.inverse ? n / 2 : n;
+                    for (int32_t i = 0; i < n + 2 * guard; ++i) want.data()[i] = got.data()[i] = -1.0e6f - i;
+                    (table.*c.op)(src.data(), length, want.data() + guard);
+                    (v->*c.op)(src.data(), length, got.data() + guard);
+                    for (int32_t i = 0; i < n + 2 * guard; ++i) {
+                        ASSERT_EQ(0, std::memcmp(&want.data()[i], &got.data()[i], sizeof(float)))
+                            << v->name << " " << c.name << " n=" << n << " entry " << i - guard << ": "
+                            << want.data()[i] << " vs " << got.data()[i];
+                    }
+                }
+                // The suppressor on the second half of a line, with alternating runs near the limits.
+                aligned_floats line_want(2 * n), line_got(2 * n);
+                for (int32_t i = 0; i < 2 * n; ++i) {
+                    const float sign = (i & 1) != 0 ? 1.0f : -1.0f;
+                    const uint32_t pick = rng() % 8;
+                    float x = pick == 0 ? random_sample(rng)
+                                        : sign * static_cast<float>(50 + rng() % 400) * (pick == 1 ? -1.0f : 1.0f);
+                    line_want.data()[i] = line_got.data()[i] = x;
+                }
+                for (int32_t i = 0; i < 1024; ++i) want_st.line_a[i] = got_st.line_a[i] = static_cast<float>(i);
+                const float lim_far = 340.0f, lim_mid = 250.0f, lim_near = static_cast<float>(100 * (round % 8));
+                table.suppress(&want_st, n, line_want.data(), lim_far, lim_mid, lim_near);
+                v->suppress(&got_st, n, line_got.data(), lim_far, lim_mid, lim_near);
+                ASSERT_EQ(0, std::memcmp(line_want.data(), line_got.data(), sizeof(float) * 2 * n))
+                    << v->name << " suppress n=" << n << " round " << round;
+                ASSERT_EQ(0, std::memcmp(want_st.line_a, got_st.line_a, sizeof(float) * 1024)) << v->name;
+                ASSERT_EQ(0, std::memcmp(want_st.lim_far_vec, got_st.lim_far_vec, sizeof(float) * 12)) << v->name;
+            }
+        }
+    }
+    filter_exit_state(want_st);
+    filter_exit_state(got_st);
 }
 
 }  // namespace
