@@ -36,24 +36,40 @@ struct vertical_settings {
     float neighbour_threshold, change_threshold;
 };
 
+// Write-back of pixel (r, c) from its rebuilt value. The left neighbour must already hold its
+// final luma and the right one its luma before this pass.
+inline void write_back_pixel(const vertical_settings& v, int32_t r, int32_t c, float rebuilt)
+{
+    const std::ptrdiff_t at = pixel_index(r, c, v.max_w);
+    const int32_t y = v.edit_frame[at].y;
+    const int16_t candidate = truncate_to_luma(static_cast<double>(rebuilt) + 0.5);
+    if (!differs_more(y, candidate, v.change_threshold) || !differs_more(y, v.prev_frame[at].y, v.change_threshold) ||
+        !differs_more(y, v.next_frame[at].y, v.change_threshold)) {
+        return;
+    }
+    const int32_t left = c == 0 ? 1 : c - 1;
+    const int32_t right = c == v.w - 1 ? v.w - 2 : c + 1;
+    const int32_t left_y = v.edit_frame[pixel_index(r, left, v.max_w)].y;
+    const int32_t right_y = v.edit_frame[pixel_index(r, right, v.max_w)].y;
+    if (differs_more(y, left_y, v.neighbour_threshold) || differs_more(y, right_y, v.neighbour_threshold)) {
+        v.edit_frame[at].y = candidate;
+    }
+}
+
 // Write-back of column c from its rebuilt line (entry P + r of the line at line[(P + r) * stride]).
 void write_back_column(const vertical_settings& v, int32_t c, const float* line, int32_t stride)
 {
-    const int32_t left = c == 0 ? 1 : c - 1;
-    const int32_t right = c == v.w - 1 ? v.w - 2 : c + 1;
+    for (int32_t r = 0; r < v.h; ++r) write_back_pixel(v, r, c, line[(v.pad + r) * stride]);
+}
+
+// Write-back of the lane block's columns c0 .. c0 + lanes - 1, row by row: a pixel's decision reads
+// only its own row, where the column to the left is then final and the one to the right untouched,
+// just as when the columns are written back one after another.
+void write_back_block(const vertical_settings& v, int32_t c0, const float* block, int32_t lanes)
+{
     for (int32_t r = 0; r < v.h; ++r) {
-        const std::ptrdiff_t at = pixel_index(r, c, v.max_w);
-        const int32_t y = v.edit_frame[at].y;
-        const int16_t candidate = truncate_to_luma(static_cast<double>(line[(v.pad + r) * stride]) + 0.5);
-        if (!differs_more(y, candidate, v.change_threshold) || !differs_more(y, v.prev_frame[at].y, v.change_threshold) ||
-            !differs_more(y, v.next_frame[at].y, v.change_threshold)) {
-            continue;
-        }
-        const int32_t left_y = v.edit_frame[pixel_index(r, left, v.max_w)].y;
-        const int32_t right_y = v.edit_frame[pixel_index(r, right, v.max_w)].y;
-        if (differs_more(y, left_y, v.neighbour_threshold) || differs_more(y, right_y, v.neighbour_threshold)) {
-            v.edit_frame[at].y = candidate;
-        }
+        const float* const rebuilt = block + (v.pad + r) * lanes;
+        for (int32_t l = 0; l < lanes; ++l) write_back_pixel(v, r, c0 + l, rebuilt[l]);
     }
 }
 
@@ -105,7 +121,7 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
         ops.inverse(b, column_details, a, column_details, column_details);
         ops.approx_forward(a, column_line, c, column_details, column_details);
         ops.inverse(c, column_details, b, column_details, column_details);
-        for (int32_t l = 0; l < lanes; ++l) write_back_column(v, c0 + l, b + l, lanes);
+        write_back_block(v, c0, b, lanes);
     }
 
     // The rest one at a time with the plain steps; the last of them leaves the work lines.

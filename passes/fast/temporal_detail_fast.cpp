@@ -109,6 +109,32 @@ bool all_positive_zero(const float* v, int32_t count)
     return bits == 0;
 }
 
+// Plane columns k0 .. k0 + lanes - 1 of rows 0 .. h-1 into a lane block and back; a fixed lane
+// count lets the copies of a row's few floats compile to plain vector moves.
+template <int32_t L>
+void move_rows(float* to, int32_t to_stride, const float* from, int32_t from_stride, int32_t h)
+{
+    for (int32_t r = 0; r < h; ++r) {
+        float* const t = to + static_cast<std::ptrdiff_t>(r) * to_stride;
+        const float* const f = from + static_cast<std::ptrdiff_t>(r) * from_stride;
+        for (int32_t l = 0; l < L; ++l) t[l] = f[l];
+    }
+}
+
+void move_lanes(float* to, int32_t to_stride, const float* from, int32_t from_stride, int32_t h, int32_t lanes)
+{
+    if (lanes == 8) {
+        move_rows<8>(to, to_stride, from, from_stride, h);
+    } else if (lanes == 4) {
+        move_rows<4>(to, to_stride, from, from_stride, h);
+    } else {
+        for (int32_t r = 0; r < h; ++r) {
+            std::memcpy(to + static_cast<std::ptrdiff_t>(r) * to_stride, from + static_cast<std::ptrdiff_t>(r) * from_stride,
+                        sizeof(float) * lanes);
+        }
+    }
+}
+
 void copy_lane(float* line, const float* block, int32_t lanes, int32_t lane)
 {
     for (int32_t r = 0; r < line_n; ++r) line[r] = block[r * lanes + lane];
@@ -133,9 +159,7 @@ void filter_plane_columns_fast(filter_state& st, const fast_work& fw, float* pla
 
     for (int32_t k0 = line_m; k0 < line_n; k0 += lanes) {
         const bool last = k0 + lanes == line_n;
-        for (int32_t r = 0; r < h; ++r) {
-            std::memcpy(x + r * lanes, plane_row(plane, r) + k0, sizeof(float) * lanes);
-        }
+        move_lanes(x, lanes, plane + k0, plane_row_floats, h, lanes);
         if (!(leaves_lines && last) && all_positive_zero(x, h * lanes)) {
             continue;  // every step gives +0.0 again: the plane keeps its zeros
         }
@@ -147,9 +171,7 @@ void filter_plane_columns_fast(filter_state& st, const fast_work& fw, float* pla
         ops.inverse(b, line_m, a, plan.late_rebuilt.head, plan.late_rebuilt.tail);
         ops.approx_forward(a, line_n, c, plan.new_approx.head, plan.new_approx.tail);
         ops.inverse(c, line_m, b, plan.rebuilt.head, plan.rebuilt.tail);
-        for (int32_t r = 0; r < h; ++r) {
-            std::memcpy(plane_row(plane, r) + k0, b + r * lanes, sizeof(float) * lanes);
-        }
+        move_lanes(plane + k0, plane_row_floats, b, lanes, h, lanes);
         if (leaves_lines && last) {
             copy_lane(st.line_a, a, lanes, lanes - 1);
             copy_lane(st.line_b, b, lanes, lanes - 1);
