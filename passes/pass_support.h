@@ -29,6 +29,10 @@ inline int16_t truncate_to_luma(double value)
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(whole)));
 }
 
+// The vertical pass's candidate luma from a rebuilt sample: + 0.5 added exactly, in double precision
+// (in single precision 0.49999997 would round up to 1), then truncated toward zero.
+inline int16_t vertical_candidate(float rebuilt) { return truncate_to_luma(static_cast<double>(rebuilt) + 0.5); }
+
 // The four transforms of one wavelet_ops column, looked up once per pass.
 struct d4_kernels {
     d4_transform_fn* forward;

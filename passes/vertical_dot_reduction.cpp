@@ -127,8 +127,7 @@ void vertical_dot_reduction(filter_state& st, int32_t level, FILTER_PROC_INFO* p
         for (int32_t r = 0; r < h; ++r) {
             const std::ptrdiff_t at = pixel_index(r, c, max_w);
             const int32_t y = edit_frame[at].y;
-            // The + 0.5 is exact in double precision; in single precision 0.49999997 would round up.
-            const int16_t candidate = truncate_to_luma(static_cast<double>(line_b[pad + r]) + 0.5);
+            const int16_t candidate = vertical_candidate(line_b[pad + r]);
             if (!differs_more(y, candidate, change_threshold)) {
                 continue;
             }

@@ -42,7 +42,7 @@ inline void write_back_pixel(const vertical_settings& v, int32_t r, int32_t c, f
 {
     const std::ptrdiff_t at = pixel_index(r, c, v.max_w);
     const int32_t y = v.edit_frame[at].y;
-    const int16_t candidate = truncate_to_luma(static_cast<double>(rebuilt) + 0.5);
+    const int16_t candidate = vertical_candidate(rebuilt);
     if (!differs_more(y, candidate, v.change_threshold) || !differs_more(y, v.prev_frame[at].y, v.change_threshold) ||
         !differs_more(y, v.next_frame[at].y, v.change_threshold)) {
         return;

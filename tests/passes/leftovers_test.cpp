@@ -9,6 +9,56 @@
 
 namespace {
 
+// The temporal detail pass leaves in line_b[8, 1024) the whole line rebuilt for plane_b's last
+// column, the entries from h on included, which the line passes of the frame read. The column is
+// rebuilt here from the frames alone, through the scalar twins.
+TEST(temporal_leftovers, line_b_holds_the_last_column_line_of_plane_b)
+{
+    const int32_t w = 29;
+    const int32_t h = 37;
+    luma_frame prev(w, h, textured_luma(41));
+    luma_frame edit(w, h, textured_luma(42));
+    luma_frame next(w, h, textured_luma(43));
+    luma_frame temp(w, h, [](int32_t, int32_t) { return 0; });
+    FILTER_PROC_INFO pi = proc_info_for(edit, temp);
+    test_state s;
+    temporal_detail_pass(s.st, 0, &pi, prev.data(), next.data());
+
+    alignas(16) float row[1024];
+    alignas(16) float analysed[1024];
+    alignas(16) float a[1024];
+    alignas(16) float b[1024] = {};
+    alignas(16) float c[1024];
+    for (int32_t i = 0; i < h; ++i) {
+        for (int32_t j = 0; j < 1024; ++j) {
+            row[j] = 0.0f;
+            if (j < w) {
+                float vec[8];
+                float coeffs[8];
+                for (int32_t e = 0; e < 8; ++e) {
+                    vec[e] = static_cast<float>((e < 4 ? prev : (e == 4 ? edit : next)).y(i, j));
+                }
+                d4_forward_scalar(vec, 8, coeffs);
+                row[j] = coeffs[5];
+            }
+        }
+        d4_forward_c(row, 1024, analysed);
+        b[i] = analysed[1023];  // plane_b's last column after the row analysis
+    }
+    const float gain = s.st.detail_gain;
+    d4_forward_c(b, 1024, c);
+    d4_approx_inverse_c(c, 512, a);
+    d4_forward_c(a, 1024, b);
+    for (int32_t m = 512; m < 1024; ++m) {
+        b[m] = b[m] * gain;
+        c[m] = c[m] * gain;
+    }
+    d4_inverse_c(b, 512, a);
+    d4_approx_forward_c(a, 1024, c);
+    d4_inverse_c(c, 512, b);
+    EXPECT_TRUE(same_bits(s.st.line_b + 8, b + 8, 1024 - 8));
+}
+
 class pass_leftovers : public testing::TestWithParam<bool> {};
 
 TEST_P(pass_leftovers, carry_from_pass_to_pass)

@@ -32,4 +32,24 @@ INSTANTIATE_TEST_SUITE_P(
                     conversion_case{2147483648.0, 0}, conversion_case{1e300, 0}, conversion_case{-1e300, 0},
                     conversion_case{NAN, 0}));
 
+struct candidate_case {
+    float rebuilt;
+    int16_t luma;
+};
+
+class vertical_candidates : public testing::TestWithParam<candidate_case> {};
+
+// The half is added exactly: a rebuilt 0.49999997 stays 0, where a single-precision sum would give 1.
+TEST_P(vertical_candidates, add_a_half_exactly_and_truncate_toward_zero)
+{
+    const candidate_case k = GetParam();
+    EXPECT_EQ(vertical_candidate(k.rebuilt), k.luma) << k.rebuilt;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, vertical_candidates,
+                         testing::Values(candidate_case{0.49999997f, 0}, candidate_case{7.5f, 8},
+                                         candidate_case{7.4f, 7}, candidate_case{-2.7f, -2},
+                                         candidate_case{-0.5f, 0}, candidate_case{-1.5f, -1},
+                                         candidate_case{4095.49976f, 4095}));
+
 }  // namespace
