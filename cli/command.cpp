@@ -11,8 +11,11 @@
 
 run_result filter_files(const cli_options& o, const filter_source& source, int keep_frame, bool progress)
 {
-    if (same_file(o.input, o.output))
-        fail(1, "output '" + o.output + "' is the input file; write the result to another file");
+    if (same_file(o.input, o.output)) {
+        const std::string which = o.output == "-" ? "standard output" : "output '" + o.output + "'";
+        const std::string input = o.input == "-" ? "input (standard input)" : "input file";
+        fail(1, which + " is the " + input + "; write the result to another file");
+    }
 
     byte_reader in;
     open_reader(in, o.input);

@@ -47,8 +47,10 @@ void os_block_interrupts(void*) {}
 void os_restore_interrupts(const void*) {}
 void os_accept_interrupts() {}
 
-bool os_same_file(const std::string& a, const std::string& b)
+// Standard streams are not compared here: only two paths are.
+bool os_same_file(const std::string& a, int a_std_fd, const std::string& b, int b_std_fd)
 {
+    if ((a_std_fd >= 0 && a == "-") || (b_std_fd >= 0 && b == "-")) return false;
     char fa[_MAX_PATH];
     char fb[_MAX_PATH];
     struct _stat sa;
@@ -115,11 +117,20 @@ void os_accept_interrupts()
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-bool os_same_file(const std::string& a, const std::string& b)
+// The file behind a name: a path, or the standard stream std_fd when the name is "-" and std_fd
+// is not -1. A standard stream counts only when it is a regular file (pipes and terminals are no
+// file the command could overwrite).
+bool os_file_identity(const std::string& name, int std_fd, struct stat& s)
+{
+    if (std_fd >= 0 && name == "-") return ::fstat(std_fd, &s) == 0 && S_ISREG(s.st_mode);
+    return ::stat(name.c_str(), &s) == 0;
+}
+
+bool os_same_file(const std::string& a, int a_std_fd, const std::string& b, int b_std_fd)
 {
     struct stat sa;
     struct stat sb;
-    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    if (!os_file_identity(a, a_std_fd, sa) || !os_file_identity(b, b_std_fd, sb)) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -320,10 +331,9 @@ void flush_writer(byte_writer& w)
 
 int64_t regular_file_size(const std::string& path) { return path == "-" ? -1 : os_regular_file_size(path); }
 
-bool same_file(const std::string& a, const std::string& b)
+bool same_file(const std::string& a, int a_std_fd, const std::string& b, int b_std_fd)
 {
-    if (a == "-" || b == "-") return false;
-    return os_same_file(a, b);
+    return os_same_file(a, a_std_fd, b, b_std_fd);
 }
 
 bool stderr_is_terminal() { return os_is_terminal(2); }

@@ -61,8 +61,11 @@ void flush_writer(byte_writer& w);
 
 // Size of a regular file at path, or -1 (pipes, terminals, standard input that is not a file).
 int64_t regular_file_size(const std::string& path);
-// True when both paths name the same existing file.
-bool same_file(const std::string& a, const std::string& b);
+// True when both names are the same existing file. A name "-" with a std_fd other than -1 is that
+// standard stream (0 or 1), which counts only when it is a regular file; with -1 it is a path.
+bool same_file(const std::string& a, int a_std_fd, const std::string& b, int b_std_fd);
+// The input ("-": standard input) and the output ("-": standard output) of a run.
+inline bool same_file(const std::string& input, const std::string& output) { return same_file(input, 0, output, 1); }
 bool stderr_is_terminal();
 
 // Interrupts (Ctrl-C) set a flag instead of ending the process; a closed pipe becomes a write error.

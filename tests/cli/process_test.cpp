@@ -1,6 +1,7 @@
 // The quillfen program itself: pipes, a closed output pipe and an interrupt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -141,6 +142,51 @@ TEST(program, an_interrupt_finishes_and_closes_the_output)
     std::string err_text;
     for (uint8_t ch : read_file(dir + "/err.txt")) err_text += static_cast<char>(ch);
     EXPECT_NE(err_text.find("interrupted"), std::string::npos) << err_text;
+}
+
+std::string file_text(const std::string& path)
+{
+    bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+// "-" on either side is the standard stream, which may itself be the other file.
+TEST(program, a_standard_stream_that_is_the_other_file_is_refused)
+{
+    std::string dir = scratch_dir();
+    const std::string in = dir + "/in.y4m";
+    const bytes clip = dotted_y4m(16, 8, 2);
+    write_file(in, clip);
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool stdin_is_input;
+        bool stdout_is_input;  // else standard output is another file
+        int exit_code;
+    } cases[] = {
+        {"< in, output in", {"-", in}, true, false, 1},
+        {"input in, >> in", {in, "-"}, false, true, 1},
+        {"< in, >> in", {"-", "-"}, true, true, 1},
+        {"< in, > other", {"-", "-"}, true, false, 0},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        int in_fd = k.stdin_is_input ? open_file(in, O_RDONLY) : open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int out_fd = k.stdout_is_input ? open_file(in, O_WRONLY | O_APPEND)
+                                       : open_file(dir + "/other.y4m", O_WRONLY | O_CREAT | O_TRUNC);
+        int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+        pid_t pid = spawn(k.args, in_fd, out_fd, err);
+        close(in_fd);
+        close(out_fd);
+        close(err);
+        EXPECT_EQ(exit_status(pid), k.exit_code);
+        const std::string err_text = file_text(dir + "/err.txt");
+        if (k.exit_code != 0) {
+            EXPECT_NE(err_text.find("is the input"), std::string::npos) << err_text;
+            EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 1) << err_text;
+        }
+        EXPECT_EQ(read_file(in), clip) << "the input was not touched";
+    }
 }
 
 TEST(program, help_and_version_exit_0_and_usage_errors_2)
