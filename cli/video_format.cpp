@@ -274,17 +274,18 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
             const int c1 = std::min(c0 + (1 << sx), f.w);
             int sum_cb = 0;
             int sum_cr = 0;
-            int count = 0;
             for (int r = r0; r < r1; ++r) {
                 const PIXEL_YC* row = src + static_cast<size_t>(r) * max_w;
                 for (int c = c0; c < c1; ++c) {
                     sum_cb += chroma_from_host(row[c].cb);
                     sum_cr += chroma_from_host(row[c].cr);
-                    ++count;
                 }
             }
-            cb_plane[static_cast<size_t>(br) * cw + bc] = static_cast<uint8_t>((sum_cb + count / 2) / count);
-            cr_plane[static_cast<size_t>(br) * cw + bc] = static_cast<uint8_t>((sum_cr + count / 2) / count);
+            // A block holds 1, 2 or 4 samples and the sums are not negative: a shift divides.
+            const int shift = (r1 - r0 == 2 ? 1 : 0) + (c1 - c0 == 2 ? 1 : 0);
+            const int half = (1 << shift) >> 1;
+            cb_plane[static_cast<size_t>(br) * cw + bc] = static_cast<uint8_t>((sum_cb + half) >> shift);
+            cr_plane[static_cast<size_t>(br) * cw + bc] = static_cast<uint8_t>((sum_cr + half) >> shift);
         }
     }
 }

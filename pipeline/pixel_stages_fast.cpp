@@ -226,6 +226,13 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     }
     for (int32_t i = 2; i < h - 2; ++i) {
         const int16_t* marks = change_mask + frame_index(i, 0, max_w);
+        if (i + 3 < h) {
+            const PIXEL_YC* ahead[5] = {prev2_frame, prev_frame, edit, next_frame, next2_frame};
+            for (const PIXEL_YC* f : ahead) {
+                const char* p = reinterpret_cast<const char*>(f + frame_index(i + 3, 0, max_w));
+                for (int32_t b = 0; b < w * 6; b += 64) __builtin_prefetch(p + b);
+            }
+        }
         for (int32_t j = 0; j < w; ++j) {
             const std::ptrdiff_t at = frame_index(i, j, max_w);
             PIXEL_YC* out = temp + at;
