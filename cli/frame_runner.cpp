@@ -1,6 +1,7 @@
 #include "cli/frame_runner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -61,6 +62,7 @@ struct shared_run {
     std::deque<job> queue;
     std::map<int, job_result> results;
     bool stop = false;
+    std::atomic<bool> cancel_input{false};  // ends a read the reader thread is blocked in
     std::string worker_error;
 
     // The input side, written by the reader thread.
@@ -380,15 +382,20 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
     // Threads started from here on keep interrupts off, but for the reader.
     interrupt_mask_guard no_interrupts_here;
     std::vector<std::thread> threads;
+    // The reader may be waiting on a quiet pipe (a closed output or a worker error stops the run
+    // while the input has nothing to say): the cancel flag ends that wait.
+    in.cancel = &run.cancel_input;
     auto stop_threads = [&] {
         {
             std::lock_guard<std::mutex> g(run.lock);
             run.stop = true;
         }
+        run.cancel_input.store(true);
         run.work_ready.notify_all();
         run.room.notify_all();
         for (std::thread& t : threads) t.join();
         threads.clear();
+        in.cancel = nullptr;
     };
 
     run_result result;

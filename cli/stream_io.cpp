@@ -13,6 +13,7 @@
 #include <io.h>
 #include <stdlib.h>
 #else
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 #endif
@@ -39,6 +40,9 @@ void os_close(int fd) { ::_close(fd); }
 void os_binary_mode(int fd) { ::_setmode(fd, _O_BINARY); }
 bool os_is_terminal(int fd) { return ::_isatty(fd) != 0; }
 bool os_write_is_closed_pipe(int err) { return err == EPIPE || err == EINVAL; }
+
+// Descriptors here cannot be waited on with a timeout: a read is always tried at once.
+int os_wait_readable(int, int) { return 1; }
 
 void on_interrupt(int) { interrupt_flag.store(true); std::signal(SIGINT, on_interrupt); }
 void os_install_signal_handlers() { std::signal(SIGINT, on_interrupt); }
@@ -78,6 +82,17 @@ void os_close(int fd) { ::close(fd); }
 void os_binary_mode(int) {}
 bool os_is_terminal(int fd) { return ::isatty(fd) != 0; }
 bool os_write_is_closed_pipe(int err) { return err == EPIPE; }
+
+// 1 when fd has bytes, its end or an error to read, 0 when the wait timed out, -1 with errno.
+int os_wait_readable(int fd, int timeout_ms)
+{
+    struct pollfd p;
+    p.fd = fd;
+    p.events = POLLIN;
+    p.revents = 0;
+    int got = ::poll(&p, 1, timeout_ms);
+    return got > 0 ? 1 : got;
+}
 
 void on_interrupt(int) { interrupt_flag.store(true); }
 
@@ -160,6 +175,28 @@ void write_out(byte_writer& w, const uint8_t* src, size_t n)
     }
 }
 
+constexpr int cancel_poll_ms = 20;
+
+// With a cancel flag, waits until a read would not block; false (and r.interrupted) when the flag
+// was set or an interrupt arrived first.
+bool wait_for_input(byte_reader& r)
+{
+    if (r.cancel == nullptr) return true;
+    for (;;) {
+        if (r.cancel->load()) {
+            r.interrupted = true;
+            return false;
+        }
+        int got = os_wait_readable(r.fd, cancel_poll_ms);
+        if (got > 0) return true;
+        if (got < 0 && errno != EINTR) return true;  // the read reports the error
+        if (got < 0 && interrupt_requested()) {
+            r.interrupted = true;
+            return false;
+        }
+    }
+}
+
 // Refills the buffer; returns false at end of input or on an interrupt.
 bool refill(byte_reader& r)
 {
@@ -168,6 +205,7 @@ bool refill(byte_reader& r)
     r.begin = 0;
     r.end = 0;
     for (;;) {
+        if (!wait_for_input(r)) return false;
         long got = os_read(r.fd, r.buffer.data(), r.buffer.size());
         if (got > 0) {
             r.end = static_cast<size_t>(got);
@@ -252,6 +290,7 @@ size_t read_bytes(byte_reader& r, uint8_t* dst, size_t n)
         if (r.begin == r.end) {
             // Large reads go straight to the destination once the buffer is drained.
             if (n - done >= read_chunk && !r.at_eof) {
+                if (!wait_for_input(r)) break;
                 long got = os_read(r.fd, dst + done, n - done);
                 if (got > 0) {
                     done += static_cast<size_t>(got);

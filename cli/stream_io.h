@@ -2,6 +2,7 @@
 // few operating-system specific calls (binary mode, terminals, interrupts) kept in stream_io.cpp.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,7 +27,10 @@ struct byte_reader {
     size_t begin = 0;  // unread bytes are buffer[begin, end)
     size_t end = 0;
     bool at_eof = false;
-    bool interrupted = false;  // a read ended early because an interrupt arrived
+    bool interrupted = false;  // a read ended early because an interrupt arrived or it was cancelled
+    // When set, reads wait for input in short steps and end early (as on an interrupt) once another
+    // thread sets the flag, so a reader blocked on a quiet pipe can be stopped.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct byte_writer {

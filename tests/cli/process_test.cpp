@@ -33,11 +33,11 @@ pid_t spawn(const std::vector<std::string>& args, int in_fd, int out_fd, int err
     return pid;
 }
 
-// The child's exit status; a child that hangs is killed after a minute and reported as -1.
-int exit_status(pid_t pid)
+// The child's exit status; a child that hangs is killed after the limit and reported as -1.
+int exit_status(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(60))
 {
     int status = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
@@ -102,6 +102,35 @@ TEST(program, a_closed_output_pipe_ends_quietly_with_an_error_status)
     close(fds[0]);
     EXPECT_EQ(exit_status(pid), 1);
     EXPECT_TRUE(read_file(dir + "/err.txt").empty());
+}
+
+// The output closes while the input pipe is open but quiet: the command must not wait for more input.
+TEST(program, a_closed_output_pipe_ends_promptly_while_the_input_is_quiet)
+{
+#if !defined(F_SETPIPE_SZ)
+    GTEST_SKIP() << "needs a pipe smaller than a frame";
+#else
+    int in_pipe[2];
+    int out_pipe[2];
+    ASSERT_EQ(pipe2(in_pipe, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out_pipe, O_CLOEXEC), 0);
+    // A frame does not fit in the output pipe, so the command is still writing when it closes.
+    ASSERT_GT(fcntl(out_pipe[1], F_SETPIPE_SZ, 4096), 0);
+    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = spawn({"--threads", "2", "-", "-"}, in_pipe[0], out_pipe[1], devnull);
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(devnull);
+    // Four frames: the first two can be filtered and the reader waits for a fifth. The writer stays open.
+    write_all(in_pipe[1], dotted_y4m(64, 48, 4));
+    char buf[100];
+    ASSERT_GT(read(out_pipe[0], buf, sizeof buf), 0);
+    auto closed = std::chrono::steady_clock::now();
+    close(out_pipe[0]);
+    EXPECT_EQ(exit_status(pid, std::chrono::seconds(4)), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
+    close(in_pipe[1]);
+#endif
 }
 
 // Ctrl-C while the input pipe is quiet: the frames read so far are filtered as the clip's last
