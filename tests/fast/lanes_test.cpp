@@ -181,6 +181,43 @@ TEST(lane_blocks, column_suppressor_matches_the_plain_one)
     filter_exit_state(st);
 }
 
+// The per-pixel rows of the temporal detail pass against the plain pass's 8-sample vectors: the
+// kept coefficient (detail 1 of d4_forward_scalar) and the current sample rebuilt with a filtered
+// coefficient (sample 4 of d4_inverse_scalar), on lumas of the whole 16-bit range and coefficients
+// of both signs, zeros of both signs included. Odd counts leave a remainder for the narrow steps.
+TEST(lane_blocks, temporal_pixel_rows_match_the_scalar_vectors)
+{
+    std::mt19937 rng(31337);
+    constexpr int32_t count = 203;
+    std::vector<PIXEL_YC> p(count), c(count), n(count);
+    std::vector<float> f(count), kept(count), rebuilt(count);
+    auto luma = [&]() -> int16_t {
+        return static_cast<int16_t>(rng() % 4 == 0 ? static_cast<int32_t>(rng() % 65536) - 32768
+                                                   : static_cast<int32_t>(rng() % 4096));
+    };
+    for (int32_t j = 0; j < count; ++j) {
+        p[j].y = luma();
+        c[j].y = luma();
+        n[j].y = rng() % 5 == 0 ? p[j].y : luma();
+        f[j] = random_sample(rng);
+    }
+    for (const d4_lanes_ops* ops : variants_here()) {
+        ops->kept_row(p.data(), c.data(), n.data(), count, kept.data());
+        ops->rebuilt_row(p.data(), c.data(), n.data(), f.data(), count, rebuilt.data());
+        for (int32_t j = 0; j < count; ++j) {
+            float v[8] = {static_cast<float>(p[j].y), static_cast<float>(p[j].y), static_cast<float>(p[j].y),
+                          static_cast<float>(p[j].y), static_cast<float>(c[j].y), static_cast<float>(n[j].y),
+                          static_cast<float>(n[j].y), static_cast<float>(n[j].y)};
+            float t[8], back[8];
+            d4_forward_scalar(v, 8, t);
+            ASSERT_EQ(0, std::memcmp(&t[5], &kept[j], sizeof(float))) << ops->name << " kept, pixel " << j;
+            t[5] = f[j];
+            d4_inverse_scalar(t, t + 4, 4, back);
+            ASSERT_EQ(0, std::memcmp(&back[4], &rebuilt[j], sizeof(float))) << ops->name << " rebuilt, pixel " << j;
+        }
+    }
+}
+
 // The single-line variants against column 0 of the table at every length the steps treat
 // differently (the wide steps, their wrapped ends, lengths they hand back to the table), with
 // canaries around the destination and the suppressor's scratch and limit vectors compared too.
