@@ -30,6 +30,10 @@ struct avx2_lanes {
 // product and sum of lanes_impl::kept_coefficient and lanes_impl::rebuilt_current_sample, in
 // their order, with the same roundings to single.
 using dreg = __m256d;
+using d4::h0;
+using d4::h1;
+using d4::h2;
+using d4::h3;
 
 inline dreg dmul(float h, dreg x) { return _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(h)), x); }
 inline dreg dadd(dreg a, dreg b) { return _mm256_add_pd(a, b); }
@@ -45,10 +49,6 @@ inline dreg through_single(dreg v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
 
 void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t count, float* out)
 {
-    using d4::h0;
-    using d4::h1;
-    using d4::h2;
-    using d4::h3;
     int32_t j = 0;
     for (; j + 4 <= count; j += 4) {
         const dreg vp = lumas(p + j), vc = lumas(c + j), vn = lumas(n + j);
@@ -62,10 +62,6 @@ void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t c
 
 void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count, float* out)
 {
-    using d4::h0;
-    using d4::h1;
-    using d4::h2;
-    using d4::h3;
     int32_t j = 0;
     for (; j + 4 <= count; j += 4) {
         const dreg vp = lumas(p + j), vc = lumas(c + j), vn = lumas(n + j);
