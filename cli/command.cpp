@@ -46,7 +46,6 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
     byte_writer out;
     open_writer(out, o.output);
     try {
-        write_stream_header(out, f);
         run_result r = filter_stream(source, f, in, out, config);
         close_writer(out);
         close_reader(in);

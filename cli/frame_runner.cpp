@@ -62,6 +62,7 @@ struct shared_run {
     std::deque<job> queue;
     std::map<int, job_result> results;
     bool stop = false;
+    int workers_started = 0;  // workers whose filter started and can take frames
     std::atomic<bool> cancel_input{false};  // ends a read the reader thread is blocked in
     std::string worker_error;
 
@@ -147,6 +148,18 @@ void record_worker_error(shared_run& run, const std::string& message)
     run.work_ready.notify_all();
 }
 
+// Why the filter cannot take frames after func_init returned started, or empty when it can. A
+// linked filter that started without work buffers or usable kernels would pass frames through
+// unchanged, which is no result to hand a user.
+std::string start_failure(int started, const filter_state* state)
+{
+    if (state != nullptr && state->lines_block == nullptr) return "its work buffers could not be allocated";
+    if (state != nullptr && !state->kernels_usable)
+        return "this processor cannot run it (quillfen --cpu-info shows what was found)";
+    if (started == 0) return "its start-up reported a failure";
+    return std::string();
+}
+
 void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, std::vector<PIXEL_YC>& buf_a,
                 std::vector<PIXEL_YC>& buf_b, const job& j, job_result& out)
 {
@@ -220,8 +233,17 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
         std::vector<PIXEL_YC> buf_b(frame_pixels, PIXEL_YC{0, 0, 0});
         FILTER_PROC_INFO info;
 
-        if (filter.func_init != nullptr) filter.func_init(&filter);
-        for (;;) {
+        const int started = filter.func_init != nullptr ? filter.func_init(&filter) : 1;
+        const std::string failure = start_failure(started, state.get());
+        if (!failure.empty()) {
+            record_worker_error(run, "cannot start the filter: " + failure);
+        } else {
+            std::lock_guard<std::mutex> g(run.lock);
+            ++run.workers_started;
+        }
+        run.work_done.notify_all();
+        // A worker whose filter did not start takes no frames.
+        while (failure.empty()) {
             job j;
             {
                 std::unique_lock<std::mutex> g(run.lock);
@@ -409,7 +431,13 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
         for (int i = 0; i < workers; ++i) threads.emplace_back(worker_main, ctx, table);
         threads.emplace_back(reader_main, std::ref(run), std::ref(win), std::cref(f), std::ref(in));
 
+        // Nothing is written before every worker's filter has started.
         std::unique_lock<std::mutex> g(run.lock);
+        run.work_done.wait(g, [&] { return run.workers_started == workers || !run.worker_error.empty(); });
+        if (!run.worker_error.empty()) fail(1, run.worker_error);
+        g.unlock();
+        write_stream_header(out, f);
+        g.lock();
         for (;;) {
             if (!run.worker_error.empty()) fail(1, run.worker_error);
             // Write what is finished, in order; the lock is not held while writing.

@@ -48,8 +48,10 @@ struct run_result {
     frame_pair kept;
 };
 
-// Filters every frame of in (whose header, if any, has been read into f) to out, in order.
-// Complete frames before a read error are filtered and written before the error is passed on.
+// Filters every frame of in (whose header, if any, has been read into f) to out, in order, after
+// the stream header, which is written once the filter has started (a filter that cannot start
+// fails with nothing written). Complete frames before a read error are filtered and written
+// before the error is passed on.
 run_result filter_stream(const filter_source& source, const video_format& f, byte_reader& in, byte_writer& out,
                          const run_config& config);
 

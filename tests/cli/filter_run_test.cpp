@@ -180,6 +180,52 @@ TEST(filter_run, the_host_tells_the_driver_what_the_true_length_would)
     }
 }
 
+int QF_CDECL refuse_to_start(FILTER*) { return 0; }
+
+FILTER_DLL* QF_STDCALL failing_start_table()
+{
+    static FILTER_DLL t = [] {
+        FILTER_DLL d = *identity_source().get_table();
+        d.func_init = &refuse_to_start;
+        return d;
+    }();
+    return &t;
+}
+
+void* no_memory(size_t) { return nullptr; }
+
+// Binds each worker's record with an allocator that always fails, so the filter's start-up does.
+filter_state* bind_without_memory(filter_state* st)
+{
+    if (st != nullptr) st->allocate_hook = &no_memory;
+    return bind_filter_state(st);
+}
+
+TEST(filter_run, a_filter_that_cannot_start_is_an_error_before_any_output)
+{
+    std::string dir = scratch_dir();
+    write_file(dir + "/in.y4m", dotted_y4m(16, 8, 5));
+    filter_source init_fails;
+    init_fails.get_table = &failing_start_table;
+    filter_source no_buffers = real_source();
+    no_buffers.bind = &bind_without_memory;
+    struct {
+        const char* name;
+        filter_source source;
+        const char* message;
+    } cases[] = {
+        {"func_init returns 0", init_fails, "cannot start the filter: its start-up reported a failure"},
+        {"no work buffers", no_buffers, "cannot start the filter: its work buffers could not be allocated"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        command_outcome r = run({"-q", "--threads", "3", dir + "/in.y4m", dir + "/out.y4m"}, k.source);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.message, k.message);
+        EXPECT_TRUE(read_file(dir + "/out.y4m").empty());
+    }
+}
+
 uint32_t png_u32(const bytes& b, size_t at)
 {
     return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
