@@ -28,6 +28,27 @@ bool parse_dimension(const std::string& text, int& value)
     return true;
 }
 
+// A header token as a message quotes it: bytes outside printable ASCII as \xNN, so a NUL cannot
+// cut the message short and a carriage return shows.
+std::string quoted_token(const std::string& t)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (char ch : t) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        if (b >= 0x20 && b < 0x7F) {
+            out += ch;
+        } else if (b == '\r') {
+            out += "\\r";
+        } else {
+            out += "\\x";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        }
+    }
+    return out;
+}
+
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 bool all_digits(const std::string& s, size_t from)
@@ -51,7 +72,7 @@ chroma_layout parse_colour_space(const std::string& tag)
         fail(1, "input is " + bits + "-bit video (C" + tag +
                     "); only 8-bit Y4M is read: convert it first, e.g. ffmpeg -i IN -pix_fmt yuv420p -f yuv4mpegpipe -");
     }
-    fail(1, "input has an unsupported colour space 'C" + tag +
+    fail(1, "input has an unsupported colour space '" + quoted_token("C" + tag) +
                 "'; supported: C420jpeg, C420mpeg2, C420paldv, C420, C422, C444, Cmono");
 }
 
@@ -117,11 +138,11 @@ video_format parse_y4m_header(const std::string& line)
         std::string value = t.substr(1);
         switch (t[0]) {
         case 'W':
-            if (!parse_dimension(value, f.w)) fail(1, "malformed Y4M header: bad width '" + t + "'");
+            if (!parse_dimension(value, f.w)) fail(1, "malformed Y4M header: bad width '" + quoted_token(t) + "'");
             have_w = true;
             break;
         case 'H':
-            if (!parse_dimension(value, f.h)) fail(1, "malformed Y4M header: bad height '" + t + "'");
+            if (!parse_dimension(value, f.h)) fail(1, "malformed Y4M header: bad height '" + quoted_token(t) + "'");
             have_h = true;
             break;
         case 'C':

@@ -159,7 +159,8 @@ TEST_P(bad_input, gets_its_own_message_and_exit_code)
     command_outcome r = run(args, identity_source());
     EXPECT_EQ(r.exit_code, k.exit_code);
     EXPECT_NE(r.message.find(k.message), std::string::npos) << r.message;
-    EXPECT_EQ(r.message.find('\n'), std::string::npos);
+    EXPECT_TRUE(std::none_of(r.message.begin(), r.message.end(), [](char ch) { return ch >= 0 && ch < 0x20; }))
+        << "control bytes in the message";
 }
 
 const std::string good = "YUV4MPEG2 W4 H2 C420jpeg\n";  // frames of 12 bytes
@@ -172,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         bad_input_case{"truncated_header", "YUV4MPEG2 W4 H2", {}, 1, "truncated Y4M header"},
         bad_input_case{"header_too_long", "YUV4MPEG2 W4 H2 X" + std::string(5000, 'x') + "\n", {}, 1, "longer than 4096"},
         bad_input_case{"bad_width", "YUV4MPEG2 W4a H2\n", {}, 1, "bad width 'W4a'"},
+        bad_input_case{"nul_in_width", std::string("YUV4MPEG2 W4\0x H2\n", 18), {}, 1, "bad width 'W4\\x00x'"},
+        bad_input_case{"crlf_header", "YUV4MPEG2 W4 H2 C420jpeg\r\n", {}, 1, "colour space 'C420jpeg\\r'"},
         bad_input_case{"zero_height", "YUV4MPEG2 W4 H0\n", {}, 1, "bad height"},
         bad_input_case{"no_size", "YUV4MPEG2 F25:1\n", {}, 1, "(W) or height (H) is missing"},
         bad_input_case{"double_space", "YUV4MPEG2 W4  H2\n", {}, 1, "empty field"},
