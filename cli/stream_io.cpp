@@ -333,6 +333,8 @@ line_result read_line(byte_reader& r, std::string& line, size_t max_len)
         size_t take = nl != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nl) - p) : avail;
         res.got_any = true;
         if (line.size() + take > max_len) {
+            // The first max_len bytes stay in line, so the caller can tell what the stream looks like.
+            line.append(reinterpret_cast<const char*>(p), max_len - line.size());
             res.too_long = true;
             return res;
         }

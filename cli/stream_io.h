@@ -51,7 +51,8 @@ void close_writer(byte_writer& w);
 // interrupt (r.interrupted). A read error fails with the reader's name.
 size_t read_bytes(byte_reader& r, uint8_t* dst, size_t n);
 // Reads one line ending in '\n' (not stored) of at most max_len bytes before the newline.
-// Returns false at end of input before any byte. Sets too_long and stops when the bound is hit;
+// Returns false at end of input before any byte. Sets too_long and stops when the bound is hit,
+// with the first max_len bytes in line;
 // a line cut by the end of input returns true with complete false.
 struct line_result {
     bool got_any = false;

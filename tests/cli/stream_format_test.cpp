@@ -175,6 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         bad_input_case{"bad_width", "YUV4MPEG2 W4a H2\n", {}, 1, "bad width 'W4a'"},
         bad_input_case{"nul_in_width", std::string("YUV4MPEG2 W4\0x H2\n", 18), {}, 1, "bad width 'W4\\x00x'"},
         bad_input_case{"crlf_header", "YUV4MPEG2 W4 H2 C420jpeg\r\n", {}, 1, "colour space 'C420jpeg\\r'"},
+        bad_input_case{"zero_bytes", std::string(20000, '\0'), {}, 1, "not a Y4M stream"},
         bad_input_case{"zero_height", "YUV4MPEG2 W4 H0\n", {}, 1, "bad height"},
         bad_input_case{"no_size", "YUV4MPEG2 F25:1\n", {}, 1, "(W) or height (H) is missing"},
         bad_input_case{"double_space", "YUV4MPEG2 W4  H2\n", {}, 1, "empty field"},
