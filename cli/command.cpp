@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <new>
+#include <system_error>
 
 #include "cli/plugin_module.h"
 #include "cli/preview.h"
@@ -63,8 +65,27 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
 
 namespace {
 
+// The picture is written last, over whatever file its path names: it must be neither the input nor
+// the output, which may not exist yet.
+void refuse_preview_over_a_stream(const cli_options& o)
+{
+    const std::string& p = o.preview_path;
+    if (same_file(o.input, 0, p, -1))
+        fail(1, "--preview: '" + p + "' is the input file; write the picture to another file");
+    bool is_output = same_file(p, -1, o.output, 1);
+    if (!is_output && o.output != "-") {
+        std::error_code ea;
+        std::error_code eb;
+        const std::filesystem::path a = std::filesystem::weakly_canonical(p, ea);
+        const std::filesystem::path b = std::filesystem::weakly_canonical(o.output, eb);
+        is_output = !ea && !eb && a == b;
+    }
+    if (is_output) fail(1, "--preview: '" + p + "' is the output file; write the picture to another file");
+}
+
 void filter_command(const cli_options& o, const filter_source& source)
 {
+    if (o.preview) refuse_preview_over_a_stream(o);
     bool progress = !o.quiet && stderr_is_terminal();
     run_result r = filter_files(o, source, o.preview ? o.preview_frame : -1, progress);
     if (r.interrupted) fail(1, "interrupted: " + std::to_string(r.frames) + " frames were filtered and written");

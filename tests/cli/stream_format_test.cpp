@@ -217,14 +217,17 @@ TEST(bad_input, files_and_output_problems)
         {{dir, dir + "/out.y4m"}, 1, "it is a directory"},
         {{dir + "/in.y4m", dir + "/no/such/dir/out.y4m"}, 1, "cannot open output '"},
         {{dir + "/in.y4m", dir + "/./in.y4m"}, 1, "is the input file"},
+        {{"--preview", "0:" + dir + "/in.y4m", dir + "/in.y4m", dir + "/out.y4m"}, 1, "is the input file; write the picture"},
+        {{"--preview", "0:" + dir + "/new.y4m", dir + "/in.y4m", dir + "/./new.y4m"}, 1, "is the output file; write the picture"},
     };
     for (const auto& k : cases) {
         command_outcome r = run(k.args, identity_source());
         EXPECT_EQ(r.exit_code, k.exit_code) << k.args[1];
         EXPECT_NE(r.message.find(k.message), std::string::npos) << r.message;
     }
-    // The refused same-file run did not truncate the input.
+    // The refused same-file runs did not truncate the input or make the output.
     EXPECT_EQ(read_file(dir + "/in.y4m").size(), good.size());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/new.y4m"));
     // A refused frame size writes nothing at all.
     std::string big = "YUV4MPEG2 W1280 H720\n";
     write_file(dir + "/big.y4m", bytes(big.begin(), big.end()));
