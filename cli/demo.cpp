@@ -11,9 +11,10 @@
 
 namespace {
 
-// Size of the compare.png crop before enlarging: 2x gives two 360 x 240 halves.
-constexpr int crop_w = 180;
-constexpr int crop_h = 120;
+// Size of the compare.png crop before enlarging: 2x gives two 720 x 480 halves. It is as high as
+// the panned scene, so it shows the scene's text.
+constexpr int crop_w = 360;
+constexpr int crop_h = demo_scene_rows;
 constexpr int crop_step = 20;
 
 const char demo_header[] = "YUV4MPEG2 W720 H480 F30000:1001 It A10:11 C420jpeg";
@@ -38,24 +39,33 @@ double psnr(const squared_error& e)
     return 10.0 * std::log10(255.0 * 255.0 / (e.sum / static_cast<double>(e.count)));
 }
 
-// The crop where the input's luma strays furthest from the dot-free reference: where the dots are.
+// Whether the crop from column x holds the whole ball in both fields of the frame.
+bool crop_holds_ball(int x, int frame)
+{
+    const int left = demo_ball_x(frame) - demo_ball_radius;
+    const int right = demo_ball_x(frame) + 5 + demo_ball_radius;  // the second field is 4.5 columns on
+    return left >= x && right < x + crop_w;
+}
+
+// The crop of the scene that holds the moving ball and where the input's luma strays furthest from
+// the dot-free reference: where the dots are.
 crop_rect dottiest_crop(const demo_clip& clip, int frame)
 {
-    crop_rect best{0, 0, crop_w, crop_h};
+    crop_rect best{0, demo_scene_top, crop_w, crop_h};
     double best_sum = -1.0;
     const uint8_t* in = clip.frames_420[frame].data();
     const uint8_t* ref = clip.reference_luma[frame].data();
-    for (int y = 0; y + crop_h <= clip.h; y += crop_step) {
-        for (int x = 0; x + crop_w <= clip.w; x += crop_step) {
-            squared_error e;
-            for (int r = y; r < y + crop_h; ++r) {
-                size_t at = static_cast<size_t>(r) * clip.w + x;
-                add_luma_error(e, in + at, ref + at, crop_w);
-            }
-            if (e.sum > best_sum) {
-                best_sum = e.sum;
-                best = crop_rect{x, y, crop_w, crop_h};
-            }
+    const int y = demo_scene_top;
+    for (int x = 0; x + crop_w <= clip.w; x += crop_step) {
+        if (!crop_holds_ball(x, frame)) continue;
+        squared_error e;
+        for (int r = y; r < y + crop_h; ++r) {
+            size_t at = static_cast<size_t>(r) * clip.w + x;
+            add_luma_error(e, in + at, ref + at, crop_w);
+        }
+        if (e.sum > best_sum) {
+            best_sum = e.sum;
+            best = crop_rect{x, y, crop_w, crop_h};
         }
     }
     return best;

@@ -182,8 +182,8 @@ bool text_covers(const text_item& t, int x, int y) {
 constexpr rgb grey(float v) { return {v, v, v}; }
 
 constexpr int bars_end = 144;
-constexpr int strip_end = 160;
-constexpr int scene_end = 400;
+constexpr int strip_end = demo_scene_top;
+constexpr int scene_end = demo_scene_top + demo_scene_rows;
 constexpr int steps_end = 440;
 
 constexpr rgb bar_colours[7] = {
@@ -244,7 +244,7 @@ ball ball_at(double t) {
 
 bool ball_covers(const ball& b, int x, int y) {
     const double dx = x - b.cx, dy = y - b.cy;
-    return dx * dx + dy * dy <= 26.0 * 26.0;
+    return dx * dx + dy * dy <= static_cast<double>(demo_ball_radius) * demo_ball_radius;
 }
 
 void render_line(int f, int y, double t, rgb* out) {
@@ -407,6 +407,8 @@ void make_frame(int f, line_work& w, std::vector<rgb>& line, std::vector<float>&
 }
 
 }  // namespace
+
+int demo_ball_x(int f) { return static_cast<int>(std::lround(ball_at(f).cx)); }
 
 demo_clip make_demo_clip(int frames) {
     demo_clip clip{clip_w, clip_h, std::max(frames, 0), {}, {}};

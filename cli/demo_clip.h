@@ -23,5 +23,13 @@ struct demo_clip {
     std::vector<std::vector<uint8_t>> reference_luma;  // each w*h: the same content without chroma
 };
 
+// Rows of the panned scene, where the text and the moving ball are.
+constexpr int demo_scene_top = 160;
+constexpr int demo_scene_rows = 240;
+// The ball: its radius, and the column of its centre in frame f's first field; in the second field
+// it is half a frame's travel further on.
+constexpr int demo_ball_radius = 26;
+int demo_ball_x(int f);
+
 // Deterministic: the same count gives the same bytes. A count below 1 gives an empty clip.
 demo_clip make_demo_clip(int frames);  // 720 x 480

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "cli/demo_clip.h"
 #include "cli/preview.h"
 #include "cli/video_format.h"
 #include "cli_test_support.h"
@@ -277,8 +278,12 @@ TEST(demo, output_is_closer_to_the_dot_free_picture_than_input)
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(o.demo_dir) / f)) << f;
     bytes png = read_file(o.demo_dir + "/compare.png");
     ASSERT_GT(png.size(), 24u);
-    EXPECT_EQ(png_u32(png, 16), 2u * 180 * 2 + 8);
-    EXPECT_EQ(png_u32(png, 20), 2u * 120);
+    EXPECT_EQ(png_u32(png, 16), 2u * 360 * 2 + 8);
+    EXPECT_EQ(png_u32(png, 20), 2u * 240);
+    // The picture shows the scene's rows and the moving ball.
+    EXPECT_EQ(rep.crop_y, demo_scene_top);
+    EXPECT_LE(rep.crop_x, demo_ball_x(rep.shown_frame) - demo_ball_radius);
+    EXPECT_GT(rep.crop_x + 360, demo_ball_x(rep.shown_frame) + demo_ball_radius);
 }
 
 }  // namespace
