@@ -9,6 +9,7 @@
 //
 // Horizontal: every row's line carries entries 16 + w .. 1023 from the previous row, so the rows
 // form a chain and run one after another, each through the widest line operations that run here.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,18 +27,29 @@ constexpr int32_t row_line = 1024;
 constexpr int32_t row_half = 512;
 constexpr int32_t row_pad = 8;
 
-bool differs_more(int32_t a, int32_t b, float threshold) { return static_cast<float>(std::abs(a - b)) > threshold; }
+bool differs_more(int32_t a, int32_t b, int32_t threshold) { return std::abs(a - b) > threshold; }
+
+// The whole number k for which float(d) > threshold exactly when d > k, for every difference d of
+// two 16-bit lumas (0 .. 65535, each exact as a float): the threshold rounded down, clamped to
+// that range; never for NaN.
+int32_t whole_threshold(float threshold)
+{
+    if (!(threshold == threshold) || threshold >= 65535.0f) return 65535;
+    if (threshold < 0.0f) return -1;
+    return static_cast<int32_t>(std::floor(threshold));
+}
 
 struct vertical_settings {
     const PIXEL_YC* prev_frame;
     const PIXEL_YC* next_frame;
     PIXEL_YC* edit_frame;
     int32_t w, h, max_w, pad;
-    float neighbour_threshold, change_threshold;
+    int32_t neighbour_threshold, change_threshold;  // as whole numbers (whole_threshold)
 };
 
 // Write-back of pixel (r, c) from its rebuilt value. The left neighbour must already hold its
-// final luma and the right one its luma before this pass.
+// final luma and the right one its luma before this pass. Most candidates lie within the change
+// threshold of the luma, so that test goes first and the other frames are rarely read.
 inline void write_back_pixel(const vertical_settings& v, int32_t r, int32_t c, float rebuilt)
 {
     const std::ptrdiff_t at = pixel_index(r, c, v.max_w);
@@ -73,14 +85,35 @@ void write_back_block(const vertical_settings& v, int32_t c0, const float* block
     }
 }
 
-// Columns c0 .. c0 + lanes - 1 into one lane block, padded with copies of the end rows.
+// Columns c0 .. c0 + lanes - 1 into one lane block, padded with copies of the end rows; a fixed
+// lane count lets the compiler keep a row's lanes in one vector.
+template <int32_t L>
+void load_columns_of(const vertical_settings& v, int32_t c0, int32_t lanes, float* block)
+{
+    const int32_t count = L > 0 ? L : lanes;
+    for (int32_t r = 0; r < v.h; ++r) {
+        const PIXEL_YC* src = v.edit_frame + pixel_index(r, c0, v.max_w);
+        float* dst = block + (v.pad + r) * count;
+        for (int32_t l = 0; l < count; ++l) dst[l] = static_cast<float>(src[l].y);
+    }
+    const float* first = block + v.pad * count;
+    const float* last = block + (v.pad + v.h - 1) * count;
+    for (int32_t e = 0; e < v.pad; ++e) {
+        for (int32_t l = 0; l < count; ++l) block[e * count + l] = first[l];
+    }
+    for (int32_t e = v.pad + v.h; e < column_line; ++e) {
+        for (int32_t l = 0; l < count; ++l) block[e * count + l] = last[l];
+    }
+}
+
 void load_columns(const vertical_settings& v, int32_t c0, int32_t lanes, float* block)
 {
-    for (int32_t e = 0; e < column_line; ++e) {
-        const int32_t r = e < v.pad ? 0 : (e - v.pad < v.h ? e - v.pad : v.h - 1);
-        const PIXEL_YC* src = v.edit_frame + pixel_index(r, c0, v.max_w);
-        float* dst = block + e * lanes;
-        for (int32_t l = 0; l < lanes; ++l) dst[l] = static_cast<float>(src[l].y);
+    if (lanes == 8) {
+        load_columns_of<8>(v, c0, lanes, block);
+    } else if (lanes == 4) {
+        load_columns_of<4>(v, c0, lanes, block);
+    } else {
+        load_columns_of<0>(v, c0, lanes, block);
     }
 }
 
@@ -100,8 +133,15 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
                                change_threshold, same_sign_limit, opposite_sign_limit);
         return;
     }
-    const vertical_settings v{prev_frame, next_frame, edit_frame, w, h, proc_info->max_w, (column_line - h) / 2,
-                              neighbour_threshold, change_threshold};
+    const vertical_settings v{prev_frame,
+                              next_frame,
+                              edit_frame,
+                              w,
+                              h,
+                              proc_info->max_w,
+                              (column_line - h) / 2,
+                              whole_threshold(neighbour_threshold),
+                              whole_threshold(change_threshold)};
     const d4_lanes_ops& ops = *fw->lanes;
     const int32_t lanes = ops.lanes;
     float* const x = fw->block_x;

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
 #include "passes/fast/fast_passes.h"
+#include "passes/passes.h"
 #include "tests/support/test_host.h"
 #include "wavelet/filter_state.h"
 
@@ -164,6 +166,45 @@ TEST(frame_check_variants, every_lane_variant_gives_the_plain_bits)
         }
         EXPECT_TRUE(same_bytes(plain.st.line_a, fast.st.line_a, 3 * 1024)) << ops->name;
     }
+}
+
+// The vertical pass on its own with thresholds the frame driver never forms (fractions, negative,
+// huge, NaN): the fast write-back compares whole numbers and must decide exactly as the float
+// comparisons do.
+TEST(frame_check_vertical, fractional_and_odd_thresholds_decide_as_the_plain_pass)
+{
+    constexpr int32_t w = 37, h = 24, max_w = 40;
+    std::mt19937 rng(808);
+    std::vector<PIXEL_YC> prev(static_cast<size_t>(h) * max_w), edit(prev.size()), next(prev.size());
+    for (size_t i = 0; i < edit.size(); ++i) {
+        const int32_t base = static_cast<int32_t>(rng() % 400);
+        const int32_t dot = (i % 2 != 0) ? 30 : -30;
+        edit[i].y = static_cast<int16_t>(base + dot + static_cast<int32_t>(rng() % 20));
+        prev[i].y = static_cast<int16_t>(base - dot + static_cast<int32_t>(rng() % 60) - 30);
+        next[i].y = static_cast<int16_t>(base - dot + static_cast<int32_t>(rng() % 60) - 30);
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float cases[][4] = {{39.5f, 19.5f, 100.0f, 250.0f}, {-1.0f, -0.5f, 100.0f, 250.0f},
+                              {0.0f, -0.0f, 60.0f, 150.0f},   {7.25f, 3.75f, 1e9f, 1e9f},
+                              {1e9f, 2.0f, 100.0f, 250.0f},   {nan, 4.0f, 100.0f, 250.0f},
+                              {8.0f, nan, 100.0f, 250.0f},    {65535.5f, 65534.5f, 100.0f, 250.0f}};
+    int32_t rewritten = 0;
+    for (const auto& c : cases) {
+        path_state plain(false), fast(true);
+        std::vector<PIXEL_YC> want = edit, got = edit;
+        FILTER_PROC_INFO info{};
+        info.w = w;
+        info.h = h;
+        info.max_w = max_w;
+        vertical_dot_reduction(plain.st, 0, &info, prev.data(), want.data(), next.data(), c[0], c[1], c[2], c[3]);
+        vertical_dot_reduction_fast(fast.st, 0, &info, prev.data(), got.data(), next.data(), c[0], c[1], c[2], c[3]);
+        EXPECT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(PIXEL_YC)))
+            << "thresholds " << c[0] << " " << c[1];
+        EXPECT_TRUE(same_bytes(plain.st.line_a, fast.st.line_a, 3 * 1024)) << "thresholds " << c[0] << " " << c[1];
+        if (!(want == edit)) ++rewritten;
+    }
+    // NaN, huge and 16-bit-sized thresholds rewrite nothing; the others must rewrite something.
+    EXPECT_GE(rewritten, 4);
 }
 
 }  // namespace
