@@ -210,21 +210,18 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
     const PIXEL_YC* const edit = proc_info->ycp_edit;
     PIXEL_YC* const temp = proc_info->ycp_temp;
 
-    // Stage 1: the kept coefficient of every pixel, zero past the row's end.
-    for (int32_t i = 0; i < h; ++i) {
-        float* const row = plane_row(st.plane_a, i);
-        const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
-        const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
-        const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
-        fw->lanes->kept_row(pr, cr, nr, w, row);
-        std::memset(row + w, 0, sizeof(float) * (plane_row_floats - w));
-    }
-
-    // Stage 2: row analysis, through the widest line operations that run here.
+    // Stages 1 and 2 row by row, so that each row is analysed while it is still in the cache: the
+    // kept coefficient of every pixel, zero past the row's end, then the row analysis through the
+    // widest line operations that run here. No row depends on another in either stage.
     const d4_line_ops& d4 = *fw->line;
     for (int32_t i = 0; i < h; ++i) {
         float* const row_a = plane_row(st.plane_a, i);
         float* const row_b = plane_row(st.plane_b, i);
+        const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
+        const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
+        const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
+        fw->lanes->kept_row(pr, cr, nr, w, row_a);
+        std::memset(row_a + w, 0, sizeof(float) * (plane_row_floats - w));
         d4.forward(row_a, 1024, row_b);
         d4.approx_inverse(row_b, 512, st.line_a);
         d4.forward(st.line_a, 1024, row_a);
@@ -234,26 +231,23 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
     filter_plane_columns_fast(st, *fw, st.plane_a, h, false);
     filter_plane_columns_fast(st, *fw, st.plane_b, h, true);
 
-    // Stage 5: row synthesis.
+    // Stages 5 and 6 row by row: the row synthesis, then the current frame's rebuilt sample of the
+    // row's pixels; the very last pixel goes through the plain vectors, which stay in line_b and
+    // line_c, after line_a has received the last row's synthesis.
     for (int32_t i = 0; i < h; ++i) {
         float* const row_a = plane_row(st.plane_a, i);
         float* const row_b = plane_row(st.plane_b, i);
         d4.inverse(row_a, 512, st.line_a);
         d4.approx_forward(st.line_a, 1024, row_b);
         d4.inverse(row_b, 512, row_a);
-    }
 
-    // Stage 6: the current frame's rebuilt sample; the last pixel through the plain vectors, which
-    // stay in line_b and line_c.
-    for (int32_t i = 0; i < h; ++i) {
-        const float* const row = plane_row(st.plane_a, i);
         const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
         const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
         const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
         PIXEL_YC* const out = temp + pixel_index(i, 0, max_w);
         const int32_t end = i == h - 1 ? w - 1 : w;
         float* const samples = fw->block_x;
-        fw->lanes->rebuilt_row(pr, cr, nr, row, end, samples);
+        fw->lanes->rebuilt_row(pr, cr, nr, row_a, end, samples);
         for (int32_t j = 0; j < end; ++j) {
             out[j].y = truncate_to_luma(samples[j]);
         }
