@@ -13,6 +13,8 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
                       const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
                       const int16_t* change_mask, int16_t* repair_marks);
 
+// Keeps its flags in three rows of its own: luma_change_flags, which nothing reads afterwards, is
+// left as it was.
 void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, PIXEL_YC* luma_change_flags);
 
 // The classifier's thresholds, formed once per frame from the track values.

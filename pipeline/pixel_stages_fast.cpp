@@ -4,6 +4,7 @@
 // and from a classifier that stops at the first test that rules a repair out.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "pipeline/frame_index.h"
 #include "pipeline/pipeline.h"
@@ -219,6 +220,7 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     const bool show_check = filter->check[3] == 1;
     const classifier_thresholds t = make_classifier_thresholds(filter);
     int32_t shifted_repairs = 0;
+    std::vector<bool> row_has_marks(static_cast<size_t>(h > 0 ? h : 0), false);
 
     // Every pixel starts as frame n's: that is what a pixel no try settles ends with, too.
     for (int32_t i = 0; i < h; ++i) {
@@ -251,6 +253,7 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
                 (classify_dot_pixel_fast(t, max_w, prev2_frame + at, prev_frame + at, edit + at, out, 1) != 0 ||
                  classify_dot_pixel_fast(t, max_w, edit + at, next_frame + at, next2_frame + at, out, -1) != 0)) {
                 repair_marks[at] = 1;
+                row_has_marks[i] = true;
                 ++shifted_repairs;
                 if (show_check) {
                     out->cb = 0;
@@ -262,9 +265,11 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     if (!scene_change) return;
 
     // Isolated shifted repairs are undone (their marks stay and still count), then all of them
-    // when too few remain; column 0 of the inner rows shows frame n's pixel again.
+    // when too few remain; column 0 of the inner rows shows frame n's pixel again. repair_marks
+    // is zero on entry, so rows without a mark of their own have nothing to undo.
     for (int32_t i = 2; i < h - 2; ++i) {
         if (w > 0) temp[frame_index(i, 0, max_w)] = edit[frame_index(i, 0, max_w)];
+        if (!row_has_marks[i]) continue;
         const int16_t* above = repair_marks + frame_index(i - 2, 0, max_w);
         const int16_t* row = repair_marks + frame_index(i, 0, max_w);
         const int16_t* below = repair_marks + frame_index(i + 2, 0, max_w);
@@ -280,6 +285,7 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     }
     if (shifted_repairs < filter->track[7] * 192) {
         for (int32_t i = 0; i < h; ++i) {
+            if (!row_has_marks[i]) continue;
             const int16_t* row = repair_marks + frame_index(i, 0, max_w);
             for (int32_t j = 0; j < w; ++j) {
                 if (row[j] == 1) temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
@@ -288,29 +294,37 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     }
 }
 
-void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, PIXEL_YC* luma_change_flags)
+void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, PIXEL_YC*)
 {
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
     const int32_t t_luma_change = threshold16(filter->track[3], 20);
+    if (h < 3 || w < 3) return;  // no inner pixel
 
-    for (int32_t i = 0; i < h; ++i) {
+    // The flags of three rows at a time, each formed before the row above it is restored: a
+    // restore changes only its own row, whose flags the rows around it have already taken.
+    std::vector<uint8_t> ring(static_cast<size_t>(3) * static_cast<size_t>(w));
+    auto flags_of = [&](int32_t i) { return ring.data() + static_cast<size_t>(i % 3) * static_cast<size_t>(w); };
+    auto form_flags = [&](int32_t i) {
         const PIXEL_YC* edit = proc_info->ycp_edit + frame_index(i, 0, max_w);
         const PIXEL_YC* temp = proc_info->ycp_temp + frame_index(i, 0, max_w);
-        PIXEL_YC* flags = luma_change_flags + frame_index(i, 0, max_w);
+        uint8_t* flags = flags_of(i);
         for (int32_t j = 0; j < w; ++j) {
-            flags[j].y = std::abs(int32_t{temp[j].y} - int32_t{edit[j].y}) > t_luma_change ? int16_t{1} : int16_t{0};
+            flags[j] = std::abs(int32_t{temp[j].y} - int32_t{edit[j].y}) > t_luma_change ? 1 : 0;
         }
-    }
+    };
+    form_flags(0);
+    form_flags(1);
     for (int32_t i = 1; i < h - 1; ++i) {
-        const PIXEL_YC* up = luma_change_flags + frame_index(i - 1, 0, max_w);
-        const PIXEL_YC* row = luma_change_flags + frame_index(i, 0, max_w);
-        const PIXEL_YC* down = luma_change_flags + frame_index(i + 1, 0, max_w);
+        form_flags(i + 1);
+        const uint8_t* up = flags_of(i - 1);
+        const uint8_t* row = flags_of(i);
+        const uint8_t* down = flags_of(i + 1);
         const PIXEL_YC* edit = proc_info->ycp_edit + frame_index(i, 0, max_w);
         PIXEL_YC* temp = proc_info->ycp_temp + frame_index(i, 0, max_w);
         for (int32_t j = 1; j < w - 1; ++j) {
-            if ((up[j].y | down[j].y | row[j - 1].y | row[j + 1].y) == 0) temp[j].y = edit[j].y;
+            if ((up[j] | down[j] | row[j - 1] | row[j + 1]) == 0) temp[j].y = edit[j].y;
         }
     }
 }
