@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows plug-in Quillfen.auf and quillfen.exe (preset win32) and checks them
 # under wine against the native build (preset default): exports and imports, byte-identical
-# output, calls on a misaligned stack, processor detection.
-# Where the cross compilers or wine are missing, says so and skips.
+# output, calls on a misaligned stack, processor detection. Then runs the core's test suites,
+# cross-built with the plug-in, under wine.
+# Where the cross compilers, wine or GoogleTest's source are missing, says so and skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 4)
@@ -47,3 +48,11 @@ wine build/win32/cli/quillfen.exe --version >/dev/null 2>&1 </dev/null
 export QUILLFEN_WINDOWS_TESTS=1
 export QUILLFEN_WIN32_DIR="$PWD/build/win32"
 ctest --test-dir "$native_dir" -L windows --output-on-failure -j 4
+
+# The core's own test suites (kernels, passes, pipeline, fast path) as the 32-bit build runs them.
+if [ -f /usr/src/googletest/CMakeLists.txt ]; then
+  ctest --preset win32 --no-tests=error
+else
+  echo "run-windows-tests: SKIPPED the test suites of the 32-bit build under wine: not installed:" \
+       "googletest (the source that build compiles GoogleTest from)" >&2
+fi

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,11 +45,13 @@ public:
     static constexpr int guard = 8;
     static constexpr uint32_t canary_bits = 0x7fc0dead;  // a quiet NaN nothing computes
 
-    explicit guarded_line(int n) : n_(n), storage_(static_cast<float*>(std::aligned_alloc(16, bytes(n))))
+    // Aligned operator new rather than aligned_alloc, which the Windows C runtime lacks.
+    explicit guarded_line(int n)
+        : n_(n), storage_(static_cast<float*>(::operator new(bytes(n), std::align_val_t{16})))
     {
         for (int i = 0; i < n_ + 2 * guard; ++i) storage_[i] = bits_float(canary_bits);
     }
-    ~guarded_line() { std::free(storage_); }
+    ~guarded_line() { ::operator delete(storage_, std::align_val_t{16}); }
     guarded_line(const guarded_line&) = delete;
     guarded_line& operator=(const guarded_line&) = delete;
 
