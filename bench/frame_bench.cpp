@@ -1,5 +1,6 @@
 // Frame benchmark: ms per frame and frames per second of the plain and the fast path on the demo
-// clip (720 x 480, default settings), single-threaded, and the three wavelet passes on their own.
+// clip (720 x 480, default settings), single-threaded, the three wavelet passes and the fast pixel
+// stages on their own.
 //
 //   build/<dir>/bench/frame_bench                       all of it
 //   build/<dir>/bench/frame_bench --benchmark_filter=frame/
@@ -22,6 +23,7 @@
 #include "passes/fast/fast_passes.h"
 #include "passes/passes.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/pipeline_fast.h"
 #include "wavelet/filter_state.h"
 
 namespace {
@@ -114,15 +116,21 @@ void frame(benchmark::State& state, bool fast)
 
 enum class pass { temporal, vertical, horizontal };
 
-void one_pass(benchmark::State& state, pass which, bool fast)
+// A started state with the per-frame values the driver forms from the default settings.
+void start_with_defaults(filter_state& st)
 {
-    bench_host& b = host();
-    filter_state st;
     filter_init_state(st);
     st.detail_gain = 5.0f * 4.0f * 0.01f;
     st.limit_far = 340.0f;
     st.limit_mid = 250.0f;
     st.limit_near = 600.0f;
+}
+
+void one_pass(benchmark::State& state, pass which, bool fast)
+{
+    bench_host& b = host();
+    filter_state st;
+    start_with_defaults(st);
     bench_frame f(b, 3);
     const PIXEL_YC* prev = b.frames[2].data();
     const PIXEL_YC* next = b.frames[4].data();
@@ -145,6 +153,43 @@ void one_pass(benchmark::State& state, pass which, bool fast)
     filter_exit_state(st);
 }
 
+enum class stage { change_mask, repair, luma_restore };
+
+// The fast pixel stages on their own, on frame 3 with its detection image in ycp_temp.
+void fast_stage(benchmark::State& state, stage which)
+{
+    bench_host& b = host();
+    filter_state st;
+    start_with_defaults(st);
+    bench_frame f(b, 3);
+    const PIXEL_YC* frames[5] = {b.frames[1].data(), b.frames[2].data(), nullptr, b.frames[4].data(),
+                                 b.frames[5].data()};
+    temporal_detail_pass_fast(st, 0, &f.info, frames[1], frames[3]);
+    const std::vector<PIXEL_YC> detection = f.temp;
+    fast_stage_buffers kept;
+    take_fast_stage_buffers(st, nullptr, b.w, b.h, b.w, kept);
+    build_change_mask_fast(&b.filter, &f.info, kept.mask_scratch, kept.change_mask);
+    for (auto _ : state) {
+        switch (which) {
+            case stage::change_mask:
+                build_change_mask_fast(&b.filter, &f.info, kept.mask_scratch, kept.change_mask);
+                break;
+            case stage::repair:
+                repair_pass_fast(&b.filter, &f.info, frames[0], frames[1], frames[3], frames[4], kept.change_mask,
+                                 kept.repair_marks, kept.rows);
+                break;
+            case stage::luma_restore:
+                state.PauseTiming();
+                f.temp = detection;
+                state.ResumeTiming();
+                luma_restore_pass_fast(&b.filter, &f.info, kept.rows);
+                break;
+        }
+        benchmark::DoNotOptimize(f.temp.data());
+    }
+    filter_exit_state(st);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(frame, plain, false)->Unit(benchmark::kMillisecond);
@@ -156,3 +201,6 @@ BENCHMARK_CAPTURE(one_pass, vertical_fast, pass::vertical, true)->Unit(benchmark
 BENCHMARK_CAPTURE(one_pass, horizontal_plain, pass::horizontal, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(one_pass, horizontal_fast, pass::horizontal, true)->Unit(benchmark::kMillisecond);
 
+BENCHMARK_CAPTURE(fast_stage, change_mask, stage::change_mask)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast_stage, repair, stage::repair)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast_stage, luma_restore, stage::luma_restore)->Unit(benchmark::kMillisecond);

@@ -146,21 +146,31 @@ int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* pr
     const bool have_frames = fetch_neighbour_frames(filter, proc_info, frames);
     // The passes always run the first column of the kernel table, whatever start-up detected.
     st.cpu_level = 0;
+    // The fast path gives the plain passes' bits; clearing use_fast_path runs the plain ones. The
+    // plain path takes zero-filled buffers every frame, the fast path keeps its own in st.
+    const bool fast = st.use_fast_path;
     frame_buffers buffers;
-    if (!have_frames ||
-        !take_frame_buffers(alloc != nullptr ? alloc : default_frame_alloc, frame_elements(proc_info), buffers)) {
+    fast_stage_buffers kept;
+    if (!have_frames) return 1;
+    if (fast ? !take_fast_stage_buffers(st, alloc, proc_info->w, proc_info->h, proc_info->max_w, kept)
+             : !take_frame_buffers(alloc != nullptr ? alloc : default_frame_alloc, frame_elements(proc_info),
+                                   buffers)) {
         return 1;
     }
 
-    // The fast path gives the plain passes' bits; clearing use_fast_path runs the plain ones.
-    const bool fast = st.use_fast_path;
-    auto* temporal = fast ? temporal_detail_pass_fast : temporal_detail_pass;
-    temporal(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame);
-    (fast ? build_change_mask_fast : build_change_mask)(filter, proc_info, buffers.mask_scratch, buffers.change_mask);
-    (fast ? repair_pass_fast : repair_pass)(filter, proc_info, frames.prev2_frame, frames.prev_frame,
-                                            frames.next_frame, frames.next2_frame, buffers.change_mask,
-                                            buffers.repair_marks);
-    (fast ? luma_restore_pass_fast : luma_restore_pass)(filter, proc_info, buffers.luma_change_flags);
+    if (fast) {
+        temporal_detail_pass_fast(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame);
+        build_change_mask_fast(filter, proc_info, kept.mask_scratch, kept.change_mask);
+        repair_pass_fast(filter, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame,
+                         frames.next2_frame, kept.change_mask, kept.repair_marks, kept.rows);
+        luma_restore_pass_fast(filter, proc_info, kept.rows);
+    } else {
+        temporal_detail_pass(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame);
+        build_change_mask(filter, proc_info, buffers.mask_scratch, buffers.change_mask);
+        repair_pass(filter, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame, frames.next2_frame,
+                    buffers.change_mask, buffers.repair_marks);
+        luma_restore_pass(filter, proc_info, buffers.luma_change_flags);
+    }
 
     // The repaired picture becomes the frame; ycp_temp keeps the input, which no stage has written.
     std::swap(proc_info->ycp_edit, proc_info->ycp_temp);

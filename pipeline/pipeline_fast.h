@@ -5,17 +5,37 @@
 #include <cstdint>
 
 #include "host/host_records.h"
+#include "pipeline/pipeline.h"
 
-void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, int16_t* mask_scratch,
-                            int16_t* change_mask);
+struct filter_state;
 
+// The fast stages' per-frame buffers, kept in the state record from frame to frame. The masks are
+// h x max_w bytes (marks are 0 or 1); rows is the stages' row work space. Nothing in them needs to
+// be clear on entry: each stage writes what it reads first.
+struct fast_stage_buffers {
+    uint8_t* mask_scratch = nullptr;
+    uint8_t* change_mask = nullptr;
+    uint8_t* repair_marks = nullptr;
+    uint8_t* rows = nullptr;
+};
+
+// Hands out st's kept buffers for a frame of w x h with row stride max_w, taking new ones from
+// alloc (std::calloc when null) when st has none or too small ones. Returns false, with st holding
+// none, when one of them cannot be had.
+bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int32_t w, int32_t h, int32_t max_w,
+                             fast_stage_buffers& b);
+
+void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* mask_scratch,
+                            uint8_t* change_mask);
+
+// repair_marks is left as the plain pass leaves its int16 buffer wherever a row has a mark; rows
+// without one may keep older bytes, which nothing reads.
 void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
                       const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
-                      const int16_t* change_mask, int16_t* repair_marks);
+                      const uint8_t* change_mask, uint8_t* repair_marks, uint8_t* rows);
 
-// Keeps its flags in three rows of its own: luma_change_flags, which nothing reads afterwards, is
-// left as it was.
-void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, PIXEL_YC* luma_change_flags);
+// Keeps its flags in three rows of the row work space instead of a whole frame of flags.
+void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows);
 
 // The classifier's thresholds, formed once per frame from the track values.
 struct classifier_thresholds {

@@ -4,63 +4,63 @@
 // and from a classifier that stops at the first test that rules a repair out.
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "pipeline/frame_index.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
+#include "wavelet/filter_state.h"
 
 namespace {
 
 // One inner row of a clean-up step: rule(value, up, row, down, j) for j = 1 .. w-2, where up, row
 // and down point at rows i-1, i and i+1 of the source.
 template <typename Rule>
-void sweep_inner_rows(const int16_t* src, int16_t* dst, int32_t w, int32_t h, int32_t max_w, Rule rule)
+void sweep_inner_rows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t max_w, Rule rule)
 {
     for (int32_t i = 1; i < h - 1; ++i) {
-        const int16_t* __restrict up = src + frame_index(i - 1, 0, max_w);
-        const int16_t* __restrict row = src + frame_index(i, 0, max_w);
-        const int16_t* __restrict down = src + frame_index(i + 1, 0, max_w);
-        int16_t* __restrict out = dst + frame_index(i, 0, max_w);
+        const uint8_t* __restrict up = src + frame_index(i - 1, 0, max_w);
+        const uint8_t* __restrict row = src + frame_index(i, 0, max_w);
+        const uint8_t* __restrict down = src + frame_index(i + 1, 0, max_w);
+        uint8_t* __restrict out = dst + frame_index(i, 0, max_w);
         for (int32_t j = 1; j < w - 1; ++j) out[j] = rule(up, row, down, j);
     }
 }
 
-// Marks are 0 or 1, so the counts fit 16 bits.
-inline int16_t count_eight(const int16_t* up, const int16_t* row, const int16_t* down, int32_t j)
+// Marks are 0 or 1, so the counts fit a byte.
+inline uint8_t count_eight(const uint8_t* up, const uint8_t* row, const uint8_t* down, int32_t j)
 {
-    return static_cast<int16_t>(up[j - 1] + up[j] + up[j + 1] + row[j - 1] + row[j + 1] + down[j - 1] + down[j] +
+    return static_cast<uint8_t>(up[j - 1] + up[j] + up[j + 1] + row[j - 1] + row[j + 1] + down[j - 1] + down[j] +
                                 down[j + 1]);
 }
 
-inline int16_t count_four(const int16_t* up, const int16_t* row, const int16_t* down, int32_t j)
+inline uint8_t count_four(const uint8_t* up, const uint8_t* row, const uint8_t* down, int32_t j)
 {
-    return static_cast<int16_t>(up[j] + down[j] + row[j - 1] + row[j + 1]);
+    return static_cast<uint8_t>(up[j] + down[j] + row[j - 1] + row[j + 1]);
 }
 
-inline int16_t prune_end(const int16_t* up, const int16_t* row, const int16_t* down, int32_t j)
+inline uint8_t prune_end(const uint8_t* up, const uint8_t* row, const uint8_t* down, int32_t j)
 {
-    const int16_t v = row[j];
-    return ((v == 1) & (count_eight(up, row, down, j) == 1)) ? int16_t{0} : v;
+    const uint8_t v = row[j];
+    return ((v == 1) & (count_eight(up, row, down, j) == 1)) ? uint8_t{0} : v;
 }
 
-inline int16_t prune_isolated(const int16_t* up, const int16_t* row, const int16_t* down, int32_t j)
+inline uint8_t prune_isolated(const uint8_t* up, const uint8_t* row, const uint8_t* down, int32_t j)
 {
-    const int16_t v = row[j];
-    return ((v == 1) & (count_eight(up, row, down, j) == 0)) ? int16_t{0} : v;
+    const uint8_t v = row[j];
+    return ((v == 1) & (count_eight(up, row, down, j) == 0)) ? uint8_t{0} : v;
 }
 
-inline int16_t fill_gap(const int16_t* up, const int16_t* row, const int16_t* down, int32_t j)
+inline uint8_t fill_gap(const uint8_t* up, const uint8_t* row, const uint8_t* down, int32_t j)
 {
-    const int16_t v = row[j];
-    return ((v == 0) & (count_four(up, row, down, j) >= 3)) ? int16_t{1} : v;
+    const uint8_t v = row[j];
+    return ((v == 0) & (count_four(up, row, down, j) >= 3)) ? uint8_t{1} : v;
 }
 
-using cell_rule = int16_t(const int16_t*, const int16_t*, const int16_t*, int32_t);
+using cell_rule = uint8_t(const uint8_t*, const uint8_t*, const uint8_t*, int32_t);
 
 // A rule as a type of its own, so that the sweep inlines it and vectorises the row.
 template <cell_rule* Rule>
-constexpr auto rule_of = [](const int16_t* up, const int16_t* row, const int16_t* down, int32_t j) {
+constexpr auto rule_of = [](const uint8_t* up, const uint8_t* row, const uint8_t* down, int32_t j) {
     return Rule(up, row, down, j);
 };
 
@@ -97,6 +97,37 @@ area_sums area_average(const PIXEL_YC* p, int32_t max_w)
 }
 
 constexpr int16_t check_full_chroma = 2047;
+
+// The row work space: the luma restore's three rows of flags, one byte per row saying whether the
+// repair pass marked anything in it, and a row of zero marks standing in for the rows without.
+struct stage_rows {
+    uint8_t* luma_flags;  // 3 x w
+    uint8_t* row_marked;  // h
+    uint8_t* zero_marks;  // w
+};
+
+size_t stage_row_bytes(int32_t w, int32_t h)
+{
+    const size_t width = w > 0 ? static_cast<size_t>(w) : 0;
+    const size_t height = h > 0 ? static_cast<size_t>(h) : 0;
+    return 4 * width + height + 1;
+}
+
+stage_rows stage_rows_of(uint8_t* rows, int32_t w, int32_t h)
+{
+    const size_t width = w > 0 ? static_cast<size_t>(w) : 0;
+    const size_t height = h > 0 ? static_cast<size_t>(h) : 0;
+    return stage_rows{rows, rows + 3 * width, rows + 3 * width + height};
+}
+
+void release_stage_buffers(filter_state& st)
+{
+    for (void*& b : st.stage_block) {
+        std::free(b);
+        b = nullptr;
+    }
+    st.stage_pixels = st.stage_row_bytes = 0;
+}
 
 }  // namespace
 
@@ -173,28 +204,56 @@ int32_t classify_dot_pixel_fast(const classifier_thresholds& t, int32_t max_w, c
     return 1;
 }
 
-void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, int16_t* mask_scratch,
-                            int16_t* change_mask)
+bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int32_t w, int32_t h, int32_t max_w,
+                             fast_stage_buffers& b)
+{
+    const size_t pixels = static_cast<size_t>(h > 0 ? h : 0) * static_cast<size_t>(max_w > 0 ? max_w : 0);
+    const size_t row_bytes = stage_row_bytes(w, h);
+    if (st.stage_block[3] == nullptr || st.stage_pixels < pixels || st.stage_row_bytes < row_bytes) {
+        release_stage_buffers(st);
+        // calloc(0, ...) may answer null; a frame without pixels still gets real (empty) buffers.
+        const size_t count = pixels > 0 ? pixels : 1;
+        const size_t sizes[4] = {count, count, count, row_bytes};
+        for (int k = 0; k < 4; ++k) {
+            st.stage_block[k] = (alloc != nullptr ? alloc : std::calloc)(sizes[k], 1);
+            if (st.stage_block[k] == nullptr) {
+                release_stage_buffers(st);
+                return false;
+            }
+        }
+        st.stage_pixels = pixels;
+        st.stage_row_bytes = row_bytes;
+    }
+    b.mask_scratch = static_cast<uint8_t*>(st.stage_block[0]);
+    b.change_mask = static_cast<uint8_t*>(st.stage_block[1]);
+    b.repair_marks = static_cast<uint8_t*>(st.stage_block[2]);
+    b.rows = static_cast<uint8_t*>(st.stage_block[3]);
+    return true;
+}
+
+void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* mask_scratch,
+                            uint8_t* change_mask)
 {
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
     const int32_t mask_threshold = threshold16(filter->track[2], 4);
 
+    // Every mark is written, so the buffer needs no clearing beforehand.
     for (int32_t i = 0; i < h; ++i) {
         const PIXEL_YC* edit = proc_info->ycp_edit + frame_index(i, 0, max_w);
         const PIXEL_YC* detect = proc_info->ycp_temp + frame_index(i, 0, max_w);
-        int16_t* marks = mask_scratch + frame_index(i, 0, max_w);
+        uint8_t* marks = mask_scratch + frame_index(i, 0, max_w);
         for (int32_t j = 0; j < w; ++j) {
-            if (std::abs(int32_t{edit[j].y} - int32_t{detect[j].y}) > mask_threshold) marks[j] = 1;
+            marks[j] = std::abs(int32_t{edit[j].y} - int32_t{detect[j].y}) > mask_threshold ? 1 : 0;
         }
     }
 
     // change_mask's border is 0 from the first prune on; mask_scratch keeps its raw border marks.
     for (int32_t i = 0; i < h; ++i) {
-        int16_t* row = change_mask + frame_index(i, 0, max_w);
+        uint8_t* row = change_mask + frame_index(i, 0, max_w);
         if (i == 0 || i == h - 1) {
-            std::memset(row, 0, sizeof(int16_t) * static_cast<size_t>(w));
+            std::memset(row, 0, static_cast<size_t>(w));
         } else {
             row[0] = 0;
             row[w - 1] = 0;
@@ -209,7 +268,7 @@ void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
 
 void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
                       const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
-                      const int16_t* change_mask, int16_t* repair_marks)
+                      const uint8_t* change_mask, uint8_t* repair_marks, uint8_t* rows)
 {
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
@@ -220,14 +279,18 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     const bool show_check = filter->check[3] == 1;
     const classifier_thresholds t = make_classifier_thresholds(filter);
     int32_t shifted_repairs = 0;
-    std::vector<bool> row_has_marks(static_cast<size_t>(h > 0 ? h : 0), false);
+    const stage_rows work = stage_rows_of(rows, w, h);
+    uint8_t* const row_has_marks = work.row_marked;
+    std::memset(row_has_marks, 0, static_cast<size_t>(h > 0 ? h : 0));
+    std::memset(work.zero_marks, 0, static_cast<size_t>(w > 0 ? w : 0));
 
     // Every pixel starts as frame n's: that is what a pixel no try settles ends with, too.
     for (int32_t i = 0; i < h; ++i) {
         std::memcpy(temp + frame_index(i, 0, max_w), edit + frame_index(i, 0, max_w), sizeof(PIXEL_YC) * w);
     }
     for (int32_t i = 2; i < h - 2; ++i) {
-        const int16_t* marks = change_mask + frame_index(i, 0, max_w);
+        const uint8_t* marks = change_mask + frame_index(i, 0, max_w);
+        uint8_t* marks_out = repair_marks + frame_index(i, 0, max_w);
         if (i + 3 < h) {
             const PIXEL_YC* ahead[5] = {prev2_frame, prev_frame, edit, next_frame, next2_frame};
             for (const PIXEL_YC* f : ahead) {
@@ -238,7 +301,7 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
         for (int32_t j = 0; j < w; ++j) {
             const std::ptrdiff_t at = frame_index(i, j, max_w);
             PIXEL_YC* out = temp + at;
-            if (marks[j] <= 0) {
+            if (marks[j] == 0) {
                 if (show_check) out->cb = out->cr = 0;
                 continue;
             }
@@ -252,8 +315,10 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
             if (scene_change &&
                 (classify_dot_pixel_fast(t, max_w, prev2_frame + at, prev_frame + at, edit + at, out, 1) != 0 ||
                  classify_dot_pixel_fast(t, max_w, edit + at, next_frame + at, next2_frame + at, out, -1) != 0)) {
-                repair_marks[at] = 1;
-                row_has_marks[i] = true;
+                // A row's marks are cleared when it takes its first one.
+                if (row_has_marks[i] == 0) std::memset(marks_out, 0, static_cast<size_t>(w));
+                marks_out[j] = 1;
+                row_has_marks[i] = 1;
                 ++shifted_repairs;
                 if (show_check) {
                     out->cb = 0;
@@ -265,14 +330,14 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     if (!scene_change) return;
 
     // Isolated shifted repairs are undone (their marks stay and still count), then all of them
-    // when too few remain; column 0 of the inner rows shows frame n's pixel again. repair_marks
-    // is zero on entry, so rows without a mark of their own have nothing to undo.
+    // when too few remain; column 0 of the inner rows shows frame n's pixel again. Rows without a
+    // mark of their own have nothing to undo, and count as zeros in the rings of their neighbours.
     for (int32_t i = 2; i < h - 2; ++i) {
         if (w > 0) temp[frame_index(i, 0, max_w)] = edit[frame_index(i, 0, max_w)];
         if (!row_has_marks[i]) continue;
-        const int16_t* above = repair_marks + frame_index(i - 2, 0, max_w);
-        const int16_t* row = repair_marks + frame_index(i, 0, max_w);
-        const int16_t* below = repair_marks + frame_index(i + 2, 0, max_w);
+        const uint8_t* above = row_has_marks[i - 2] != 0 ? repair_marks + frame_index(i - 2, 0, max_w) : work.zero_marks;
+        const uint8_t* row = repair_marks + frame_index(i, 0, max_w);
+        const uint8_t* below = row_has_marks[i + 2] != 0 ? repair_marks + frame_index(i + 2, 0, max_w) : work.zero_marks;
         for (int32_t j = 1; j < w - 1; ++j) {
             if (row[j] != 1) continue;
             const int32_t ring = int32_t{above[j - 1]} + above[j] + above[j + 1] + row[j - 1] + row[j + 1] +
@@ -286,7 +351,7 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     if (shifted_repairs < filter->track[7] * 192) {
         for (int32_t i = 0; i < h; ++i) {
             if (!row_has_marks[i]) continue;
-            const int16_t* row = repair_marks + frame_index(i, 0, max_w);
+            const uint8_t* row = repair_marks + frame_index(i, 0, max_w);
             for (int32_t j = 0; j < w; ++j) {
                 if (row[j] == 1) temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
             }
@@ -294,7 +359,7 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     }
 }
 
-void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, PIXEL_YC*)
+void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows)
 {
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
@@ -304,8 +369,8 @@ void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
 
     // The flags of three rows at a time, each formed before the row above it is restored: a
     // restore changes only its own row, whose flags the rows around it have already taken.
-    std::vector<uint8_t> ring(static_cast<size_t>(3) * static_cast<size_t>(w));
-    auto flags_of = [&](int32_t i) { return ring.data() + static_cast<size_t>(i % 3) * static_cast<size_t>(w); };
+    uint8_t* const ring = stage_rows_of(rows, w, h).luma_flags;
+    auto flags_of = [&](int32_t i) { return ring + static_cast<size_t>(i % 3) * static_cast<size_t>(w); };
     auto form_flags = [&](int32_t i) {
         const PIXEL_YC* edit = proc_info->ycp_edit + frame_index(i, 0, max_w);
         const PIXEL_YC* temp = proc_info->ycp_temp + frame_index(i, 0, max_w);

@@ -36,6 +36,8 @@ void clear_pointers(filter_state& st)
     st.lim_far_vec = st.lim_mid_vec = st.lim_near_vec = nullptr;
     st.plane_a = st.plane_b = nullptr;
     st.fast_block = nullptr;
+    for (void*& b : st.stage_block) b = nullptr;
+    st.stage_pixels = st.stage_row_bytes = 0;
 }
 
 void free_blocks(filter_state& st)
@@ -45,6 +47,7 @@ void free_blocks(filter_state& st)
     std::free(st.lines_block);
     std::free(st.limits_block);
     std::free(st.fast_block);
+    for (void* b : st.stage_block) std::free(b);
     clear_pointers(st);
 }
 

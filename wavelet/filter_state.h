@@ -42,6 +42,13 @@ struct filter_state {
     bool use_fast_path = true;
     void* fast_block = nullptr;
 
+    // The fast path's per-frame buffers, kept from frame to frame: three masks of stage_pixels
+    // bytes and a row work space of stage_row_bytes, each from the frame driver's allocator and
+    // released with std::free along with the work buffers.
+    void* stage_block[4] = {nullptr, nullptr, nullptr, nullptr};
+    size_t stage_pixels = 0;
+    size_t stage_row_bytes = 0;
+
     // Allocator for the work-buffer blocks; null means std::malloc. Tests set it to make start-up
     // allocations fail. Blocks are released with std::free.
     void* (*allocate_hook)(size_t bytes) = nullptr;
