@@ -166,8 +166,10 @@ void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, std
     frame_window& win = *ctx.window;
     const PIXEL_YC* input = window_frame(win, j.frame);
     std::copy(input, input + buf_a.size(), buf_a.begin());
-    // The scratch frame starts the same on every frame, whichever worker takes it.
-    std::fill(buf_b.begin(), buf_b.end(), PIXEL_YC{0, 0, 0});
+    // The scratch frame starts the same on every frame, whichever worker takes it. The linked
+    // filter writes every pixel of it before reading one (and the result shows only those), so
+    // it is cleared for a plug-in alone.
+    if (ctx.source->bind == nullptr) std::fill(buf_b.begin(), buf_b.end(), PIXEL_YC{0, 0, 0});
     ctx.frame_n = j.frame_n;
 
     std::memset(&info, 0, sizeof info);
