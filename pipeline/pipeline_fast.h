@@ -1,5 +1,5 @@
-// The pixel stages on the fast path. Each has the contract of its plain twin in pipeline.h and
-// leaves every buffer it writes exactly as the twin does.
+// The pixel stages on the fast path. Each gives the picture of its plain twin in pipeline.h; their
+// masks hold the same marks in bytes, in buffers kept from frame to frame.
 #pragma once
 
 #include <cstdint>
