@@ -99,36 +99,25 @@ area_sums area_average(const PIXEL_YC* p, int32_t max_w)
 constexpr int16_t check_full_chroma = 2047;
 
 // The row work space: the luma restore's three rows of flags, one byte per row saying whether the
-// repair pass marked anything in it, a row of zero marks standing in for the rows without, and
-// the repair pass's column sums and the rows they were formed in (3 x w and w for each of five frames).
+// repair pass marked anything in it, and a row of zero marks standing in for the rows without.
 struct stage_rows {
     uint8_t* luma_flags;  // 3 x w
     uint8_t* row_marked;  // h
     uint8_t* zero_marks;  // w
-    int32_t* area_rows;   // 5 x 3 x w sums, then 5 x w rows
 };
-
-constexpr size_t area_row_count = 5 * 4;  // in rows of w entries
-
-size_t stage_byte_part(int32_t w, int32_t h)
-{
-    const size_t width = w > 0 ? static_cast<size_t>(w) : 0;
-    const size_t height = h > 0 ? static_cast<size_t>(h) : 0;
-    return (4 * width + height + 1 + 15) & ~size_t{15};
-}
 
 size_t stage_row_bytes(int32_t w, int32_t h)
 {
     const size_t width = w > 0 ? static_cast<size_t>(w) : 0;
-    return stage_byte_part(w, h) + area_row_count * width * sizeof(int32_t);
+    const size_t height = h > 0 ? static_cast<size_t>(h) : 0;
+    return 4 * width + height + 1;
 }
 
 stage_rows stage_rows_of(uint8_t* rows, int32_t w, int32_t h)
 {
     const size_t width = w > 0 ? static_cast<size_t>(w) : 0;
     const size_t height = h > 0 ? static_cast<size_t>(h) : 0;
-    return stage_rows{rows, rows + 3 * width, rows + 3 * width + height,
-                      reinterpret_cast<int32_t*>(rows + stage_byte_part(w, h))};
+    return stage_rows{rows, rows + 3 * width, rows + 3 * width + height};
 }
 
 void release_stage_buffers(filter_state& st)
@@ -140,13 +129,22 @@ void release_stage_buffers(filter_state& st)
     st.stage_pixels = st.stage_row_bytes = 0;
 }
 
-// The classifier with the area averages of its triple from area.luma(k) and area.chroma(k) (cb and
-// cr), k = 0, 1, 2 for earlier, middle and later: asked for only once the cheaper tests leave a
-// repair possible.
-template <typename Area>
-int32_t classify_with_areas(const classifier_thresholds& t, int32_t max_w, const PIXEL_YC* earlier,
-                            const PIXEL_YC* middle, const PIXEL_YC* later, PIXEL_YC* out, int32_t current_offset,
-                            Area&& area)
+}  // namespace
+
+classifier_thresholds make_classifier_thresholds(const FILTER* filter)
+{
+    classifier_thresholds t;
+    t.contrast = threshold16(filter->track[1], 10);
+    t.block = threshold16(filter->track[0], 50);
+    t.smooth = threshold16(filter->track[2], 4);
+    t.area_luma = threshold16(filter->track[0], 70);
+    t.area_chroma = static_cast<int16_t>(filter->track[0] * 20 + 250);
+    t.pairs = threshold16(filter->track[0], 20);
+    return t;
+}
+
+int32_t classify_dot_pixel_fast(const classifier_thresholds& t, int32_t max_w, const PIXEL_YC* earlier,
+                                const PIXEL_YC* middle, const PIXEL_YC* later, PIXEL_YC* out, int32_t current_offset)
 {
     auto mid = [&](int32_t r, int32_t c) -> int32_t { return middle[frame_index(r, c, max_w)].y; };
     const int32_t m = middle->y;
@@ -192,76 +190,18 @@ int32_t classify_with_areas(const classifier_thresholds& t, int32_t max_w, const
     }
     if (!block_prev && !block_next) return not_repaired();
 
-    // The area's luma first; its chroma only where the luma leaves a repair possible.
-    const int32_t area_mid_y = area.luma(1);
-    const bool area_prev = within(area_mid_y, area.luma(0), t.area_luma);
-    const bool area_next = within(area_mid_y, area.luma(2), t.area_luma);
+    const area_sums area_mid = area_average(middle, max_w);
+    const area_sums area_earlier = area_average(earlier, max_w);
+    const area_sums area_later = area_average(later, max_w);
+    const bool area_prev = within(area_mid.y, area_earlier.y, t.area_luma);
+    const bool area_next = within(area_mid.y, area_later.y, t.area_luma);
     if (!area_prev && !area_next) return not_repaired();
-    const area_sums area_mid = area.chroma(1);
-    const area_sums area_earlier = area.chroma(0);
-    const area_sums area_later = area.chroma(2);
     if (beyond(area_mid.cb, area_earlier.cb, t.area_chroma) || beyond(area_mid.cb, area_later.cb, t.area_chroma) ||
         beyond(area_mid.cr, area_earlier.cr, t.area_chroma) || beyond(area_mid.cr, area_later.cr, t.area_chroma)) {
         return not_repaired();
     }
     *out = (block_next || area_next) ? pair_average(*middle, *later) : pair_average(*earlier, *middle);
     return 1;
-}
-
-// The column sums of one row of the five frames (each component over rows -2, 0, +2), formed for a
-// column on first demand and kept for the other candidates of the row that need it: neighbouring
-// candidates share most of their columns. The area average adds three neighbouring column sums
-// and divides; the sums are the classifier's own, formed in another order, and exact in 32 bits.
-struct row_areas {
-    const PIXEL_YC* frames[5];  // n-2, n-1, n, n+1, n+2
-    int32_t* sums[5];           // 3 x w each: y, cb, cr of column j at 3j
-    int32_t* formed_in[5];      // w each: the row whose sums the column holds, 0 for none yet
-    int32_t row = 0;
-    int32_t max_w = 0;
-
-    // The column sums of columns j - 1 .. j + 1 of a frame's row, formed where missing.
-    const int32_t* columns_around(int32_t slot, int32_t j)
-    {
-        int32_t* const formed = formed_in[slot];
-        int32_t* const s = sums[slot];
-        for (int32_t c = j - 1; c <= j + 1; ++c) {
-            if (formed[c] == row) continue;
-            const PIXEL_YC* p = frames[slot] + frame_index(row, c, max_w);
-            const PIXEL_YC& above = p[-2 * static_cast<std::ptrdiff_t>(max_w)];
-            const PIXEL_YC& below = p[2 * static_cast<std::ptrdiff_t>(max_w)];
-            s[3 * c] = int32_t{above.y} + p->y + below.y;
-            s[3 * c + 1] = int32_t{above.cb} + p->cb + below.cb;
-            s[3 * c + 2] = int32_t{above.cr} + p->cr + below.cr;
-            formed[c] = row;
-        }
-        return s + 3 * (j - 1);
-    }
-};
-
-}  // namespace
-
-classifier_thresholds make_classifier_thresholds(const FILTER* filter)
-{
-    classifier_thresholds t;
-    t.contrast = threshold16(filter->track[1], 10);
-    t.block = threshold16(filter->track[0], 50);
-    t.smooth = threshold16(filter->track[2], 4);
-    t.area_luma = threshold16(filter->track[0], 70);
-    t.area_chroma = static_cast<int16_t>(filter->track[0] * 20 + 250);
-    t.pairs = threshold16(filter->track[0], 20);
-    return t;
-}
-
-int32_t classify_dot_pixel_fast(const classifier_thresholds& t, int32_t max_w, const PIXEL_YC* earlier,
-                                const PIXEL_YC* middle, const PIXEL_YC* later, PIXEL_YC* out, int32_t current_offset)
-{
-    struct {
-        const PIXEL_YC* triple[3];
-        int32_t max_w;
-        int32_t luma(int32_t k) const { return area_average(triple[k], max_w).y; }
-        area_sums chroma(int32_t k) const { return area_average(triple[k], max_w); }
-    } areas{{earlier, middle, later}, max_w};
-    return classify_with_areas(t, max_w, earlier, middle, later, out, current_offset, areas);
 }
 
 bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int32_t w, int32_t h, int32_t max_w,
@@ -348,34 +288,8 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     for (int32_t i = 0; i < h; ++i) {
         std::memcpy(temp + frame_index(i, 0, max_w), edit + frame_index(i, 0, max_w), sizeof(PIXEL_YC) * w);
     }
-    row_areas areas{{prev2_frame, prev_frame, edit, next_frame, next2_frame}, {}, {}};
-    const size_t width = static_cast<size_t>(w > 0 ? w : 0);
-    for (size_t k = 0; k < 5; ++k) {
-        areas.sums[k] = work.area_rows + k * 3 * width;
-        areas.formed_in[k] = work.area_rows + 15 * width + k * width;
-    }
-    std::memset(areas.formed_in[0], 0, 5 * width * sizeof(int32_t));  // candidates lie in rows 2 on
-    areas.max_w = max_w;
-    // A triple's area averages, k = 0, 1, 2 for its frames, from the rows of the frames starting
-    // at slot first.
-    struct triple_areas {
-        row_areas& rows;
-        int32_t first, j;
-        int32_t luma(int32_t k) const
-        {
-            const int32_t* q = rows.columns_around(first + k, j);
-            return (q[0] + q[3] + q[6]) / 9;
-        }
-        area_sums chroma(int32_t k) const
-        {
-            const int32_t* q = rows.columns_around(first + k, j);
-            return area_sums{0, (q[1] + q[4] + q[7]) / 9, (q[2] + q[5] + q[8]) / 9};
-        }
-    };
-    auto areas_from = [&](int32_t first, int32_t j) { return triple_areas{areas, first, j}; };
     for (int32_t i = 2; i < h - 2; ++i) {
         const uint8_t* marks = change_mask + frame_index(i, 0, max_w);
-        areas.row = i;
         uint8_t* marks_out = repair_marks + frame_index(i, 0, max_w);
         if (i + 3 < h) {
             const PIXEL_YC* ahead[5] = {prev2_frame, prev_frame, edit, next_frame, next2_frame};
@@ -391,8 +305,7 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
                 if (show_check) out->cb = out->cr = 0;
                 continue;
             }
-            if (classify_with_areas(t, max_w, prev_frame + at, edit + at, next_frame + at, out, 0, areas_from(1, j)) !=
-                0) {
+            if (classify_dot_pixel_fast(t, max_w, prev_frame + at, edit + at, next_frame + at, out, 0) != 0) {
                 if (show_check) {
                     out->cb = check_full_chroma;
                     out->cr = 0;
@@ -400,10 +313,8 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
                 continue;
             }
             if (scene_change &&
-                (classify_with_areas(t, max_w, prev2_frame + at, prev_frame + at, edit + at, out, 1,
-                                     areas_from(0, j)) != 0 ||
-                 classify_with_areas(t, max_w, edit + at, next_frame + at, next2_frame + at, out, -1,
-                                     areas_from(2, j)) != 0)) {
+                (classify_dot_pixel_fast(t, max_w, prev2_frame + at, prev_frame + at, edit + at, out, 1) != 0 ||
+                 classify_dot_pixel_fast(t, max_w, edit + at, next_frame + at, next2_frame + at, out, -1) != 0)) {
                 // A row's marks are cleared when it takes its first one.
                 if (row_has_marks[i] == 0) std::memset(marks_out, 0, static_cast<size_t>(w));
                 marks_out[j] = 1;
