@@ -7,8 +7,8 @@
 //
 // Throughput of the command-line host with one and with all threads, reading and writing Y4M
 // through pipes (the demo writes its input clip to quillfen-demo/input.y4m):
-//   quillfen --demo
-//   cat quillfen-demo/input.y4m quillfen-demo/input.y4m ... > /tmp/clip.y4m
+//   quillfen demo --frames 600
+//   cat quillfen-demo/input.y4m > /tmp/clip.y4m
 //   time (cat /tmp/clip.y4m | quillfen --threads 1 - - > /dev/null)
 //   time (cat /tmp/clip.y4m | quillfen - - > /dev/null)            # one thread per processor
 //   add --plain to either for the plain path
