@@ -118,35 +118,11 @@ void inverse(const float* src, int32_t m, float* dst, int32_t head, int32_t tail
     for (int32_t k = tail; k < m; ++k) pair(k);
 }
 
-// The last four approximations in double, rounded once: the orders of d4::approx_forward_double_end.
+// The last four approximations in double, rounded once: d4::approx_forward_double_end, lane by lane.
 template <int32_t L>
 void approx_forward_double_end(const float* src, int32_t n, float* dst)
 {
-    const int32_t m = n / 2;
-    for (int32_t lane = 0; lane < L; ++lane) {
-        auto x = [&](int32_t i) { return src[(i % n) * L + lane]; };
-        for (int32_t k = m - 4; k < m; ++k) {
-            const double t0 = d4::dmul(h0, x(2 * k + 1));
-            const double t1 = d4::dmul(h1, x(2 * k + 2));
-            const double t2 = d4::dmul(h2, x(2 * k + 3));
-            const double t3 = d4::dmul(h3, x(2 * k + 4));
-            double s;
-            if (k < m - 2) {
-                s = t3 + t1;
-                s = s + t2;
-                s = s + t0;
-            } else if (k == m - 2) {
-                s = t1 + t2;
-                s = s + t0;
-                s = s + t3;
-            } else {
-                s = t3 + t2;
-                s = s + t0;
-                s = s + t1;
-            }
-            dst[k * L + lane] = static_cast<float>(s);
-        }
-    }
+    for (int32_t lane = 0; lane < L; ++lane) d4::approx_forward_double_end(src + lane, n, dst + lane, L);
 }
 
 // ((t0+t1)+t2)+t3 in single precision for k < m-4; the double end for the last four.
@@ -172,28 +148,11 @@ void approx_forward(const float* src, int32_t n, float* dst, int32_t head, int32
     approx_forward_double_end<L>(src, n, dst);
 }
 
-// Outputs 0..3 and 2m-4 .. 2m-1 in double: d4::approx_inverse_double_output, lane by lane.
+// Outputs 0..3 and 2m-4 .. 2m-1 in double: d4::approx_inverse_double_ends, lane by lane.
 template <int32_t L>
 void approx_inverse_double_ends(const float* a, int32_t m, float* dst)
 {
-    for (int32_t lane = 0; lane < L; ++lane) {
-        auto A = [&](int32_t k) { return a[((k + m) % m) * L + lane]; };
-        for (int32_t e = 0; e < 8; ++e) {
-            const int32_t j = e < 4 ? e : 2 * m - 8 + e;
-            const int32_t k = j / 2;
-            double s;
-            if (j % 2 != 0) {
-                const double t_prev = d4::dmul(h2, A(k - 1));
-                const double t_this = d4::dmul(h0, A(k));
-                s = t_prev + t_this;
-            } else {
-                const double t_prev2 = d4::dmul(h3, A(k - 2));
-                const double t_prev = d4::dmul(h1, A(k - 1));
-                s = t_prev2 + t_prev;
-            }
-            dst[j * L + lane] = static_cast<float>(s);
-        }
-    }
+    for (int32_t lane = 0; lane < L; ++lane) d4::approx_inverse_double_ends(a + lane, m, dst + lane, L);
 }
 
 // y[2k+1] = h2*A[k-1] + h0*A[k] and y[2k] = h3*A[k-2] + h1*A[k-1], single precision, between the
