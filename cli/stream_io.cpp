@@ -197,34 +197,39 @@ bool wait_for_input(byte_reader& r)
     }
 }
 
+// One read of at most n bytes into dst; returns how many it read, 0 at end of input (r.at_eof) or
+// on an interrupt (r.interrupted). A read error fails with the reader's name.
+size_t read_once(byte_reader& r, uint8_t* dst, size_t n)
+{
+    for (;;) {
+        if (!wait_for_input(r)) return 0;
+        long got = os_read(r.fd, dst, n);
+        if (got > 0) return static_cast<size_t>(got);
+        if (got == 0) {
+            r.at_eof = true;
+            return 0;
+        }
+        int err = errno;
+        if (err == EINTR) {
+            if (interrupt_requested()) {
+                r.interrupted = true;
+                return 0;
+            }
+            continue;
+        }
+        fail(1, "cannot read " + r.name + ": " + os_error_text(err));
+    }
+}
+
 // Refills the buffer; returns false at end of input or on an interrupt.
 bool refill(byte_reader& r)
 {
     if (r.at_eof) return false;
     if (r.buffer.size() < read_chunk) r.buffer.resize(read_chunk);
     r.begin = 0;
-    r.end = 0;
-    for (;;) {
-        if (!wait_for_input(r)) return false;
-        long got = os_read(r.fd, r.buffer.data(), r.buffer.size());
-        if (got > 0) {
-            r.end = static_cast<size_t>(got);
-            return true;
-        }
-        if (got == 0) {
-            r.at_eof = true;
-            return false;
-        }
-        int err = errno;
-        if (err == EINTR) {
-            if (interrupt_requested()) {
-                r.interrupted = true;
-                return false;
-            }
-            continue;
-        }
-        fail(1, "cannot read " + r.name + ": " + os_error_text(err));
-    }
+    r.end = 0;  // empty should the read fail
+    r.end = read_once(r, r.buffer.data(), r.buffer.size());
+    return r.end > 0;
 }
 
 }  // namespace
@@ -290,25 +295,10 @@ size_t read_bytes(byte_reader& r, uint8_t* dst, size_t n)
         if (r.begin == r.end) {
             // Large reads go straight to the destination once the buffer is drained.
             if (n - done >= read_chunk && !r.at_eof) {
-                if (!wait_for_input(r)) break;
-                long got = os_read(r.fd, dst + done, n - done);
-                if (got > 0) {
-                    done += static_cast<size_t>(got);
-                    continue;
-                }
-                if (got == 0) {
-                    r.at_eof = true;
-                    break;
-                }
-                int err = errno;
-                if (err == EINTR) {
-                    if (interrupt_requested()) {
-                        r.interrupted = true;
-                        break;
-                    }
-                    continue;
-                }
-                fail(1, "cannot read " + r.name + ": " + os_error_text(err));
+                const size_t got = read_once(r, dst + done, n - done);
+                if (got == 0) break;
+                done += got;
+                continue;
             }
             if (!refill(r)) break;
         }
