@@ -11,7 +11,7 @@
 #include "cli/stream_io.h"
 #include "cli/video_format.h"
 
-run_result filter_files(const cli_options& o, const filter_source& source, int keep_frame, bool progress)
+run_result filter_files(const cli_options& o, const filter_source& source, int keep_frame)
 {
     if (same_file(o.input, o.output)) {
         const std::string which = o.output == "-" ? "standard output" : "output '" + o.output + "'";
@@ -40,18 +40,18 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
     config.settings = o.settings;
     config.threads = o.threads > 0 ? o.threads : default_thread_count();
     config.max_w = o.max_w;
-    config.progress = progress;
+    config.progress = !o.quiet && stderr_is_terminal();
     config.expected_frames = frames_in_file(o.input, f, header_bytes);
     config.keep_frame = keep_frame;
     config.plain = o.plain;
 
     byte_writer out;
     open_writer(out, o.output);
+    run_result r;
     try {
-        run_result r = filter_stream(source, f, in, out, config);
+        r = filter_stream(source, f, in, out, config);
         close_writer(out);
         close_reader(in);
-        return r;
     } catch (...) {
         // Keep what was written; a second failure while closing changes nothing.
         try {
@@ -61,6 +61,8 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
         close_reader(in);
         throw;
     }
+    if (r.interrupted) fail(1, "interrupted: " + std::to_string(r.frames) + " frames were filtered and written");
+    return r;
 }
 
 namespace {
@@ -86,9 +88,7 @@ void refuse_preview_over_a_stream(const cli_options& o)
 void filter_command(const cli_options& o, const filter_source& source)
 {
     if (o.preview) refuse_preview_over_a_stream(o);
-    bool progress = !o.quiet && stderr_is_terminal();
-    run_result r = filter_files(o, source, o.preview ? o.preview_frame : -1, progress);
-    if (r.interrupted) fail(1, "interrupted: " + std::to_string(r.frames) + " frames were filtered and written");
+    run_result r = filter_files(o, source, o.preview ? o.preview_frame : -1);
     if (o.preview) {
         if (r.kept.index < 0)
             fail(1, "--preview: frame " + std::to_string(o.preview_frame) + " is past the end of the clip (" +

@@ -19,8 +19,10 @@ command_outcome run_command(const std::vector<std::string>& args, const filter_s
 // run_command, then the error line "quillfen: ..." on standard error; returns the exit status.
 int run_quillfen(const std::vector<std::string>& args, const filter_source& source);
 
-// Filters o.input to o.output: the common path of every run, the demo included.
-run_result filter_files(const cli_options& o, const filter_source& source, int keep_frame, bool progress);
+// Filters o.input to o.output: the common path of every run, the demo included. Shows progress
+// unless o.quiet or standard error is no terminal; an interrupted run fails once what was read is
+// written.
+run_result filter_files(const cli_options& o, const filter_source& source, int keep_frame);
 
 struct demo_report {
     int frames = 0;

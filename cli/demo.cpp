@@ -120,8 +120,7 @@ demo_report run_demo(const cli_options& o, const filter_source& source)
     report.frames = clip.frames;
     report.shown_frame = clip.frames / 2;
     report.threads = o.threads > 0 ? o.threads : default_thread_count();
-    run_result r = filter_files(run, source, report.shown_frame, !o.quiet && stderr_is_terminal());
-    if (r.interrupted) fail(1, "interrupted: " + std::to_string(r.frames) + " frames were filtered and written");
+    run_result r = filter_files(run, source, report.shown_frame);
     report.frames_per_second = r.seconds > 0.0 ? r.frames / r.seconds : 0.0;
 
     crop_rect crop = dottiest_crop(clip, report.shown_frame);

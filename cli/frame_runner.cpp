@@ -84,14 +84,12 @@ struct worker_context {
     const run_config* config = nullptr;
     const filter_source* source = nullptr;
     int frame_n = 0;  // of the frame in hand, for the services' range
-    int cache_depth = 0;
 };
 
 // ---- the host services the filter calls ---------------------------------------------------------
 
-int QF_CDECL service_set_cache_size(void*, int, int, int d, int)
+int QF_CDECL service_set_cache_size(void*, int, int, int, int)
 {
-    (void)d;
     return 1;  // the window always holds n-2 to n+2
 }
 
