@@ -100,14 +100,15 @@ void frame(benchmark::State& state, bool fast)
     filter_init_state(st);
     st.use_fast_path = fast;
     int n = 2;
-    std::vector<PIXEL_YC> edit(b.frames[0].size()), temp(edit.size());
+    bench_frame f(b, n);
     for (auto _ : state) {
-        std::memcpy(edit.data(), b.frames[static_cast<size_t>(n)].data(), edit.size() * sizeof(PIXEL_YC));
-        bench_frame f(b, n);
-        f.info.ycp_edit = edit.data();
-        f.info.ycp_temp = temp.data();
+        std::memcpy(f.edit.data(), b.frames[static_cast<size_t>(n)].data(), f.edit.size() * sizeof(PIXEL_YC));
+        // The filter may hand back its result in either buffer.
+        f.info.frame = n;
+        f.info.ycp_edit = f.edit.data();
+        f.info.ycp_temp = f.temp.data();
         filter_proc_state(st, &b.filter, &f.info);
-        benchmark::DoNotOptimize(edit.data());
+        benchmark::DoNotOptimize(f.edit.data());
         n = n + 1 < clip_frames - 2 ? n + 1 : 2;
     }
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
