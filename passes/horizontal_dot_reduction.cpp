@@ -16,29 +16,6 @@
 
 namespace {
 
-constexpr int32_t row_line = 1024;
-constexpr int32_t row_half = 512;
-constexpr int32_t row_pad = 8;
-
-// Loads row i: eight copies of pixel 0, the row, eight copies of pixel w - 1. Entries from 16 + w on
-// are not written: they keep the previous row's rebuilt line (or, for the first row, what the
-// earlier passes of the frame left), and the wrap-around of the transforms carries them into the
-// first and last pixels.
-void load_row(float* line, const PIXEL_YC* row, int32_t w)
-{
-    const float first = static_cast<float>(row[0].y);
-    const float last = static_cast<float>(row[w - 1].y);
-    for (int32_t e = 0; e < row_pad; ++e) {
-        line[e] = first;
-    }
-    for (int32_t j = 0; j < w; ++j) {
-        line[row_pad + j] = static_cast<float>(row[j].y);
-    }
-    for (int32_t e = row_pad + w; e < 2 * row_pad + w; ++e) {
-        line[e] = last;
-    }
-}
-
 bool differs_more(int32_t a, int32_t b, int32_t threshold) { return std::abs(a - b) > threshold; }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Small helpers the three passes share: frame access and the float-to-luma conversion.
+// Small helpers the three passes share: frame access, line geometry and the float-to-luma conversion.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,33 @@
 inline constexpr int32_t plane_row_floats = 1024;
 
 inline float* plane_row(float* plane, int32_t row) { return plane + static_cast<std::ptrdiff_t>(row) * plane_row_floats; }
+
+// The dot reductions' lines: a column line of 512 samples (256 coefficient pairs) and a row line of
+// 1024 samples (512 pairs) holding the row between eight copies of each end pixel.
+inline constexpr int32_t column_line = 512;
+inline constexpr int32_t column_details = 256;
+inline constexpr int32_t row_line = 1024;
+inline constexpr int32_t row_half = 512;
+inline constexpr int32_t row_pad = 8;
+
+// Loads a row of w lumas into a row line: eight copies of pixel 0, the row, eight copies of pixel
+// w - 1. Entries from 16 + w on are not written: they keep the previous row's rebuilt line (or, for
+// the first row, what the earlier passes of the frame left), and the wrap-around of the transforms
+// carries them into the first and last pixels.
+inline void load_row(float* line, const PIXEL_YC* row, int32_t w)
+{
+    const float first = static_cast<float>(row[0].y);
+    const float last = static_cast<float>(row[w - 1].y);
+    for (int32_t e = 0; e < row_pad; ++e) {
+        line[e] = first;
+    }
+    for (int32_t j = 0; j < w; ++j) {
+        line[row_pad + j] = static_cast<float>(row[j].y);
+    }
+    for (int32_t e = row_pad + w; e < 2 * row_pad + w; ++e) {
+        line[e] = last;
+    }
+}
 
 inline std::ptrdiff_t pixel_index(int32_t row, int32_t column, int32_t max_w)
 {

@@ -17,9 +17,6 @@
 
 namespace {
 
-constexpr int32_t column_line = 512;
-constexpr int32_t column_details = 256;
-
 // Sign bits decide: +0.0 counts as positive, -0.0 as negative.
 bool opposite_signs(float a, float b) { return std::signbit(a) != std::signbit(b); }
 

@@ -21,12 +21,6 @@
 
 namespace {
 
-constexpr int32_t column_line = 512;
-constexpr int32_t column_details = 256;
-constexpr int32_t row_line = 1024;
-constexpr int32_t row_half = 512;
-constexpr int32_t row_pad = 8;
-
 bool differs_more(int32_t a, int32_t b, int32_t threshold) { return std::abs(a - b) > threshold; }
 
 // The whole number k for which float(d) > threshold exactly when d > k, for every difference d of
@@ -206,11 +200,7 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
         PIXEL_YC* const row = edit + pixel_index(i, 0, max_w);
         // Entries from 16 + w on keep the previous row's rebuilt line: the rows form a chain
         // through them, so they run one after another.
-        const float first = static_cast<float>(row[0].y);
-        const float last = static_cast<float>(row[w - 1].y);
-        for (int32_t e = 0; e < row_pad; ++e) line_b[e] = first;
-        for (int32_t j = 0; j < w; ++j) line_b[row_pad + j] = static_cast<float>(row[j].y);
-        for (int32_t e = row_pad + w; e < 2 * row_pad + w; ++e) line_b[e] = last;
+        load_row(line_b, row, w);
         d4.forward(line_b, row_line, line_c);
         d4.approx_inverse(line_c, row_half, line_a);
         d4.forward(line_a, row_line, line_b);
