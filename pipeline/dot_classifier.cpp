@@ -22,14 +22,6 @@ struct pixel_sum {
     int32_t cr;
 };
 
-// Two-frame average per component, truncated toward zero.
-PIXEL_YC pair_average(const PIXEL_YC& a, const PIXEL_YC& b)
-{
-    return PIXEL_YC{static_cast<int16_t>((int32_t{a.y} + int32_t{b.y}) / 2),
-                    static_cast<int16_t>((int32_t{a.cb} + int32_t{b.cb}) / 2),
-                    static_cast<int16_t>((int32_t{a.cr} + int32_t{b.cr}) / 2)};
-}
-
 // Average over rows -2, 0, +2 and columns -1, 0, +1 around p; rows -1 and +1 take no part.
 pixel_sum area_average(const PIXEL_YC* p, int32_t max_w)
 {
@@ -43,14 +35,6 @@ pixel_sum area_average(const PIXEL_YC* p, int32_t max_w)
         }
     }
     return pixel_sum{s.y / 9, s.cb / 9, s.cr / 9};
-}
-
-bool within(int32_t a, int32_t b, int32_t t) { return std::abs(a - b) < t; }
-bool beyond(int32_t a, int32_t b, int32_t t) { return std::abs(a - b) > t; }
-
-bool within_all(const PIXEL_YC& a, const PIXEL_YC& b, int32_t t)
-{
-    return within(a.y, b.y, t) && within(a.cb, b.cb, t) && within(a.cr, b.cr, t);
 }
 
 }  // namespace

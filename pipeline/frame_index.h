@@ -1,8 +1,12 @@
-// Indexing shared by the pixel stages: every frame and per-frame buffer has the host's row stride.
+// Indexing and small comparisons shared by the pixel stages: every frame and per-frame buffer has
+// the host's row stride.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+#include "host/host_records.h"
 
 // Element of pixel (row, col) in a buffer with row stride max_w.
 inline std::ptrdiff_t frame_index(int32_t row, int32_t col, int32_t max_w)
@@ -13,6 +17,25 @@ inline std::ptrdiff_t frame_index(int32_t row, int32_t col, int32_t max_w)
 // A threshold formed from a track value the way the host's 16-bit arithmetic forms it: the low
 // 16 bits of the product, read as signed.
 inline int32_t threshold16(int32_t track, int32_t factor) { return static_cast<int16_t>(track * factor); }
+
+// The chroma value the "show check" picture paints repaired pixels with.
+inline constexpr int16_t check_full_chroma = 2047;
+
+inline bool within(int32_t a, int32_t b, int32_t t) { return std::abs(a - b) < t; }
+inline bool beyond(int32_t a, int32_t b, int32_t t) { return std::abs(a - b) > t; }
+
+inline bool within_all(const PIXEL_YC& a, const PIXEL_YC& b, int32_t t)
+{
+    return within(a.y, b.y, t) && within(a.cb, b.cb, t) && within(a.cr, b.cr, t);
+}
+
+// Two-frame average per component, truncated toward zero.
+inline PIXEL_YC pair_average(const PIXEL_YC& a, const PIXEL_YC& b)
+{
+    return PIXEL_YC{static_cast<int16_t>((int32_t{a.y} + int32_t{b.y}) / 2),
+                    static_cast<int16_t>((int32_t{a.cb} + int32_t{b.cb}) / 2),
+                    static_cast<int16_t>((int32_t{a.cr} + int32_t{b.cr}) / 2)};
+}
 
 // Sum of the eight values around (i, j) in rows i - row_step, i and i + row_step, columns j - 1 to
 // j + 1 (the centre excluded), in 32 bits. row_step 1 gives the eight-neighbour count.

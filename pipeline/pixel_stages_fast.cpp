@@ -64,21 +64,6 @@ constexpr auto rule_of = [](const uint8_t* up, const uint8_t* row, const uint8_t
     return Rule(up, row, down, j);
 };
 
-bool within(int32_t a, int32_t b, int32_t t) { return std::abs(a - b) < t; }
-bool beyond(int32_t a, int32_t b, int32_t t) { return std::abs(a - b) > t; }
-
-bool within_all(const PIXEL_YC& a, const PIXEL_YC& b, int32_t t)
-{
-    return within(a.y, b.y, t) && within(a.cb, b.cb, t) && within(a.cr, b.cr, t);
-}
-
-PIXEL_YC pair_average(const PIXEL_YC& a, const PIXEL_YC& b)
-{
-    return PIXEL_YC{static_cast<int16_t>((int32_t{a.y} + int32_t{b.y}) / 2),
-                    static_cast<int16_t>((int32_t{a.cb} + int32_t{b.cb}) / 2),
-                    static_cast<int16_t>((int32_t{a.cr} + int32_t{b.cr}) / 2)};
-}
-
 struct area_sums {
     int32_t y, cb, cr;
 };
@@ -95,8 +80,6 @@ area_sums area_average(const PIXEL_YC* p, int32_t max_w)
     }
     return {y / 9, cb / 9, cr / 9};
 }
-
-constexpr int16_t check_full_chroma = 2047;
 
 // The row work space: the luma restore's three rows of flags, one byte per row saying whether the
 // repair pass marked anything in it, and a row of zero marks standing in for the rows without.

@@ -3,8 +3,6 @@
 
 namespace {
 
-constexpr int16_t check_full_chroma = 2047;
-
 void copy_row(const PIXEL_YC* src, PIXEL_YC* dst, int32_t i, int32_t w, int32_t max_w)
 {
     for (int32_t j = 0; j < w; ++j) {
