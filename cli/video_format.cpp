@@ -223,6 +223,86 @@ void write_frame(byte_writer& w, const video_format& f, const std::vector<uint8_
     write_bytes(w, data.data(), data.size());
 }
 
+namespace {
+
+// The conversions as tables: every 8-bit value to the host's, and every host value (indexed by its
+// 16 bits) back to 8 bits. Built once; a lookup gives exactly what the formula gives.
+struct conversion_tables {
+    int16_t luma_in[256];
+    int16_t chroma_in[256];
+    uint8_t luma_out[65536];
+    uint8_t chroma_out[65536];
+};
+
+const conversion_tables& tables()
+{
+    static const conversion_tables* const t = [] {
+        static conversion_tables built;
+        for (int v = 0; v < 256; ++v) {
+            built.luma_in[v] = luma_to_host(v);
+            built.chroma_in[v] = chroma_to_host(v);
+        }
+        for (int i = 0; i < 65536; ++i) {
+            const int v = static_cast<int16_t>(static_cast<uint16_t>(i));
+            built.luma_out[i] = luma_from_host(v);
+            built.chroma_out[i] = chroma_from_host(v);
+        }
+        return &built;
+    }();
+    return *t;
+}
+
+inline size_t index_of(int16_t v) { return static_cast<uint16_t>(v); }
+
+// One host row from its luma row and the chroma rows of its block row; sx is the horizontal
+// chroma shift (0 or 1).
+template <int sx>
+void row_to_host(const conversion_tables& t, const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w,
+                 PIXEL_YC* row)
+{
+    for (int c = 0; c < w; ++c) {
+        row[c].y = t.luma_in[ys[c]];
+        row[c].cb = t.chroma_in[cbs[c >> sx]];
+        row[c].cr = t.chroma_in[crs[c >> sx]];
+    }
+}
+
+// The 8-bit chroma (member m) of one block row: the rounded mean of each block's values. A block
+// holds 1, 2 or 4 samples (the last column or row of an odd size holds one; row1 is null for a
+// block row of one row) and the sums are not negative, so a shift divides.
+template <int sx>
+void block_row_from_host(const uint8_t* table, int16_t PIXEL_YC::*m, const PIXEL_YC* row0, const PIXEL_YC* row1,
+                         int w, uint8_t* out)
+{
+    const int full = w >> sx;  // blocks of the full width
+    if (row1 != nullptr) {
+        for (int bc = 0; bc < full; ++bc) {
+            const int c0 = bc << sx;
+            int sum = table[index_of(row0[c0].*m)];
+            sum += table[index_of(row1[c0].*m)];
+            if (sx == 1) {
+                sum += table[index_of(row0[c0 + 1].*m)];
+                sum += table[index_of(row1[c0 + 1].*m)];
+            }
+            out[bc] = static_cast<uint8_t>((sum + (sx == 1 ? 2 : 1)) >> (sx + 1));
+        }
+        if (full << sx < w) {
+            const int sum = table[index_of(row0[w - 1].*m)] + table[index_of(row1[w - 1].*m)];
+            out[full] = static_cast<uint8_t>((sum + 1) >> 1);
+        }
+        return;
+    }
+    for (int bc = 0; bc < full; ++bc) {
+        const int c0 = bc << sx;
+        int sum = table[index_of(row0[c0].*m)];
+        if (sx == 1) sum = (sum + table[index_of(row0[c0 + 1].*m)] + 1) >> 1;
+        out[bc] = static_cast<uint8_t>(sum);
+    }
+    if (full << sx < w) out[full] = table[index_of(row0[w - 1].*m)];
+}
+
+}  // namespace
+
 void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w)
 {
     if (f.raw) {
@@ -237,7 +317,16 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
         }
         return;
     }
+    const conversion_tables& t = tables();
     const uint8_t* y_plane = data;
+    if (f.chroma == chroma_layout::mono) {
+        for (int r = 0; r < f.h; ++r) {
+            PIXEL_YC* row = dst + static_cast<size_t>(r) * max_w;
+            const uint8_t* ys = y_plane + static_cast<size_t>(r) * f.w;
+            for (int c = 0; c < f.w; ++c) row[c] = PIXEL_YC{t.luma_in[ys[c]], 0, 0};
+        }
+        return;
+    }
     const int cw = chroma_w(f);
     const int ch = chroma_h(f);
     const uint8_t* cb_plane = data + static_cast<size_t>(f.w) * f.h;
@@ -247,16 +336,11 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
     for (int r = 0; r < f.h; ++r) {
         PIXEL_YC* row = dst + static_cast<size_t>(r) * max_w;
         const uint8_t* ys = y_plane + static_cast<size_t>(r) * f.w;
-        for (int c = 0; c < f.w; ++c) {
-            row[c].y = luma_to_host(ys[c]);
-            if (f.chroma == chroma_layout::mono) {
-                row[c].cb = 0;
-                row[c].cr = 0;
-            } else {
-                size_t ci = static_cast<size_t>(r >> sy) * cw + (c >> sx);
-                row[c].cb = chroma_to_host(cb_plane[ci]);
-                row[c].cr = chroma_to_host(cr_plane[ci]);
-            }
+        const size_t ci = static_cast<size_t>(r >> sy) * cw;
+        if (sx == 1) {
+            row_to_host<1>(t, ys, cb_plane + ci, cr_plane + ci, f.w, row);
+        } else {
+            row_to_host<0>(t, ys, cb_plane + ci, cr_plane + ci, f.w, row);
         }
     }
 }
@@ -275,10 +359,11 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
         }
         return;
     }
+    const conversion_tables& t = tables();
     for (int r = 0; r < f.h; ++r) {
         const PIXEL_YC* row = src + static_cast<size_t>(r) * max_w;
         uint8_t* ys = data + static_cast<size_t>(r) * f.w;
-        for (int c = 0; c < f.w; ++c) ys[c] = luma_from_host(row[c].y);
+        for (int c = 0; c < f.w; ++c) ys[c] = t.luma_out[index_of(row[c].y)];
     }
     if (f.chroma == chroma_layout::mono) return;
     const int cw = chroma_w(f);
@@ -289,24 +374,17 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
     const int sy = chroma_shift_y(f.chroma);
     for (int br = 0; br < ch; ++br) {
         const int r0 = br << sy;
-        const int r1 = std::min(r0 + (1 << sy), f.h);  // the bottom block of an odd height holds one row
-        for (int bc = 0; bc < cw; ++bc) {
-            const int c0 = bc << sx;
-            const int c1 = std::min(c0 + (1 << sx), f.w);
-            int sum_cb = 0;
-            int sum_cr = 0;
-            for (int r = r0; r < r1; ++r) {
-                const PIXEL_YC* row = src + static_cast<size_t>(r) * max_w;
-                for (int c = c0; c < c1; ++c) {
-                    sum_cb += chroma_from_host(row[c].cb);
-                    sum_cr += chroma_from_host(row[c].cr);
-                }
-            }
-            // A block holds 1, 2 or 4 samples and the sums are not negative: a shift divides.
-            const int shift = (r1 - r0 == 2 ? 1 : 0) + (c1 - c0 == 2 ? 1 : 0);
-            const int half = (1 << shift) >> 1;
-            cb_plane[static_cast<size_t>(br) * cw + bc] = static_cast<uint8_t>((sum_cb + half) >> shift);
-            cr_plane[static_cast<size_t>(br) * cw + bc] = static_cast<uint8_t>((sum_cr + half) >> shift);
+        const PIXEL_YC* row0 = src + static_cast<size_t>(r0) * max_w;
+        // The bottom block of an odd height holds one row.
+        const PIXEL_YC* row1 = sy == 1 && r0 + 1 < f.h ? row0 + max_w : nullptr;
+        uint8_t* cb_out = cb_plane + static_cast<size_t>(br) * cw;
+        uint8_t* cr_out = cr_plane + static_cast<size_t>(br) * cw;
+        if (sx == 1) {
+            block_row_from_host<1>(t.chroma_out, &PIXEL_YC::cb, row0, row1, f.w, cb_out);
+            block_row_from_host<1>(t.chroma_out, &PIXEL_YC::cr, row0, row1, f.w, cr_out);
+        } else {
+            block_row_from_host<0>(t.chroma_out, &PIXEL_YC::cb, row0, row1, f.w, cb_out);
+            block_row_from_host<0>(t.chroma_out, &PIXEL_YC::cr, row0, row1, f.w, cr_out);
         }
     }
 }

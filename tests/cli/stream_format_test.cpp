@@ -133,6 +133,71 @@ TEST(y4m_reader, mono_stays_mono_with_zero_chroma_for_the_filter)
     EXPECT_EQ(frame[3].y, 7);  // the padding column is not touched
 }
 
+// Both conversions of every layout against the formulas pixel by pixel, with host values over the
+// whole 16-bit range (far outside what a filter returns, where the clamps work) and odd sizes,
+// where blocks of one and two samples sit on the edges. Padding columns are neither read nor written.
+TEST(pixel_conversion, frames_follow_the_formulas_in_every_layout)
+{
+    const char* tags[] = {"C420", "C422", "C444", "Cmono"};
+    std::mt19937 rng(11);
+    for (const char* tag : tags) {
+        for (int w : {1, 2, 7, 16}) {
+            for (int h : {1, 3, 4}) {
+                SCOPED_TRACE(std::string(tag) + " " + std::to_string(w) + "x" + std::to_string(h));
+                video_format f = parse_y4m_header("YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " " + tag);
+                const int stride = w + 3;
+                const int sx = f.chroma == chroma_layout::c444 ? 0 : 1;
+                const int sy = f.chroma == chroma_layout::c420 ? 1 : 0;
+                const int cw = chroma_w(f);
+                const PIXEL_YC pad{-1, -2, -3};
+                std::vector<PIXEL_YC> host(static_cast<size_t>(stride) * h, pad);
+                for (int r = 0; r < h; ++r)
+                    for (int c = 0; c < w; ++c) {
+                        const int16_t v[3] = {int16_t(rng()), int16_t(rng()), int16_t(rng())};
+                        // Half the pixels inside the usual range, so the mean sees varied values.
+                        const bool small = rng() & 1;
+                        host[r * stride + c] = small ? PIXEL_YC{int16_t(v[0] % 5000), int16_t(v[1] % 2500), int16_t(v[2] % 2500)}
+                                                     : PIXEL_YC{v[0], v[1], v[2]};
+                    }
+                bytes data(frame_bytes(f), 0xEE);
+                frame_from_host(f, host.data(), stride, data.data());
+                for (int r = 0; r < h; ++r)
+                    for (int c = 0; c < w; ++c)
+                        ASSERT_EQ(data[r * w + c], luma_from_host(host[r * stride + c].y)) << r << "," << c;
+                if (cw > 0) {
+                    const int ch = chroma_h(f);
+                    for (int plane = 0; plane < 2; ++plane)
+                        for (int br = 0; br < ch; ++br)
+                            for (int bc = 0; bc < cw; ++bc) {
+                                int sum = 0, n = 0;
+                                for (int r = br << sy; r < std::min(h, (br + 1) << sy); ++r)
+                                    for (int c = bc << sx; c < std::min(w, (bc + 1) << sx); ++c, ++n) {
+                                        const PIXEL_YC& p = host[r * stride + c];
+                                        sum += chroma_from_host(plane == 0 ? p.cb : p.cr);
+                                    }
+                                const int mean = (sum + n / 2) / n;
+                                ASSERT_EQ(data[w * h + (plane * ch + br) * cw + bc], mean) << plane << " " << br << "," << bc;
+                            }
+                }
+                // Random 8-bit frame bytes into the host frame: each pixel takes its block's chroma.
+                for (uint8_t& b : data) b = uint8_t(rng());
+                std::vector<PIXEL_YC> back(host.size(), pad);
+                frame_to_host(f, data.data(), back.data(), stride);
+                for (int r = 0; r < h; ++r) {
+                    for (int c = 0; c < w; ++c) {
+                        const PIXEL_YC& p = back[r * stride + c];
+                        ASSERT_EQ(p.y, luma_to_host(data[r * w + c]));
+                        const size_t ci = static_cast<size_t>(w) * h + (r >> sy) * cw + (c >> sx);
+                        ASSERT_EQ(p.cb, cw > 0 ? chroma_to_host(data[ci]) : 0);
+                        ASSERT_EQ(p.cr, cw > 0 ? chroma_to_host(data[ci + static_cast<size_t>(cw) * chroma_h(f)]) : 0);
+                    }
+                    for (int c = w; c < stride; ++c) ASSERT_EQ(back[r * stride + c], pad);
+                }
+            }
+        }
+    }
+}
+
 struct bad_input_case {
     const char* name;
     std::string input;  // written to in.y4m
