@@ -1,0 +1,106 @@
+// Lane-block benchmark: every lane variant that runs here (the portable twins included) on the
+// temporal detail pass's work, a 720 x 480 frame's per-pixel rows and one lane block of 1024-sample
+// column transforms. Reports ns per call and pixels or samples per second.
+//
+//   build/<dir>/bench/lanes_bench --benchmark_filter=rows
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "passes/fast/d4_lanes.h"
+
+namespace {
+
+constexpr int32_t frame_w = 720;
+constexpr int32_t frame_h = 480;
+
+std::vector<const d4_lanes_ops*> variants_here()
+{
+    std::vector<const d4_lanes_ops*> v{&d4_lanes_c4, &d4_lanes_c8};
+    if (d4_lanes_sse2() != nullptr) v.push_back(d4_lanes_sse2());
+    if (d4_lanes_avx2() != nullptr && cpu_runs_avx2()) v.push_back(d4_lanes_avx2());
+    return v;
+}
+
+struct pixel_frames {
+    std::vector<PIXEL_YC> prev, cur, next;
+    std::vector<float> coefficients, out;
+    pixel_frames() : prev(frame_w * frame_h), cur(prev.size()), next(prev.size()), coefficients(prev.size()), out(prev.size())
+    {
+        std::mt19937 rng(11);
+        for (size_t i = 0; i < prev.size(); ++i) {
+            prev[i].y = static_cast<int16_t>(rng() % 4096);
+            cur[i].y = static_cast<int16_t>(rng() % 4096);
+            next[i].y = static_cast<int16_t>(rng() % 4096);
+            coefficients[i] = static_cast<float>(static_cast<int32_t>(rng() % 2001) - 1000) * 0.37f;
+        }
+    }
+};
+
+void pixel_rows(benchmark::State& state, const d4_lanes_ops* ops, bool rebuilt)
+{
+    static pixel_frames f;
+    for (auto _ : state) {
+        for (int32_t i = 0; i < frame_h; ++i) {
+            const size_t at = static_cast<size_t>(i) * frame_w;
+            if (rebuilt) {
+                ops->rebuilt_row(&f.prev[at], &f.cur[at], &f.next[at], &f.coefficients[at], frame_w, &f.out[at]);
+            } else {
+                ops->kept_row(&f.prev[at], &f.cur[at], &f.next[at], frame_w, &f.out[at]);
+            }
+        }
+        benchmark::DoNotOptimize(f.out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frame_w * frame_h);
+}
+
+struct lane_block {
+    explicit lane_block(int32_t lanes)
+        : p(static_cast<float*>(std::aligned_alloc(64, sizeof(float) * 1024 * static_cast<size_t>(lanes))))
+    {
+        std::mt19937 rng(static_cast<uint32_t>(lanes));
+        std::uniform_real_distribution<float> u(-400.0f, 400.0f);
+        for (int32_t i = 0; i < 1024 * lanes; ++i) p[i] = u(rng);
+    }
+    ~lane_block() { std::free(p); }
+    float* p;
+};
+
+void column_transform(benchmark::State& state, const d4_lanes_ops* ops, d4_lanes_fn* d4_lanes_ops::*op,
+                      int32_t length)
+{
+    lane_block src(ops->lanes), dst(ops->lanes);
+    const int32_t count = length;  // head = tail = count computes every output
+    for (auto _ : state) {
+        (ops->*op)(src.p, length, dst.p, count, count);
+        benchmark::DoNotOptimize(dst.p);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1024 * ops->lanes);
+}
+
+const bool registered = [] {
+    for (const d4_lanes_ops* ops : variants_here()) {
+        const std::string name = ops->name;
+        benchmark::RegisterBenchmark(("rows/kept/" + name).c_str(), pixel_rows, ops, false)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("rows/rebuilt/" + name).c_str(), pixel_rows, ops, true)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("columns/forward/" + name).c_str(), column_transform, ops,
+                                     &d4_lanes_ops::forward, 1024);
+        benchmark::RegisterBenchmark(("columns/inverse/" + name).c_str(), column_transform, ops,
+                                     &d4_lanes_ops::inverse, 512);
+        benchmark::RegisterBenchmark(("columns/approx_forward/" + name).c_str(), column_transform, ops,
+                                     &d4_lanes_ops::approx_forward, 1024);
+        benchmark::RegisterBenchmark(("columns/approx_inverse/" + name).c_str(), column_transform, ops,
+                                     &d4_lanes_ops::approx_inverse, 512);
+    }
+    return true;
+}();
+
+}  // namespace
