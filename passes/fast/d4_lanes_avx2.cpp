@@ -26,59 +26,106 @@ struct avx2_lanes {
     static reg sign_mask(reg a) { return _mm256_castsi256_ps(_mm256_srai_epi32(_mm256_castps_si256(a), 31)); }
 };
 
-// The temporal detail pass's per-pixel vectors, four pixels at once in double precision: every
-// product and sum of lanes_impl::kept_coefficient and lanes_impl::rebuilt_current_sample, in
-// their order, with the same roundings to single.
+// The temporal detail pass's per-pixel vectors, eight pixels a step in double precision, with the
+// bits of lanes_impl::kept_coefficient and lanes_impl::rebuilt_current_sample.
+//
+// Every coefficient is a single with its lowest bit at 2^-26 or above, and a luma is an integer
+// below 2^15 in magnitude, so every product of a coefficient and a luma, and every sum of such
+// products, is a multiple of 2^-26 below 2^17: at most 43 significant bits, exact in double. The
+// sums over the lumas alone (the kept coefficient, approximations 1 and 2, detail 2) are therefore
+// exact in any order and with the coefficients of a luma added first (those sums have at most 27
+// bits and are exact too); they are rounded to single once, as the scalar routine rounds them.
+// Only the last sum, over the filtered coefficient and the rounded approximations, is not exact:
+// it keeps the scalar order.
 using dreg = __m256d;
 using d4::h0;
 using d4::h1;
 using d4::h2;
 using d4::h3;
 
-inline dreg dmul(float h, dreg x) { return _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(h)), x); }
+static_assert(sizeof(PIXEL_YC) == 6, "the luma gather reads pixels of three 16-bit members");
+
+inline dreg splat_d(double v) { return _mm256_set1_pd(v); }
+inline dreg dmul(dreg a, dreg b) { return _mm256_mul_pd(a, b); }
 inline dreg dadd(dreg a, dreg b) { return _mm256_add_pd(a, b); }
 
-// The lumas of four pixels, exactly, as doubles.
-inline dreg lumas(const PIXEL_YC* p)
+// The lumas of eight pixels (48 bytes, nothing read past the eighth pixel) as two vectors of four
+// doubles: the 16-bit lumas picked from three 16-byte loads, widened exactly.
+struct luma_pair {
+    dreg lo, hi;
+};
+
+inline luma_pair lumas8(const PIXEL_YC* p)
 {
-    return _mm256_cvtepi32_pd(_mm_set_epi32(p[3].y, p[2].y, p[1].y, p[0].y));
+    const char* b = reinterpret_cast<const char*>(p);
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32));
+    // Pixel k's luma sits at byte 6k of the 48: pixels 0..2 in v0, 3..5 in v1, 6..7 in v2.
+    const __m128i s0 = _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i s1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1);
+    const __m128i s2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11);
+    const __m128i y = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, s0), _mm_shuffle_epi8(v1, s1)),
+                                   _mm_shuffle_epi8(v2, s2));
+    const __m256i y32 = _mm256_cvtepi16_epi32(y);
+    return {_mm256_cvtepi32_pd(_mm256_castsi256_si128(y32)), _mm256_cvtepi32_pd(_mm256_extracti128_si256(y32, 1))};
+}
+
+// Coefficients of the exact sums, each exact in double.
+struct pixel_constants {
+    dreg kept_p = splat_d(static_cast<double>(h3) - static_cast<double>(h2));  // samples p, p (detail 1)
+    dreg kept_c = splat_d(h1);
+    dreg kept_n = splat_d(-static_cast<double>(h0));
+    dreg a1_p = splat_d(static_cast<double>(h0) + static_cast<double>(h1));  // p, p, c, n
+    dreg a1_c = splat_d(h2);
+    dreg a1_n = splat_d(h3);
+    dreg a2_c = splat_d(h0);  // c, n, n, n
+    dreg a2_n = splat_d((static_cast<double>(h1) + static_cast<double>(h2)) + static_cast<double>(h3));
+    dreg d2_c = splat_d(h3);  // c, n, n, n with the detail filter
+    dreg d2_n = splat_d((static_cast<double>(h1) - static_cast<double>(h2)) - static_cast<double>(h0));
+    dreg e_d2 = splat_d(h3), e_a2 = splat_d(h0), e_f = splat_d(h1), e_a1 = splat_d(h2);
+};
+
+inline __m128 kept4(const pixel_constants& k, dreg p, dreg c, dreg n)
+{
+    const dreg d = dadd(dadd(dmul(k.kept_p, p), dmul(k.kept_c, c)), dmul(k.kept_n, n));
+    return _mm256_cvtpd_ps(d);
 }
 
 // Rounded to single and widened back, as a float stored and read again.
 inline dreg through_single(dreg v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
 
+inline __m128 rebuilt4(const pixel_constants& k, dreg p, dreg c, dreg n, __m128 f)
+{
+    const dreg a1 = through_single(dadd(dadd(dmul(k.a1_p, p), dmul(k.a1_c, c)), dmul(k.a1_n, n)));
+    const dreg a2 = through_single(dadd(dmul(k.a2_c, c), dmul(k.a2_n, n)));
+    const dreg d2 = through_single(dadd(dmul(k.d2_c, c), dmul(k.d2_n, n)));
+    dreg e = dadd(dmul(k.e_d2, d2), dmul(k.e_a2, a2));  // ((d+a)+d')+a' for output pair 2
+    e = dadd(e, dmul(k.e_f, _mm256_cvtps_pd(f)));
+    e = dadd(e, dmul(k.e_a1, a1));
+    return _mm256_cvtpd_ps(e);
+}
+
 void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t count, float* out)
 {
+    const pixel_constants k;
     int32_t j = 0;
-    for (; j + 4 <= count; j += 4) {
-        const dreg vp = lumas(p + j), vc = lumas(c + j), vn = lumas(n + j);
-        dreg d = dadd(dmul(-h0, vn), dmul(-h2, vp));  // ((u3+u1)+u0)+u2
-        d = dadd(d, dmul(h3, vp));
-        d = dadd(d, dmul(h1, vc));
-        _mm_storeu_ps(out + j, _mm256_cvtpd_ps(d));
+    for (; j + 8 <= count; j += 8) {
+        const luma_pair vp = lumas8(p + j), vc = lumas8(c + j), vn = lumas8(n + j);
+        _mm_storeu_ps(out + j, kept4(k, vp.lo, vc.lo, vn.lo));
+        _mm_storeu_ps(out + j + 4, kept4(k, vp.hi, vc.hi, vn.hi));
     }
     for (; j < count; ++j) out[j] = lanes_impl::kept_coefficient(p[j].y, c[j].y, n[j].y);
 }
 
 void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count, float* out)
 {
+    const pixel_constants k;
     int32_t j = 0;
-    for (; j + 4 <= count; j += 4) {
-        const dreg vp = lumas(p + j), vc = lumas(c + j), vn = lumas(n + j);
-        dreg a1 = dadd(dmul(h3, vn), dmul(h1, vp));
-        a1 = dadd(a1, dmul(h2, vc));
-        a1 = dadd(a1, dmul(h0, vp));
-        dreg a2 = dadd(dmul(h3, vn), dmul(h1, vn));
-        a2 = dadd(a2, dmul(h2, vn));
-        a2 = dadd(a2, dmul(h0, vc));
-        dreg d2 = dadd(dmul(-h0, vn), dmul(-h2, vn));
-        d2 = dadd(d2, dmul(h3, vc));
-        d2 = dadd(d2, dmul(h1, vn));
-        const dreg vf = _mm256_cvtps_pd(_mm_loadu_ps(f + j));
-        dreg e = dadd(dmul(h3, through_single(d2)), dmul(h0, through_single(a2)));
-        e = dadd(e, dmul(h1, vf));
-        e = dadd(e, dmul(h2, through_single(a1)));
-        _mm_storeu_ps(out + j, _mm256_cvtpd_ps(e));
+    for (; j + 8 <= count; j += 8) {
+        const luma_pair vp = lumas8(p + j), vc = lumas8(c + j), vn = lumas8(n + j);
+        _mm_storeu_ps(out + j, rebuilt4(k, vp.lo, vc.lo, vn.lo, _mm_loadu_ps(f + j)));
+        _mm_storeu_ps(out + j + 4, rebuilt4(k, vp.hi, vc.hi, vn.hi, _mm_loadu_ps(f + j + 4)));
     }
     for (; j < count; ++j) out[j] = lanes_impl::rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]);
 }
