@@ -1,0 +1,96 @@
+// Times the dot reductions' pixel loops (passes/fast/line_rows.h), the portable twins and the AVX2
+// variant, on the shapes the passes use at 720 x 480: a block of eight columns 480 rows high, a row
+// of 720 pixels, and the column suppressor on an eight-lane block.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "passes/fast/d4_lanes.h"
+#include "passes/fast/line_rows.h"
+
+namespace {
+
+constexpr int32_t frame_w = 720, frame_h = 480;
+
+struct frames {
+    std::vector<PIXEL_YC> prev, edit, next;
+    std::vector<float> rebuilt;
+    frames()
+    {
+        std::mt19937 rng(7);
+        for (auto* f : {&prev, &edit, &next}) {
+            f->resize(static_cast<size_t>(frame_w) * frame_h);
+            for (PIXEL_YC& p : *f) p = {static_cast<int16_t>(1000 + rng() % 200), 0, 0};
+        }
+        rebuilt.resize(static_cast<size_t>(frame_h) * 8);
+        for (size_t i = 0; i < rebuilt.size(); ++i) rebuilt[i] = 1000.0f + static_cast<float>(rng() % 2000) / 10.0f;
+    }
+};
+
+// The thresholds of the default settings, where most pixels are left alone.
+void column_write_back(benchmark::State& state, const line_rows_ops* ops)
+{
+    frames f;
+    const column_frames args{f.edit.data(), f.prev.data(), f.next.data(), frame_w, frame_w, frame_h, 40, 20};
+    for (auto _ : state) {
+        ops->write_back_columns(args, 8, 8, f.rebuilt.data());
+        benchmark::DoNotOptimize(f.edit.data());
+    }
+    state.SetItemsProcessed(state.iterations() * frame_h * 8);
+}
+
+void row_write_back(benchmark::State& state, const line_rows_ops* ops)
+{
+    frames f;
+    const std::vector<float> line(f.rebuilt.begin(), f.rebuilt.begin() + frame_w);
+    const row_frames args{f.edit.data() + frame_w, f.prev.data() + frame_w, f.next.data() + frame_w, f.edit.data(),
+                          f.edit.data() + 2 * frame_w, frame_w, 200, 100};
+    for (auto _ : state) {
+        ops->write_back_row(args, line.data());
+        benchmark::DoNotOptimize(f.edit.data());
+    }
+    state.SetItemsProcessed(state.iterations() * frame_w);
+}
+
+void column_load(benchmark::State& state, const line_rows_ops* ops)
+{
+    frames f;
+    std::vector<float> block(static_cast<size_t>(frame_h) * 8);
+    for (auto _ : state) {
+        ops->load_lumas(f.edit.data(), frame_w, frame_h, 8, block.data());
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetItemsProcessed(state.iterations() * frame_h * 8);
+}
+
+void column_suppress(benchmark::State& state, const line_rows_ops* ops)
+{
+    std::vector<float> storage(512 * 8 * 2 + 16);
+    float* const line = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t{63});
+    float* const scratch = line + 512 * 8;
+    std::mt19937 rng(11);
+    for (int32_t i = 0; i < 512 * 8; ++i) line[i] = static_cast<float>(static_cast<int32_t>(rng() % 200) - 100);
+    for (auto _ : state) {
+        ops->suppress_columns(line, scratch, 100.0f, 250.0f);
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetItemsProcessed(state.iterations() * 256 * 8);
+}
+
+const int registered = [] {
+    std::vector<const line_rows_ops*> variants{&line_rows_c};
+    if (line_rows_avx2() != nullptr && cpu_runs_avx2()) variants.push_back(line_rows_avx2());
+    for (const line_rows_ops* ops : variants) {
+        const std::string suffix = std::string("/") + ops->name;
+        benchmark::RegisterBenchmark(("column_write_back" + suffix).c_str(), column_write_back, ops);
+        benchmark::RegisterBenchmark(("row_write_back" + suffix).c_str(), row_write_back, ops);
+        benchmark::RegisterBenchmark(("column_load" + suffix).c_str(), column_load, ops);
+        benchmark::RegisterBenchmark(("column_suppress" + suffix).c_str(), column_suppress, ops);
+    }
+    return 0;
+}();
+
+}  // namespace

@@ -1,0 +1,52 @@
+// The dot reductions' pixel loops on the fast path: lumas loaded into float lines and lane blocks,
+// the write-back decisions, and the vertical pass's column suppressor on blocks of eight lines.
+// line_rows_c holds the portable twins; line_rows_avx2() gives the same bits eight pixels at once.
+//
+// Contracts (the twins are the reference):
+// - load_lumas: dst[r * lanes + l] = float(src[r * max_w + l].y) for r < rows, l < lanes; nothing
+//   else of dst is written. With rows = 1 and lanes = w it loads a row.
+// - write_back_columns: the vertical pass's write-back of columns c0 .. c0 + lanes - 1 of a frame w
+//   columns wide, row r's rebuilt values at rebuilt[r * lanes + l]. Within a row the columns are
+//   decided left to right: each reads its left neighbour as finally written and its right one as
+//   it was. Column 0 compares with column 1, column w - 1 with column w - 2.
+// - write_back_row: the horizontal pass's write-back of one row from its rebuilt line.
+// - suppress_columns: suppress_column of an eight-lane block (d4_lanes.h), with the same bits in
+//   rows 256 .. 511 of line; scratch may be left as it was.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host_records.h"
+
+struct column_frames {
+    PIXEL_YC* edit;
+    const PIXEL_YC* prev;
+    const PIXEL_YC* next;
+    int32_t w, max_w, rows;
+    int32_t neighbour_threshold, change_threshold;  // whole numbers: a difference d counts when d > k
+};
+
+struct row_frames {
+    PIXEL_YC* row;  // row i of the frame being edited
+    const PIXEL_YC* prev;
+    const PIXEL_YC* next;
+    const PIXEL_YC* above;  // already rewritten
+    const PIXEL_YC* below;  // not yet rewritten
+    int32_t w;
+    int32_t neighbour_threshold, temporal_threshold;
+};
+
+struct line_rows_ops {
+    const char* name;
+    void (*load_lumas)(const PIXEL_YC* src, int32_t max_w, int32_t rows, int32_t lanes, float* dst);
+    void (*write_back_columns)(const column_frames& f, int32_t c0, int32_t lanes, const float* rebuilt);
+    // line holds the rebuilt row with pixel j at line[j].
+    void (*write_back_row)(const row_frames& f, const float* line);
+    void (*suppress_columns)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit);
+};
+
+extern const line_rows_ops line_rows_c;
+
+// Null where the build has none; runs only where cpu_runs_avx2().
+const line_rows_ops* line_rows_avx2();

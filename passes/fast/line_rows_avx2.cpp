@@ -1,0 +1,198 @@
+// The dot reductions' pixel loops eight pixels at a time with AVX2, giving the bits of the
+// portable twins in line_rows_c.cpp. Only this file is built with -mavx2; nothing here runs unless
+// cpu_runs_avx2() said so. Shapes the wide steps do not cover go to the twins.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "passes/fast/line_rows.h"
+#include "passes/pass_support.h"
+
+namespace {
+
+using ireg = __m256i;
+using reg = __m256;
+
+// The lumas of eight neighbouring pixels, widened to 32 bits: the 48 bytes hold y at bytes
+// 0, 6, .., 42; three 16-byte loads cover them without reading past the eighth pixel.
+inline ireg lumas8(const PIXEL_YC* p)
+{
+    const char* const b = reinterpret_cast<const char*>(p);
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32));
+    const __m128i s0 = _mm_shuffle_epi8(v0, _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m128i s1 = _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1));
+    const __m128i s2 = _mm_shuffle_epi8(v2, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11));
+    return _mm256_cvtepi16_epi32(_mm_or_si128(_mm_or_si128(s0, s1), s2));
+}
+
+// Lanes whose exact difference a - b exceeds the whole-number threshold t (both 16-bit values, so
+// the difference fits).
+inline ireg differs_more(ireg a, ireg b, ireg t) { return _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(a, b)), t); }
+
+// The low 16 bits of each lane, read as signed.
+inline ireg low_16_signed(ireg v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
+
+// The twins' truncate_to_luma: the 32-bit truncation gives 0x80000000 outside its range and for
+// NaN, as the scalar conversion does by its range test.
+inline ireg truncated_lumas(reg v) { return low_16_signed(_mm256_cvttps_epi32(v)); }
+
+// vertical_candidate: + 0.5 in double, then truncated.
+inline ireg vertical_candidates(reg v)
+{
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d lo = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(v)), half);
+    const __m256d hi = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)), half);
+    return low_16_signed(_mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo)));
+}
+
+inline int32_t lane_bits(ireg m) { return _mm256_movemask_ps(_mm256_castsi256_ps(m)); }
+
+// Stores the candidates' lumas in the lanes of bits.
+inline void store_lumas(PIXEL_YC* p, ireg candidates, int32_t bits)
+{
+    alignas(32) int32_t values[8];
+    _mm256_store_si256(reinterpret_cast<ireg*>(values), candidates);
+    while (bits != 0) {
+        const int32_t l = __builtin_ctz(static_cast<unsigned>(bits));
+        p[l].y = static_cast<int16_t>(values[l]);
+        bits &= bits - 1;
+    }
+}
+
+void load_lumas_avx2(const PIXEL_YC* src, int32_t max_w, int32_t rows, int32_t lanes, float* dst)
+{
+    for (int32_t r = 0; r < rows; ++r) {
+        const PIXEL_YC* const from = src + pixel_index(r, 0, max_w);
+        float* const to = dst + static_cast<std::ptrdiff_t>(r) * lanes;
+        int32_t l = 0;
+        for (; l + 8 <= lanes; l += 8) _mm256_storeu_ps(to + l, _mm256_cvtepi32_ps(lumas8(from + l)));
+        for (; l < lanes; ++l) to[l] = static_cast<float>(from[l].y);
+    }
+}
+
+// Eight columns, none of them the last. A row's decisions are first taken with every left
+// neighbour as it was, then again with the left neighbours as those decisions leave them, until
+// nothing changes. Lane l's decision depends only on lane l - 1's final luma (lane 0's on a column
+// already final), so after k rounds lanes 0 .. k - 1 are settled: the rounds stop by the ninth, and
+// a round that changes nothing has reached the one result the left-to-right order gives.
+void write_back_columns_avx2(const column_frames& f, int32_t c0, int32_t lanes, const float* rebuilt)
+{
+    if (lanes != 8 || c0 + 8 > f.w - 1) {
+        line_rows_c.write_back_columns(f, c0, lanes, rebuilt);
+        return;
+    }
+    const ireg change = _mm256_set1_epi32(f.change_threshold);
+    const ireg neighbour = _mm256_set1_epi32(f.neighbour_threshold);
+    const ireg to_right = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
+    const ireg to_left = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
+    const int32_t left_of_first = c0 == 0 ? 1 : c0 - 1;
+    for (int32_t r = 0; r < f.rows; ++r) {
+        const std::ptrdiff_t at = pixel_index(r, c0, f.max_w);
+        PIXEL_YC* const row = f.edit + at;
+        const ireg y = lumas8(row);
+        const ireg candidate = vertical_candidates(_mm256_loadu_ps(rebuilt + r * 8));
+        ireg base = differs_more(y, candidate, change);
+        if (_mm256_testz_si256(base, base)) continue;
+        base = _mm256_and_si256(base, differs_more(y, lumas8(f.prev + at), change));
+        base = _mm256_and_si256(base, differs_more(y, lumas8(f.next + at), change));
+        if (_mm256_testz_si256(base, base)) continue;
+        const ireg right = _mm256_insert_epi32(_mm256_permutevar8x32_epi32(y, to_right), row[8].y, 7);
+        const ireg right_differs = differs_more(y, right, neighbour);
+        const int32_t first_left = f.edit[at - c0 + left_of_first].y;
+        ireg final_y = y;
+        ireg decided;
+        for (;;) {
+            const ireg left = _mm256_insert_epi32(_mm256_permutevar8x32_epi32(final_y, to_left), first_left, 0);
+            decided = _mm256_and_si256(base, _mm256_or_si256(right_differs, differs_more(y, left, neighbour)));
+            const ireg next_y = _mm256_blendv_epi8(y, candidate, decided);
+            const ireg same = _mm256_cmpeq_epi32(next_y, final_y);
+            final_y = next_y;
+            if (lane_bits(same) == 0xff) break;
+        }
+        store_lumas(row, candidate, lane_bits(decided));
+    }
+}
+
+// No pixel of the row reads another of the same row, so eight are decided at once.
+void write_back_row_avx2(const row_frames& f, const float* line)
+{
+    const ireg temporal = _mm256_set1_epi32(f.temporal_threshold);
+    const ireg neighbour = _mm256_set1_epi32(f.neighbour_threshold);
+    int32_t j = 0;
+    for (; j + 8 <= f.w; j += 8) {
+        const ireg y = lumas8(f.row + j);
+        ireg decided = differs_more(y, lumas8(f.prev + j), temporal);
+        if (_mm256_testz_si256(decided, decided)) continue;
+        decided = _mm256_and_si256(decided, differs_more(y, lumas8(f.next + j), temporal));
+        if (_mm256_testz_si256(decided, decided)) continue;
+        const ireg vertical =
+            _mm256_or_si256(differs_more(y, lumas8(f.above + j), neighbour), differs_more(y, lumas8(f.below + j), neighbour));
+        decided = _mm256_and_si256(decided, vertical);
+        const int32_t bits = lane_bits(decided);
+        if (bits != 0) store_lumas(f.row + j, truncated_lumas(_mm256_loadu_ps(line + j)), bits);
+    }
+    if (j < f.w) {
+        const row_frames rest{f.row + j, f.prev + j,         f.next + j, f.above + j, f.below + j,
+                              f.w - j,   f.neighbour_threshold, f.temporal_threshold};
+        line_rows_c.write_back_row(rest, line + j);
+    }
+}
+
+// The eight tests between rows p and p + k of the run (k = 1 .. 4) are those the backward pattern
+// of row p + k makes with row p: sign bits compare alike either way, and x - q is exactly -(q - x).
+// So each pair is tested once, its result carried in the sign bit of a mask: the forward pattern of
+// row p is the and of its four tests; the backward pattern of row p collects in an accumulator
+// over the four rows before it. A row is final once tested, so it is rewritten in place.
+struct column_tests {
+    reg same_limit, opposite_limit, magnitude;
+    // Sign bit set where the pair passes the tests at distance k (odd: opposite signs).
+    template <bool Odd>
+    reg pair(reg c, reg q) const
+    {
+        const reg within = _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(c, q), magnitude), Odd ? opposite_limit : same_limit,
+                                         _CMP_LT_OQ);
+        const reg opposite = _mm256_xor_ps(c, q);
+        return Odd ? _mm256_and_ps(within, opposite) : _mm256_andnot_ps(opposite, within);
+    }
+};
+
+template <bool Forward>
+inline void column_row(const column_tests& t, float* x, int32_t p, int32_t last, reg& b0, reg& b1, reg& b2, reg& b3)
+{
+    auto row = [&](int32_t q) { return _mm256_load_ps(x + (q < last ? q : last) * 8); };
+    const reg c = _mm256_load_ps(x + p * 8);
+    const reg t1 = t.pair<true>(c, row(p + 1));
+    const reg t2 = t.pair<false>(c, row(p + 2));
+    const reg t3 = t.pair<true>(c, row(p + 3));
+    const reg t4 = t.pair<false>(c, row(p + 4));
+    reg zero_here = b0;  // the backward pattern of row p
+    if (Forward) zero_here = _mm256_or_ps(zero_here, _mm256_and_ps(_mm256_and_ps(t1, t2), _mm256_and_ps(t3, t4)));
+    b0 = _mm256_and_ps(b1, t1);
+    b1 = _mm256_and_ps(b2, t2);
+    b2 = _mm256_and_ps(b3, t3);
+    b3 = t4;
+    _mm256_store_ps(x + p * 8, _mm256_blendv_ps(c, _mm256_setzero_ps(), zero_here));
+}
+
+void suppress_columns_avx2(float* line, float* /*scratch*/, float same_sign_limit, float opposite_sign_limit)
+{
+    constexpr int32_t run = 256;
+    float* const x = line + run * 8;
+    const column_tests t{_mm256_set1_ps(same_sign_limit), _mm256_set1_ps(opposite_sign_limit),
+                         _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))};
+    // b0 .. b3 collect the backward patterns of rows p .. p + 3; rows 0 .. 3 have none.
+    reg b0 = _mm256_setzero_ps(), b1 = b0, b2 = b0, b3 = b0;
+    int32_t p = 0;
+    for (; p <= run - 5; ++p) column_row<true>(t, x, p, run - 1, b0, b1, b2, b3);
+    // The last four have no forward pattern; tests past the run (read at its last row) would only
+    // reach rows after it.
+    for (; p < run; ++p) column_row<false>(t, x, p, run - 1, b0, b1, b2, b3);
+}
+
+const line_rows_ops ops{"avx2", load_lumas_avx2, write_back_columns_avx2, write_back_row_avx2, suppress_columns_avx2};
+
+}  // namespace
+
+const line_rows_ops* line_rows_avx2() { return &ops; }

@@ -1,0 +1,70 @@
+// Portable twins of the dot reductions' pixel loops (line_rows.h).
+#include <cstdlib>
+
+#include "passes/fast/d4_lanes.h"
+#include "passes/fast/line_rows.h"
+#include "passes/pass_support.h"
+
+namespace {
+
+bool differs_more(int32_t a, int32_t b, int32_t threshold) { return std::abs(a - b) > threshold; }
+
+void load_lumas_c(const PIXEL_YC* src, int32_t max_w, int32_t rows, int32_t lanes, float* dst)
+{
+    for (int32_t r = 0; r < rows; ++r) {
+        const PIXEL_YC* const from = src + pixel_index(r, 0, max_w);
+        for (int32_t l = 0; l < lanes; ++l) dst[r * lanes + l] = static_cast<float>(from[l].y);
+    }
+}
+
+// Most candidates lie within the change threshold of the luma, so that test goes first and the
+// other frames are rarely read.
+void write_back_pixel(const column_frames& f, int32_t r, int32_t c, float rebuilt)
+{
+    const std::ptrdiff_t at = pixel_index(r, c, f.max_w);
+    const int32_t y = f.edit[at].y;
+    const int16_t candidate = vertical_candidate(rebuilt);
+    if (!differs_more(y, candidate, f.change_threshold) || !differs_more(y, f.prev[at].y, f.change_threshold) ||
+        !differs_more(y, f.next[at].y, f.change_threshold)) {
+        return;
+    }
+    const int32_t left = c == 0 ? 1 : c - 1;
+    const int32_t right = c == f.w - 1 ? f.w - 2 : c + 1;
+    const int32_t left_y = f.edit[pixel_index(r, left, f.max_w)].y;
+    const int32_t right_y = f.edit[pixel_index(r, right, f.max_w)].y;
+    if (differs_more(y, left_y, f.neighbour_threshold) || differs_more(y, right_y, f.neighbour_threshold)) {
+        f.edit[at].y = candidate;
+    }
+}
+
+void write_back_columns_c(const column_frames& f, int32_t c0, int32_t lanes, const float* rebuilt)
+{
+    for (int32_t r = 0; r < f.rows; ++r) {
+        for (int32_t l = 0; l < lanes; ++l) write_back_pixel(f, r, c0 + l, rebuilt[r * lanes + l]);
+    }
+}
+
+void write_back_row_c(const row_frames& f, const float* line)
+{
+    for (int32_t j = 0; j < f.w; ++j) {
+        const int32_t y = f.row[j].y;
+        if (differs_more(y, f.prev[j].y, f.temporal_threshold) && differs_more(y, f.next[j].y, f.temporal_threshold) &&
+            (differs_more(y, f.above[j].y, f.neighbour_threshold) ||
+             differs_more(y, f.below[j].y, f.neighbour_threshold))) {
+            f.row[j].y = truncate_to_luma(line[j]);
+        }
+    }
+}
+
+void suppress_columns_c(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit)
+{
+    d4_lanes_c8.suppress_column(line, scratch, same_sign_limit, opposite_sign_limit);
+}
+
+}  // namespace
+
+const line_rows_ops line_rows_c{"c", load_lumas_c, write_back_columns_c, write_back_row_c, suppress_columns_c};
+
+#if !defined(QUILLFEN_LANES_X86)
+const line_rows_ops* line_rows_avx2() { return nullptr; }
+#endif

@@ -1,0 +1,195 @@
+// The dot reductions' pixel loops (line_rows.h): the AVX2 variant against the portable twins, bit for
+// bit, on random frames whose lumas lie close together, so that decisions flip from pixel to pixel
+// and rewritten left neighbours change the next decision. Replay with QUILLFEN_CHECK_SEED=<seed>.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "passes/fast/d4_lanes.h"
+#include "passes/fast/line_rows.h"
+#include "tests/wavelet/wavelet_test_support.h"
+
+namespace {
+
+// A 64-byte aligned block, as the fast work space gives them.
+struct aligned_floats {
+    explicit aligned_floats(size_t count) : storage(count + 16) {}
+    float* data() { return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t{63}); }
+    std::vector<float> storage;
+};
+
+const line_rows_ops* wide_variant()
+{
+    if (line_rows_avx2() != nullptr && cpu_runs_avx2()) return line_rows_avx2();
+    return nullptr;
+}
+
+struct test_frames {
+    int32_t w, h, max_w;
+    std::vector<PIXEL_YC> prev, edit, next;
+};
+
+// Lumas in a narrow band (most differences a few units, against thresholds of a few units) or
+// anywhere in the 16-bit range.
+test_frames random_frames(std::mt19937& rng, int32_t w, int32_t h, bool wide_range)
+{
+    test_frames f{w, h, w + 3, {}, {}, {}};
+    const size_t count = static_cast<size_t>(h) * f.max_w;
+    auto luma = [&] {
+        return static_cast<int16_t>(wide_range ? static_cast<int32_t>(rng() % 65536) - 32768
+                                               : 100 + static_cast<int32_t>(rng() % 9));
+    };
+    for (auto* frame : {&f.prev, &f.edit, &f.next}) {
+        frame->resize(count);
+        for (PIXEL_YC& p : *frame) p = {luma(), static_cast<int16_t>(rng()), static_cast<int16_t>(rng())};
+    }
+    return f;
+}
+
+// Rebuilt values near the lumas, with halves, negatives, huge values and NaN among them.
+float random_rebuilt(std::mt19937& rng, int32_t y)
+{
+    switch (rng() % 16) {
+        case 0: return std::numeric_limits<float>::quiet_NaN();
+        case 1: return (rng() % 2 != 0 ? 1.0f : -1.0f) * 3.0e9f;
+        case 2: return static_cast<float>(y) + (rng() % 2 != 0 ? 0.5f : -0.5f);
+        case 3: return -static_cast<float>(rng() % 40) / 8.0f;
+        case 4: return static_cast<float>(rng() % 140000) - 70000.0f;
+        default: return static_cast<float>(y) + static_cast<float>(static_cast<int32_t>(rng() % 160) - 80) / 8.0f;
+    }
+}
+
+int32_t random_threshold(std::mt19937& rng)
+{
+    const int32_t choices[] = {-1, 0, 1, 2, 3, 5, 65535};
+    return choices[rng() % 7];
+}
+
+TEST(line_rows, column_write_back_matches_the_twin)
+{
+    const line_rows_ops* wide = wide_variant();
+    if (wide == nullptr) GTEST_SKIP() << "no wide variant runs here";
+    std::mt19937 rng(wavelet_test::check_seed());
+    struct block_case {
+        int32_t w, c0, lanes;
+    };
+    // The first block, one in the middle, the last the wide step takes, one ending on the last
+    // column and narrower blocks, which go to the twin.
+    const block_case cases[] = {{9, 0, 8}, {24, 7, 8}, {24, 15, 8}, {24, 16, 8}, {10, 2, 4}, {10, 9, 1}, {10, 0, 1}};
+    int32_t rewritten = 0;
+    for (const block_case& b : cases) {
+        for (int32_t round = 0; round < 40; ++round) {
+            const bool wide_range = round % 8 == 7;
+            test_frames f = random_frames(rng, b.w, 12, wide_range);
+            std::vector<float> rebuilt(static_cast<size_t>(f.h) * b.lanes);
+            for (int32_t r = 0; r < f.h; ++r) {
+                for (int32_t l = 0; l < b.lanes; ++l) {
+                    rebuilt[static_cast<size_t>(r * b.lanes + l)] =
+                        random_rebuilt(rng, f.edit[static_cast<size_t>(r * f.max_w + b.c0 + l)].y);
+                }
+            }
+            std::vector<PIXEL_YC> want = f.edit, got = f.edit;
+            column_frames args{want.data(), f.prev.data(), f.next.data(), f.w, f.max_w, f.h,
+                               random_threshold(rng), random_threshold(rng)};
+            line_rows_c.write_back_columns(args, b.c0, b.lanes, rebuilt.data());
+            args.edit = got.data();
+            wide->write_back_columns(args, b.c0, b.lanes, rebuilt.data());
+            ASSERT_TRUE(want == got) << "w " << b.w << " c0 " << b.c0 << " lanes " << b.lanes << " round " << round
+                                     << " thresholds " << args.neighbour_threshold << " " << args.change_threshold;
+            if (!(want == f.edit)) ++rewritten;
+        }
+    }
+    EXPECT_GT(rewritten, 100);  // the decisions were taken, not skipped
+}
+
+TEST(line_rows, row_write_back_matches_the_twin)
+{
+    const line_rows_ops* wide = wide_variant();
+    if (wide == nullptr) GTEST_SKIP() << "no wide variant runs here";
+    std::mt19937 rng(wavelet_test::check_seed() + 1);
+    int32_t rewritten = 0;
+    for (int32_t w : {1, 7, 8, 9, 23, 720}) {
+        for (int32_t round = 0; round < 30; ++round) {
+            test_frames f = random_frames(rng, w, 3, round % 8 == 7);
+            std::vector<float> line(static_cast<size_t>(w));
+            for (int32_t j = 0; j < w; ++j) line[static_cast<size_t>(j)] = random_rebuilt(rng, f.edit[static_cast<size_t>(f.max_w + j)].y);
+            std::vector<PIXEL_YC> want = f.edit, got = f.edit;
+            const int32_t neighbour = random_threshold(rng), temporal = random_threshold(rng);
+            auto frames_of = [&](std::vector<PIXEL_YC>& edit) {
+                return row_frames{edit.data() + f.max_w, f.prev.data() + f.max_w, f.next.data() + f.max_w,
+                                  edit.data(),           edit.data() + 2 * f.max_w, w,
+                                  neighbour,             temporal};
+            };
+            line_rows_c.write_back_row(frames_of(want), line.data());
+            wide->write_back_row(frames_of(got), line.data());
+            ASSERT_TRUE(want == got) << "w " << w << " round " << round << " thresholds " << neighbour << " "
+                                     << temporal;
+            if (!(want == f.edit)) ++rewritten;
+        }
+    }
+    EXPECT_GT(rewritten, 50);
+}
+
+TEST(line_rows, luma_loads_match_the_twin_and_stay_in_place)
+{
+    const line_rows_ops* wide = wide_variant();
+    if (wide == nullptr) GTEST_SKIP() << "no wide variant runs here";
+    std::mt19937 rng(wavelet_test::check_seed() + 2);
+    for (int32_t lanes : {1, 4, 8, 13, 720}) {
+        const test_frames f = random_frames(rng, lanes, 3, true);
+        constexpr int32_t guard = 8;
+        const size_t count = static_cast<size_t>(f.h) * lanes + 2 * guard;
+        std::vector<float> want(count, -7.0f), got(count, -7.0f);
+        line_rows_c.load_lumas(f.edit.data(), f.max_w, f.h, lanes, want.data() + guard);
+        wide->load_lumas(f.edit.data(), f.max_w, f.h, lanes, got.data() + guard);
+        ASSERT_EQ(0, std::memcmp(want.data(), got.data(), count * sizeof(float))) << "lanes " << lanes;
+        EXPECT_EQ(-7.0f, got[guard - 1]);
+        EXPECT_EQ(-7.0f, got[count - guard]);
+        EXPECT_EQ(static_cast<float>(f.edit[static_cast<size_t>(2 * f.max_w + lanes - 1)].y), got[count - guard - 1]);
+    }
+}
+
+// Runs of alternating details around the limits, with zeros of both signs, NaN and infinities.
+TEST(line_rows, column_suppressor_matches_the_twin)
+{
+    const line_rows_ops* wide = wide_variant();
+    if (wide == nullptr) GTEST_SKIP() << "no wide variant runs here";
+    std::mt19937 rng(wavelet_test::check_seed() + 3);
+    constexpr size_t block = 512 * 8;
+    aligned_floats want_line(block), got_line(block), want_scratch(block), got_scratch(block);
+    const float limits[] = {0.0f, 20.0f, 100.0f, 250.0f, 1.0e9f};
+    int32_t zeroed = 0;
+    for (int32_t round = 0; round < 60; ++round) {
+        const float magnitude = static_cast<float>(10 + rng() % 200);
+        for (size_t i = 0; i < block; ++i) {
+            const float sign = ((i / 8) % 2 != 0) ? 1.0f : -1.0f;
+            float x = sign * (magnitude + static_cast<float>(rng() % 40));
+            switch (rng() % 24) {
+                case 0: x = 0.0f; break;
+                case 1: x = -0.0f; break;
+                case 2: x = std::numeric_limits<float>::quiet_NaN(); break;
+                case 3: x = -sign * std::numeric_limits<float>::infinity(); break;
+                case 4: x = -x; break;
+                default: break;
+            }
+            want_line.data()[i] = got_line.data()[i] = x;
+            if (i >= block / 2 && x != 0.0f) ++zeroed;  // less the survivors, counted below
+        }
+        const float same = limits[rng() % 5], opposite = limits[rng() % 5];
+        line_rows_c.suppress_columns(want_line.data(), want_scratch.data(), same, opposite);
+        wide->suppress_columns(got_line.data(), got_scratch.data(), same, opposite);
+        for (size_t i = 0; i < block; ++i) {
+            ASSERT_EQ(0, std::memcmp(&want_line.data()[i], &got_line.data()[i], sizeof(float)))
+                << "round " << round << " row " << i / 8 << " lane " << i % 8 << " limits " << same << " " << opposite;
+            if (i >= block / 2 && want_line.data()[i] != 0.0f) --zeroed;
+        }
+    }
+    EXPECT_GT(zeroed, 1000);  // coefficients the suppressors set to zero
+}
+
+}  // namespace
