@@ -10,18 +10,15 @@
 // Horizontal: every row's line carries entries 16 + w .. 1023 from the previous row, so the rows
 // form a chain and run one after another, each through the widest line operations that run here.
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 
 #include "passes/fast/fast_passes.h"
+#include "passes/fast/line_rows.h"
 #include "passes/pass_support.h"
 #include "passes/passes.h"
 #include "wavelet/filter_state.h"
 #include "wavelet/wavelet.h"
 
 namespace {
-
-bool differs_more(int32_t a, int32_t b, int32_t threshold) { return std::abs(a - b) > threshold; }
 
 // The whole number k for which float(d) > threshold exactly when d > k, for every difference d of
 // two 16-bit lumas (0 .. 65535, each exact as a float): the threshold rounded down, clamped to
@@ -33,81 +30,39 @@ int32_t whole_threshold(float threshold)
     return static_cast<int32_t>(std::floor(threshold));
 }
 
-struct vertical_settings {
-    const PIXEL_YC* prev_frame;
-    const PIXEL_YC* next_frame;
-    PIXEL_YC* edit_frame;
-    int32_t w, h, max_w, pad;
-    int32_t neighbour_threshold, change_threshold;  // as whole numbers (whole_threshold)
-};
-
-// Write-back of pixel (r, c) from its rebuilt value. The left neighbour must already hold its
-// final luma and the right one its luma before this pass. Most candidates lie within the change
-// threshold of the luma, so that test goes first and the other frames are rarely read.
-inline void write_back_pixel(const vertical_settings& v, int32_t r, int32_t c, float rebuilt)
+// The pixel loops: eight at a time where the line operations are the AVX2 ones.
+const line_rows_ops& line_rows_for(const fast_work& fw)
 {
-    const std::ptrdiff_t at = pixel_index(r, c, v.max_w);
-    const int32_t y = v.edit_frame[at].y;
-    const int16_t candidate = vertical_candidate(rebuilt);
-    if (!differs_more(y, candidate, v.change_threshold) || !differs_more(y, v.prev_frame[at].y, v.change_threshold) ||
-        !differs_more(y, v.next_frame[at].y, v.change_threshold)) {
-        return;
-    }
-    const int32_t left = c == 0 ? 1 : c - 1;
-    const int32_t right = c == v.w - 1 ? v.w - 2 : c + 1;
-    const int32_t left_y = v.edit_frame[pixel_index(r, left, v.max_w)].y;
-    const int32_t right_y = v.edit_frame[pixel_index(r, right, v.max_w)].y;
-    if (differs_more(y, left_y, v.neighbour_threshold) || differs_more(y, right_y, v.neighbour_threshold)) {
-        v.edit_frame[at].y = candidate;
-    }
-}
-
-// Write-back of column c from its rebuilt line (entry P + r of the line at line[(P + r) * stride]).
-void write_back_column(const vertical_settings& v, int32_t c, const float* line, int32_t stride)
-{
-    for (int32_t r = 0; r < v.h; ++r) write_back_pixel(v, r, c, line[(v.pad + r) * stride]);
-}
-
-// Write-back of the lane block's columns c0 .. c0 + lanes - 1, row by row: a pixel's decision reads
-// only its own row, where the column to the left is then final and the one to the right untouched,
-// just as when the columns are written back one after another.
-void write_back_block(const vertical_settings& v, int32_t c0, const float* block, int32_t lanes)
-{
-    for (int32_t r = 0; r < v.h; ++r) {
-        const float* const rebuilt = block + (v.pad + r) * lanes;
-        for (int32_t l = 0; l < lanes; ++l) write_back_pixel(v, r, c0 + l, rebuilt[l]);
-    }
+    if (d4_line_avx2() != nullptr && fw.line == d4_line_avx2() && line_rows_avx2() != nullptr) return *line_rows_avx2();
+    return line_rows_c;
 }
 
 // Columns c0 .. c0 + lanes - 1 into one lane block, padded with copies of the end rows; a fixed
 // lane count lets the compiler keep a row's lanes in one vector.
 template <int32_t L>
-void load_columns_of(const vertical_settings& v, int32_t c0, int32_t lanes, float* block)
+void pad_columns_of(int32_t pad, int32_t h, int32_t lanes, float* block)
 {
     const int32_t count = L > 0 ? L : lanes;
-    for (int32_t r = 0; r < v.h; ++r) {
-        const PIXEL_YC* src = v.edit_frame + pixel_index(r, c0, v.max_w);
-        float* dst = block + (v.pad + r) * count;
-        for (int32_t l = 0; l < count; ++l) dst[l] = static_cast<float>(src[l].y);
-    }
-    const float* first = block + v.pad * count;
-    const float* last = block + (v.pad + v.h - 1) * count;
-    for (int32_t e = 0; e < v.pad; ++e) {
+    const float* first = block + pad * count;
+    const float* last = block + (pad + h - 1) * count;
+    for (int32_t e = 0; e < pad; ++e) {
         for (int32_t l = 0; l < count; ++l) block[e * count + l] = first[l];
     }
-    for (int32_t e = v.pad + v.h; e < column_line; ++e) {
+    for (int32_t e = pad + h; e < column_line; ++e) {
         for (int32_t l = 0; l < count; ++l) block[e * count + l] = last[l];
     }
 }
 
-void load_columns(const vertical_settings& v, int32_t c0, int32_t lanes, float* block)
+void load_columns(const line_rows_ops& rows, const column_frames& v, int32_t pad, int32_t c0, int32_t lanes,
+                  float* block)
 {
+    rows.load_lumas(v.edit + c0, v.max_w, v.rows, lanes, block + pad * lanes);
     if (lanes == 8) {
-        load_columns_of<8>(v, c0, lanes, block);
+        pad_columns_of<8>(pad, v.rows, lanes, block);
     } else if (lanes == 4) {
-        load_columns_of<4>(v, c0, lanes, block);
+        pad_columns_of<4>(pad, v.rows, lanes, block);
     } else {
-        load_columns_of<0>(v, c0, lanes, block);
+        pad_columns_of<0>(pad, v.rows, lanes, block);
     }
 }
 
@@ -127,35 +82,39 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
                                change_threshold, same_sign_limit, opposite_sign_limit);
         return;
     }
-    const vertical_settings v{prev_frame,
-                              next_frame,
-                              edit_frame,
-                              w,
-                              h,
-                              proc_info->max_w,
-                              (column_line - h) / 2,
-                              whole_threshold(neighbour_threshold),
-                              whole_threshold(change_threshold)};
+    const column_frames v{edit_frame,
+                          prev_frame,
+                          next_frame,
+                          w,
+                          proc_info->max_w,
+                          h,
+                          whole_threshold(neighbour_threshold),
+                          whole_threshold(change_threshold)};
+    const int32_t pad = (column_line - h) / 2;
+    const line_rows_ops& rows = line_rows_for(*fw);
     const d4_lanes_ops& ops = *fw->lanes;
     const int32_t lanes = ops.lanes;
+    auto* const suppress = lanes == 8 ? rows.suppress_columns : ops.suppress_column;
     float* const x = fw->block_x;
     float* const a = fw->block_a;
     float* const b = fw->block_b;
     float* const c = fw->block_c;
 
-    // Blocks of whole lanes, never including the last column.
+    // Blocks of whole lanes, never including the last column. A block's columns do not depend on
+    // one another until their write-back, which goes row by row: a pixel's decision reads only its
+    // own row, where the column to the left is then final and the one to the right untouched.
     int32_t c0 = 0;
     for (; c0 + lanes <= w - 1; c0 += lanes) {
-        load_columns(v, c0, lanes, x);
+        load_columns(rows, v, pad, c0, lanes, x);
         ops.forward(x, column_line, c, column_details, column_details);
         ops.approx_inverse(c, column_details, a, column_line, column_line);
         ops.forward(a, column_line, b, column_details, column_details);
-        ops.suppress_column(b, a, same_sign_limit, opposite_sign_limit);
-        ops.suppress_column(c, a, same_sign_limit, opposite_sign_limit);
+        suppress(b, a, same_sign_limit, opposite_sign_limit);
+        suppress(c, a, same_sign_limit, opposite_sign_limit);
         ops.inverse(b, column_details, a, column_details, column_details);
         ops.approx_forward(a, column_line, c, column_details, column_details);
         ops.inverse(c, column_details, b, column_details, column_details);
-        write_back_block(v, c0, b, lanes);
+        rows.write_back_columns(v, c0, lanes, b + pad * lanes);
     }
 
     // The rest one at a time with the plain steps; the last of them leaves the work lines.
@@ -164,7 +123,7 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
     float* const line_b = st.line_b;
     float* const line_c = st.line_c;
     for (; c0 < w; ++c0) {
-        load_columns(v, c0, 1, line_b);
+        load_columns(rows, v, pad, c0, 1, line_b);
         d4.forward(line_b, column_line, line_c);
         d4.approx_inverse(line_c, column_details, line_a);
         d4.forward(line_a, column_line, line_b);
@@ -173,7 +132,7 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
         d4.inverse(line_b, column_details, line_a);
         d4.approx_forward(line_a, column_line, line_c);
         d4.inverse(line_c, column_details, line_b);
-        write_back_column(v, c0, line_b, 1);
+        rows.write_back_columns(v, c0, 1, line_b + pad);
     }
 }
 
@@ -192,6 +151,7 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
         return;
     }
     const d4_line_ops& d4 = *fw->line;
+    const line_rows_ops& rows = line_rows_for(*fw);
     PIXEL_YC* const edit = proc_info->ycp_edit;
     float* const line_a = st.line_a;
     float* const line_b = st.line_b;
@@ -200,7 +160,13 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
         PIXEL_YC* const row = edit + pixel_index(i, 0, max_w);
         // Entries from 16 + w on keep the previous row's rebuilt line: the rows form a chain
         // through them, so they run one after another.
-        load_row(line_b, row, w);
+        rows.load_lumas(row, max_w, 1, w, line_b + row_pad);
+        const float first = line_b[row_pad];
+        const float last = line_b[row_pad + w - 1];
+        for (int32_t e = 0; e < row_pad; ++e) {
+            line_b[e] = first;
+            line_b[row_pad + w + e] = last;
+        }
         d4.forward(line_b, row_line, line_c);
         d4.approx_inverse(line_c, row_half, line_a);
         d4.forward(line_a, row_line, line_b);
@@ -211,16 +177,14 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
         d4.inverse(line_c, row_half, line_b);
 
         // The row above has already been rewritten, the row below not yet.
-        const PIXEL_YC* const above = edit + pixel_index(i == 0 ? 1 : i - 1, 0, max_w);
-        const PIXEL_YC* const below = edit + pixel_index(i == h - 1 ? h - 2 : i + 1, 0, max_w);
-        const PIXEL_YC* const prev = prev_frame + pixel_index(i, 0, max_w);
-        const PIXEL_YC* const next = next_frame + pixel_index(i, 0, max_w);
-        for (int32_t j = 0; j < w; ++j) {
-            const int32_t y = row[j].y;
-            if (std::abs(y - prev[j].y) > temporal_threshold && std::abs(y - next[j].y) > temporal_threshold &&
-                (std::abs(y - above[j].y) > neighbour_threshold || std::abs(y - below[j].y) > neighbour_threshold)) {
-                row[j].y = truncate_to_luma(line_b[row_pad + j]);
-            }
-        }
+        const row_frames f{row,
+                           prev_frame + pixel_index(i, 0, max_w),
+                           next_frame + pixel_index(i, 0, max_w),
+                           edit + pixel_index(i == 0 ? 1 : i - 1, 0, max_w),
+                           edit + pixel_index(i == h - 1 ? h - 2 : i + 1, 0, max_w),
+                           w,
+                           neighbour_threshold,
+                           temporal_threshold};
+        rows.write_back_row(f, line_b + row_pad);
     }
 }
