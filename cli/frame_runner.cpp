@@ -24,23 +24,35 @@ constexpr int window_reach = 2;
 // Frames read beyond the furthest one the next job needs.
 constexpr int read_ahead = 2;
 
-// Decoded frames, each in a fixed slot (frame k in slot k % slots), so workers look them up
-// without a lock: the reader refills a slot only after every frame that may ask for its old
-// content has been written.
+// One frame of the window: its bytes as read, and the host's pixels, converted by the first
+// worker whose frame needs it (so the conversions run in parallel rather than on the reader).
+enum class slot_state { read, converting, converted };
+
+struct window_slot {
+    int index = -1;  // the frame the slot holds, -1 when none
+    slot_state state = slot_state::read;  // under shared_run::lock
+    std::vector<uint8_t> bytes;
+    // Not cleared when allocated: a conversion writes every pixel, and clears the columns beyond
+    // the width of a stride wider than the frame.
+    std::unique_ptr<PIXEL_YC[]> pixels;
+};
+
+// Frames, each in a fixed slot (frame k in slot k % slots), so workers look them up without a
+// lock: the reader refills a slot only after every frame that may ask for its old content has
+// been written.
 struct frame_window {
     int w = 0;
     int h = 0;
     int max_w = 0;
     int slots = 0;
-    std::vector<std::vector<PIXEL_YC>> frames;
-    std::vector<int> index;  // the frame each slot holds, -1 when none
+    std::vector<window_slot> frames;
 };
 
 PIXEL_YC* window_frame(frame_window& win, int k)
 {
     if (k < 0) return nullptr;
-    int s = k % win.slots;
-    return win.index[s] == k ? win.frames[s].data() : nullptr;
+    window_slot& slot = win.frames[k % win.slots];
+    return slot.index == k ? slot.pixels.get() : nullptr;
 }
 
 struct job {
@@ -49,7 +61,7 @@ struct job {
 };
 
 struct job_result {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;  // the frame's record in the stream: its FRAME line and its data
     bool kept = false;
     frame_pair pair;
 };
@@ -59,8 +71,10 @@ struct shared_run {
     std::condition_variable work_ready;  // workers wait here for jobs
     std::condition_variable work_done;   // the main thread waits here for results and frames
     std::condition_variable room;        // the reader waits here for a free slot
+    std::condition_variable converted;   // workers wait here for a frame another worker converts
     std::deque<job> queue;
     std::map<int, job_result> results;
+    std::vector<std::vector<uint8_t>> spare_records;  // written records' buffers, for reuse
     bool stop = false;
     int workers_started = 0;  // workers whose filter started and can take frames
     std::atomic<bool> cancel_input{false};  // ends a read the reader thread is blocked in
@@ -158,10 +172,41 @@ std::string start_failure(int started, const filter_state* state)
     return std::string();
 }
 
+// Frame k of the window in the host's pixels: converted here unless another worker has done it
+// or is doing it.
+void convert_frame(worker_context& ctx, int k)
+{
+    shared_run& run = *ctx.run;
+    window_slot& slot = ctx.window->frames[k % ctx.window->slots];
+    {
+        std::unique_lock<std::mutex> g(run.lock);
+        if (slot.state == slot_state::converting)
+            run.converted.wait(g, [&] { return slot.state == slot_state::converted; });
+        if (slot.state == slot_state::converted) return;
+        slot.state = slot_state::converting;
+    }
+    const frame_window& win = *ctx.window;
+    frame_to_host(*ctx.format, slot.bytes.data(), slot.pixels.get(), win.max_w);
+    for (int r = 0; r < win.h && win.max_w > win.w; ++r) {
+        PIXEL_YC* row = slot.pixels.get() + static_cast<size_t>(r) * win.max_w;
+        std::fill(row + win.w, row + win.max_w, PIXEL_YC{0, 0, 0});
+    }
+    {
+        std::lock_guard<std::mutex> g(run.lock);
+        slot.state = slot_state::converted;
+    }
+    run.converted.notify_all();
+}
+
 void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, std::vector<PIXEL_YC>& buf_a,
                 std::vector<PIXEL_YC>& buf_b, const job& j, job_result& out)
 {
     frame_window& win = *ctx.window;
+    // Every frame the filter may ask for: n-2 to n+2 within the length it is told. The newest
+    // first: no job handed out earlier needs it, so it rarely means waiting for another worker,
+    // and by the time it is done the older ones usually are too.
+    for (int k = std::min(j.frame + window_reach, j.frame_n - 1); k >= std::max(0, j.frame - window_reach); --k)
+        convert_frame(ctx, k);
     const PIXEL_YC* input = window_frame(win, j.frame);
     std::copy(input, input + buf_a.size(), buf_a.begin());
     // The scratch frame starts the same on every frame, whichever worker takes it. The linked
@@ -187,8 +232,10 @@ void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, std
     filter.func_proc(&filter, &info);
 
     const PIXEL_YC* result = info.ycp_edit;
-    out.bytes.resize(frame_bytes(*ctx.format));
-    frame_from_host(*ctx.format, result, win.max_w, out.bytes.data());
+    const std::string& line = frame_line(*ctx.format);
+    out.bytes.resize(line.size() + frame_bytes(*ctx.format));
+    std::copy(line.begin(), line.end(), out.bytes.begin());
+    frame_from_host(*ctx.format, result, win.max_w, out.bytes.data() + line.size());
     if (j.frame == ctx.config->keep_frame) {
         out.kept = true;
         out.pair.index = j.frame;
@@ -253,6 +300,13 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
                 run.queue.pop_front();
             }
             job_result res;
+            {
+                std::lock_guard<std::mutex> g(run.lock);
+                if (!run.spare_records.empty()) {
+                    res.bytes.swap(run.spare_records.back());
+                    run.spare_records.pop_back();
+                }
+            }
             filter_one(ctx, filter, info, buf_a, buf_b, j, res);
             {
                 std::lock_guard<std::mutex> g(run.lock);
@@ -321,7 +375,6 @@ namespace {
 void reader_main(shared_run& run, frame_window& win, const video_format& f, byte_reader& in)
 {
     accept_interrupts_on_this_thread();
-    std::vector<uint8_t> bytes;
     for (;;) {
         int index = 0;
         {
@@ -347,11 +400,12 @@ void reader_main(shared_run& run, frame_window& win, const video_format& f, byte
         frame_read got = frame_read::end;
         std::exception_ptr error;
         try {
-            got = read_frame(in, f, index, bytes);
+            window_slot& slot = win.frames[index % win.slots];
+            slot.index = -1;
+            got = read_frame(in, f, index, slot.bytes);
             if (got == frame_read::frame) {
-                int s = index % win.slots;
-                frame_to_host(f, bytes.data(), win.frames[s].data(), win.max_w);
-                win.index[s] = index;
+                slot.index = index;
+                slot.state = slot_state::read;  // published with frames_read below
             }
         } catch (...) {
             error = std::current_exception();
@@ -383,15 +437,18 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
 
     // A module with one process-wide state can filter one frame at a time only.
     const int workers = source.bind == nullptr ? 1 : std::max(1, config.threads);
+    // Frames handed out beyond the oldest one not yet written: twice the workers, so that one slow
+    // frame does not leave the other workers without work while it holds up the output.
+    const int in_flight = 2 * workers;
 
     frame_window win;
     win.w = f.w;
     win.h = f.h;
     win.max_w = config.max_w > 0 ? config.max_w : f.w;
     // Slot count: frames kept for the jobs in flight (n-2 .. n+2 around each) plus the read-ahead.
-    win.slots = workers + 2 * window_reach + read_ahead + 2;
-    win.frames.assign(win.slots, std::vector<PIXEL_YC>(static_cast<size_t>(win.max_w) * win.h, PIXEL_YC{0, 0, 0}));
-    win.index.assign(win.slots, -1);
+    win.slots = in_flight + 2 * window_reach + read_ahead + 2;
+    win.frames = std::vector<window_slot>(static_cast<size_t>(win.slots));
+    for (window_slot& slot : win.frames) slot.pixels.reset(new PIXEL_YC[static_cast<size_t>(win.max_w) * win.h]);
 
     shared_run run;
     worker_context ctx;
@@ -446,10 +503,11 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
                 job_result res = std::move(it->second);
                 run.results.erase(it);
                 g.unlock();
-                write_frame(out, f, res.bytes);
+                write_bytes(out, res.bytes.data(), res.bytes.size());
                 flush_writer(out);  // a reader downstream gets every frame as soon as it is done
                 if (res.kept) result.kept = std::move(res.pair);
                 g.lock();
+                run.spare_records.push_back(std::move(res.bytes));
                 ++run.next_write;
                 run.room.notify_all();
                 draw_progress(progress, run.next_write, total_frames(), false);
@@ -462,7 +520,7 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
             // the clip, so until the end is seen any count of at least max(n+3, 4) frames behaves
             // exactly like the true length.
             bool handed_out = false;
-            while (run.next_dispatch - run.next_write < workers) {
+            while (run.next_dispatch - run.next_write < in_flight) {
                 int n = run.next_dispatch;
                 bool known = run.have_length ? n < run.frames_read : run.frames_read >= std::max(n + 3, 4);
                 if (!known) break;

@@ -217,9 +217,17 @@ void write_stream_header(byte_writer& w, const video_format& f)
     write_bytes(w, "\n", 1);
 }
 
+const std::string& frame_line(const video_format& f)
+{
+    static const std::string y4m_line = "FRAME\n";
+    static const std::string none;
+    return f.raw ? none : y4m_line;
+}
+
 void write_frame(byte_writer& w, const video_format& f, const std::vector<uint8_t>& data)
 {
-    if (!f.raw) write_bytes(w, "FRAME\n", 6);
+    const std::string& line = frame_line(f);
+    write_bytes(w, line.data(), line.size());
     write_bytes(w, data.data(), data.size());
 }
 

@@ -49,6 +49,8 @@ enum class frame_read { frame, end, interrupted };
 frame_read read_frame(byte_reader& r, const video_format& f, int index, std::vector<uint8_t>& data);
 
 void write_stream_header(byte_writer& w, const video_format& f);
+// What precedes each frame's data in the stream: "FRAME\n" in Y4M, nothing for raw frames.
+const std::string& frame_line(const video_format& f);
 void write_frame(byte_writer& w, const video_format& f, const std::vector<uint8_t>& data);
 
 // The host's conversions of one 8-bit value (arithmetic shifts); they round-trip every 8-bit value.
