@@ -12,8 +12,11 @@
 
 struct filter_state;
 
+inline constexpr int32_t fast_column_block_rows = 1026;
+
 // Work space of the fast path, carved from filter_state::fast_block: four lane blocks of 1024
-// samples of up to 8 lanes, and the lane and line variants in use.
+// samples of up to 8 lanes, the temporal detail pass's column blocks, and the lane and line
+// variants in use.
 struct fast_work {
     const d4_lanes_ops* lanes;
     const d4_line_ops* line;
@@ -21,6 +24,13 @@ struct fast_work {
     float* block_a;
     float* block_b;
     float* block_c;
+    // The temporal detail pass's detail columns (plane columns 512 to 1023 of plane_a, then of
+    // plane_b), a lane block of 1024 rows per group of lanes columns, group after group, blocks
+    // fast_column_block_rows rows apart. Rows from column_rows on are +0.0, in the layout of
+    // column_lanes lanes.
+    float* columns;
+    int32_t column_rows;
+    int32_t column_lanes;
 };
 
 // The work space of st, taken on first use with the widest lane variant that runs here; null when

@@ -10,21 +10,24 @@ namespace {
 constexpr size_t block_floats = 1024 * 8;
 constexpr size_t block_bytes = block_floats * sizeof(float);
 constexpr size_t block_align = 64;
+constexpr size_t column_floats = 2 * 512 * fast_column_block_rows;  // two planes' detail halves
 
 }  // namespace
 
 fast_work* fast_work_for(filter_state& st)
 {
     if (st.fast_block == nullptr) {
-        // The record, then four aligned blocks; zero-filled so that entries never written stay +0.0.
-        const size_t bytes = sizeof(fast_work) + block_align + 4 * block_bytes;
+        // The record, then four aligned blocks and the column blocks; zero-filled so that entries
+        // never written stay +0.0.
+        const size_t bytes = sizeof(fast_work) + block_align + 4 * block_bytes + column_floats * sizeof(float);
         void* raw = std::calloc(1, bytes);
         if (raw == nullptr) return nullptr;
         const uintptr_t first = (reinterpret_cast<uintptr_t>(raw) + sizeof(fast_work) + block_align - 1) &
                                 ~static_cast<uintptr_t>(block_align - 1);
         float* blocks = reinterpret_cast<float*>(first);
         fast_work* work = new (raw) fast_work{&d4_lanes_best(), &d4_line_best(), blocks, blocks + block_floats,
-                                              blocks + 2 * block_floats, blocks + 3 * block_floats};
+                                              blocks + 2 * block_floats, blocks + 3 * block_floats,
+                                              blocks + 4 * block_floats, 0, 0};
         st.fast_block = work;
     }
     return static_cast<fast_work*>(st.fast_block);

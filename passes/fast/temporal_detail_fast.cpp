@@ -109,30 +109,79 @@ bool all_positive_zero(const float* v, int32_t count)
     return bits == 0;
 }
 
-// Plane columns k0 .. k0 + lanes - 1 of rows 0 .. h-1 into a lane block and back; a fixed lane
-// count lets the copies of a row's few floats compile to plain vector moves.
-template <int32_t L>
-void move_rows(float* to, int32_t to_stride, const float* from, int32_t from_stride, int32_t h)
+// The detail columns live in lane blocks of their own (fast_work::columns) from the row analysis to
+// the row synthesis: each analysed row hands its 512 details to the blocks a lane group at a time,
+// so the column filtering reads and writes whole contiguous blocks, and each synthesised row takes
+// its filtered details back the same way.
+constexpr int32_t detail_columns = line_n - line_m;
+// Blocks start fast_column_block_rows rows apart, two rows more than a line, so that a row's
+// entries of successive blocks fall in different cache sets.
+constexpr std::ptrdiff_t block_rows = fast_column_block_rows;
+
+float* column_block(float* columns, int32_t plane, int32_t group, int32_t lanes)
 {
-    for (int32_t r = 0; r < h; ++r) {
-        float* const t = to + static_cast<std::ptrdiff_t>(r) * to_stride;
-        const float* const f = from + static_cast<std::ptrdiff_t>(r) * from_stride;
-        for (int32_t l = 0; l < L; ++l) t[l] = f[l];
+    return columns + static_cast<std::ptrdiff_t>(plane) * detail_columns * block_rows +
+           static_cast<std::ptrdiff_t>(group) * block_rows * lanes;
+}
+
+// Row r of every group block of a plane to or from the 512 details of a row; a fixed lane count
+// lets each group's few floats compile to plain vector moves.
+template <int32_t L, bool ToBlocks>
+void move_details(float* blocks, int32_t r, float* details)
+{
+    float* row = blocks + static_cast<std::ptrdiff_t>(r) * L;
+    // The hardware follows so many streams poorly: each row asks for the entries a few rows on.
+    const bool ahead = (r * L) % 16 == 0;
+    for (int32_t g = 0; g < detail_columns / L; ++g, row += block_rows * L) {
+        if (ahead) __builtin_prefetch(row + 8 * L, ToBlocks ? 1 : 0);
+        float* const d = details + g * L;
+        for (int32_t l = 0; l < L; ++l) {
+            if constexpr (ToBlocks) {
+                row[l] = d[l];
+            } else {
+                d[l] = row[l];
+            }
+        }
     }
 }
 
-void move_lanes(float* to, int32_t to_stride, const float* from, int32_t from_stride, int32_t h, int32_t lanes)
+template <bool ToBlocks>
+void move_details(float* blocks, int32_t lanes, int32_t r, float* details)
 {
     if (lanes == 8) {
-        move_rows<8>(to, to_stride, from, from_stride, h);
+        move_details<8, ToBlocks>(blocks, r, details);
     } else if (lanes == 4) {
-        move_rows<4>(to, to_stride, from, from_stride, h);
+        move_details<4, ToBlocks>(blocks, r, details);
     } else {
-        for (int32_t r = 0; r < h; ++r) {
-            std::memcpy(to + static_cast<std::ptrdiff_t>(r) * to_stride, from + static_cast<std::ptrdiff_t>(r) * from_stride,
-                        sizeof(float) * lanes);
+        for (int32_t k = 0; k < detail_columns; ++k) {
+            float& block_entry = blocks[(k / lanes) * block_rows * lanes + static_cast<std::ptrdiff_t>(r) * lanes + k % lanes];
+            if constexpr (ToBlocks) {
+                block_entry = details[k];
+            } else {
+                details[k] = block_entry;
+            }
         }
     }
+}
+
+// Makes rows from h on +0.0 in the layout of the lane variant in use; only rows an earlier, taller
+// frame (or another layout) wrote need it.
+void prepare_column_blocks(fast_work& fw, int32_t h)
+{
+    const int32_t lanes = fw.lanes->lanes;
+    if (fw.column_lanes != lanes) {
+        std::memset(fw.columns, 0, sizeof(float) * 2 * detail_columns * block_rows);
+        fw.column_lanes = lanes;
+    } else if (fw.column_rows > h) {
+        for (int32_t plane = 0; plane < 2; ++plane) {
+            for (int32_t g = 0; g < detail_columns / lanes; ++g) {
+                float* const block = column_block(fw.columns, plane, g, lanes);
+                std::memset(block + static_cast<std::ptrdiff_t>(h) * lanes, 0,
+                            sizeof(float) * static_cast<size_t>(fw.column_rows - h) * lanes);
+            }
+        }
+    }
+    fw.column_rows = h;
 }
 
 void copy_lane(float* line, const float* block, int32_t lanes, int32_t lane)
@@ -140,10 +189,10 @@ void copy_lane(float* line, const float* block, int32_t lanes, int32_t lane)
     for (int32_t r = 0; r < line_n; ++r) line[r] = block[r * lanes + lane];
 }
 
-// Columns 512 to 1023 of a plane, as the plain pass filters them one at a time. With
-// leaves_lines the last column's lines are left in line_a, line_b and line_c as the plain pass
-// leaves them.
-void filter_plane_columns_fast(filter_state& st, const fast_work& fw, float* plane, int32_t h, bool leaves_lines)
+// One plane's detail columns, as the plain pass filters them one at a time, each group's rebuilt
+// rows 0 .. h-1 back into its block. With leaves_lines the last column's lines are left in line_a,
+// line_b and line_c as the plain pass leaves them.
+void filter_plane_columns_fast(filter_state& st, const fast_work& fw, int32_t plane, int32_t h, bool leaves_lines)
 {
     const d4_lanes_ops& ops = *fw.lanes;
     const int32_t lanes = ops.lanes;
@@ -151,17 +200,15 @@ void filter_plane_columns_fast(filter_state& st, const fast_work& fw, float* pla
     // +0.0 times the gain stays +0.0 only for a finite gain with a clear sign bit.
     const column_plan plan = plan_columns(h, !std::signbit(gain) && std::isfinite(gain));
 
-    float* const x = fw.block_x;
     float* const a = fw.block_a;
     float* const b = fw.block_b;
     float* const c = fw.block_c;
-    std::memset(x + static_cast<std::ptrdiff_t>(h) * lanes, 0, sizeof(float) * (line_n - h) * lanes);
-
-    for (int32_t k0 = line_m; k0 < line_n; k0 += lanes) {
-        const bool last = k0 + lanes == line_n;
-        move_lanes(x, lanes, plane + k0, plane_row_floats, h, lanes);
+    const int32_t groups = detail_columns / lanes;
+    for (int32_t g = 0; g < groups; ++g) {
+        const bool last = g == groups - 1;
+        float* const x = column_block(fw.columns, plane, g, lanes);
         if (!(leaves_lines && last) && all_positive_zero(x, h * lanes)) {
-            continue;  // every step gives +0.0 again: the plane keeps its zeros
+            continue;  // every step gives +0.0 again: the block keeps its zeros
         }
         ops.forward(x, line_n, c, plan.analysis.head, plan.analysis.tail);
         ops.approx_inverse(c, line_m, a, plan.smooth.head, plan.smooth.tail);
@@ -171,7 +218,7 @@ void filter_plane_columns_fast(filter_state& st, const fast_work& fw, float* pla
         ops.inverse(b, line_m, a, plan.late_rebuilt.head, plan.late_rebuilt.tail);
         ops.approx_forward(a, line_n, c, plan.new_approx.head, plan.new_approx.tail);
         ops.inverse(c, line_m, b, plan.rebuilt.head, plan.rebuilt.tail);
-        move_lanes(plane + k0, plane_row_floats, b, lanes, h, lanes);
+        std::memcpy(x, b, sizeof(float) * static_cast<size_t>(h) * lanes);
         if (leaves_lines && last) {
             copy_lane(st.line_a, a, lanes, lanes - 1);
             copy_lane(st.line_b, b, lanes, lanes - 1);
@@ -212,31 +259,45 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
 
     // Stages 1 and 2 row by row, so that each row is analysed while it is still in the cache: the
     // kept coefficient of every pixel, zero past the row's end, then the row analysis through the
-    // widest line operations that run here. No row depends on another in either stage.
+    // widest line operations that run here. The kept coefficients and the first analysis stay in
+    // work lines (the plane keeps neither: plane_b's row is written whole by the synthesis); the
+    // details of both analyses go to the column blocks, the late approximations to plane_a. No row
+    // depends on another in either stage.
     const d4_line_ops& d4 = *fw->line;
+    const int32_t lanes = fw->lanes->lanes;
+    prepare_column_blocks(*fw, h);
+    float* const blocks_a = column_block(fw->columns, 0, 0, lanes);
+    float* const blocks_b = column_block(fw->columns, 1, 0, lanes);
+    float* const kept = fw->block_x;
+    float* const analysis = fw->block_x + line_n;
+    float* const late_analysis = fw->block_x + 2 * line_n;
+    std::memset(kept + w, 0, sizeof(float) * (line_n - w));
     for (int32_t i = 0; i < h; ++i) {
-        float* const row_a = plane_row(st.plane_a, i);
-        float* const row_b = plane_row(st.plane_b, i);
         const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
         const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
         const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
-        fw->lanes->kept_row(pr, cr, nr, w, row_a);
-        std::memset(row_a + w, 0, sizeof(float) * (plane_row_floats - w));
-        d4.forward(row_a, 1024, row_b);
-        d4.approx_inverse(row_b, 512, st.line_a);
-        d4.forward(st.line_a, 1024, row_a);
+        fw->lanes->kept_row(pr, cr, nr, w, kept);
+        d4.forward(kept, 1024, analysis);
+        move_details<true>(blocks_b, lanes, i, analysis + line_m);
+        d4.approx_inverse(analysis, 512, st.line_a);
+        d4.forward(st.line_a, 1024, late_analysis);
+        std::memcpy(plane_row(st.plane_a, i), late_analysis, sizeof(float) * line_m);
+        move_details<true>(blocks_a, lanes, i, late_analysis + line_m);
     }
 
     // Stages 3 and 4: the column filtering, lanes at a time.
-    filter_plane_columns_fast(st, *fw, st.plane_a, h, false);
-    filter_plane_columns_fast(st, *fw, st.plane_b, h, true);
+    filter_plane_columns_fast(st, *fw, 0, h, false);
+    filter_plane_columns_fast(st, *fw, 1, h, true);
 
-    // Stages 5 and 6 row by row: the row synthesis, then the current frame's rebuilt sample of the
-    // row's pixels; the very last pixel goes through the plain vectors, which stay in line_b and
-    // line_c, after line_a has received the last row's synthesis.
+    // Stages 5 and 6 row by row: the filtered details back into the rows, the row synthesis, then
+    // the current frame's rebuilt sample of the row's pixels; the very last pixel goes through the
+    // plain vectors, which stay in line_b and line_c, after line_a has received the last row's
+    // synthesis.
     for (int32_t i = 0; i < h; ++i) {
         float* const row_a = plane_row(st.plane_a, i);
         float* const row_b = plane_row(st.plane_b, i);
+        move_details<false>(blocks_a, lanes, i, row_a + line_m);
+        move_details<false>(blocks_b, lanes, i, row_b + line_m);
         d4.inverse(row_a, 512, st.line_a);
         d4.approx_forward(st.line_a, 1024, row_b);
         d4.inverse(row_b, 512, row_a);
@@ -246,7 +307,7 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
         const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
         PIXEL_YC* const out = temp + pixel_index(i, 0, max_w);
         const int32_t end = i == h - 1 ? w - 1 : w;
-        float* const samples = fw->block_x;
+        float* const samples = kept;
         fw->lanes->rebuilt_row(pr, cr, nr, row_a, end, samples);
         for (int32_t j = 0; j < end; ++j) {
             out[j].y = truncate_to_luma(samples[j]);
