@@ -23,19 +23,6 @@ inline reg splat(float v) { return _mm256_set1_ps(v); }
 inline reg mul(reg a, reg b) { return _mm256_mul_ps(a, b); }
 inline reg add(reg a, reg b) { return _mm256_add_ps(a, b); }
 
-// Elements 0, 2, .., 14 and 1, 3, .., 15 of the sixteen floats lo:hi.
-inline reg evens(reg lo, reg hi)
-{
-    const reg s = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));  // lo0 lo2 hi0 hi2 | lo4 lo6 hi4 hi6
-    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(s), _MM_SHUFFLE(3, 1, 2, 0)));
-}
-
-inline reg odds(reg lo, reg hi)
-{
-    const reg s = _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
-    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(s), _MM_SHUFFLE(3, 1, 2, 0)));
-}
-
 // Stores e0 o0 e1 o1 .. e7 o7 at dst[0, 16).
 inline void store_interleaved(float* dst, reg e, reg o)
 {
@@ -45,20 +32,30 @@ inline void store_interleaved(float* dst, reg e, reg o)
     _mm256_storeu_ps(dst + 8, _mm256_permute2f128_ps(lo, hi, 0x31));
 }
 
+// Elements 0, 2, 8, 10, 4, 6, 12, 14 and 1, 3, 9, 11, 5, 7, 13, 15 of the sixteen floats lo:hi:
+// in-lane shuffles only. Sums over such vectors come out in the order k0 k1 k4 k5 k2 k3 k6 k7,
+// which in_order puts right once per result instead of once per operand.
+inline reg evens_mixed(reg lo, reg hi) { return _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)); }
+inline reg odds_mixed(reg lo, reg hi) { return _mm256_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)); }
+inline reg in_order(reg v)
+{
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(v), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
 // Approximations and details k .. k+7 from x[2k .. 2k+17]: ((t0+t1)+t2)+t3 and ((u0+u1)+u3)+u2.
 inline void forward_block(const float* x, float* approx, float* detail)
 {
     const reg lo = _mm256_loadu_ps(x), hi = _mm256_loadu_ps(x + 8);
     const reg lo2 = _mm256_loadu_ps(x + 2), hi2 = _mm256_loadu_ps(x + 10);
-    const reg x0 = evens(lo, hi), x1 = odds(lo, hi), x2 = evens(lo2, hi2), x3 = odds(lo2, hi2);
+    const reg x0 = evens_mixed(lo, hi), x1 = odds_mixed(lo, hi), x2 = evens_mixed(lo2, hi2), x3 = odds_mixed(lo2, hi2);
     reg a = add(mul(x0, splat(h0)), mul(x1, splat(h1)));
     a = add(a, mul(x2, splat(h2)));
     a = add(a, mul(x3, splat(h3)));
     reg d = add(mul(x0, splat(h3)), mul(x1, splat(-h2)));
     d = add(d, mul(x3, splat(-h0)));
     d = add(d, mul(x2, splat(h1)));
-    _mm256_storeu_ps(approx, a);
-    _mm256_storeu_ps(detail, d);
+    _mm256_storeu_ps(approx, in_order(a));
+    _mm256_storeu_ps(detail, in_order(d));
 }
 
 // The samples of the last wide step, which wrap around the line's end: x[n-16, n) and x[0, 8).
@@ -127,10 +124,10 @@ inline void approx_forward_block(const float* x, float* dst)
     const reg lo = _mm256_loadu_ps(x), hi = _mm256_loadu_ps(x + 8);
     const reg lo2 = _mm256_loadu_ps(x + 2), hi2 = _mm256_loadu_ps(x + 10);
     const reg lo4 = _mm256_loadu_ps(x + 4), hi4 = _mm256_loadu_ps(x + 12);
-    reg s = add(mul(odds(lo, hi), splat(h0)), mul(evens(lo2, hi2), splat(h1)));
-    s = add(s, mul(odds(lo2, hi2), splat(h2)));
-    s = add(s, mul(evens(lo4, hi4), splat(h3)));
-    _mm256_storeu_ps(dst, s);
+    reg s = add(mul(odds_mixed(lo, hi), splat(h0)), mul(evens_mixed(lo2, hi2), splat(h1)));
+    s = add(s, mul(odds_mixed(lo2, hi2), splat(h2)));
+    s = add(s, mul(evens_mixed(lo4, hi4), splat(h3)));
+    _mm256_storeu_ps(dst, in_order(s));
 }
 
 void d4_approx_forward_avx2(const float* src, int32_t n, float* dst)
@@ -174,65 +171,36 @@ void d4_approx_inverse_avx2(const float* src, int32_t m, float* dst)
     d4::approx_inverse_double_ends(src, m, dst);
 }
 
-// The seven tests of suppress_dot_pattern between c and its neighbours q1 .. q4, as lane masks:
-// products and differences in single precision, every "less" strict.
-template <int32_t Width>
-struct mask_ops;
+// suppress_dot_pattern tests each pair of coefficients at distance k = 1 .. 4 twice: once in the
+// forward pattern of the first and once in the backward pattern of the second. Products commute
+// and q - c is exactly -(c - q), so both give the same answer: each pair is tested once here. A
+// step takes positions p .. p + 7 with their neighbours p + 1 .. p + 11; the backward pattern of
+// position p + i needs the pairs that start at p + i - k, which are this step's and the previous
+// step's, so the pair results go along as bits, eight positions to a byte per distance.
+inline reg abs_diff(reg q, reg c) { return _mm256_andnot_ps(splat(-0.0f), _mm256_sub_ps(q, c)); }
+inline reg less(reg a, reg b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+inline reg at_least(reg a, reg b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
+inline uint32_t lane_bits(reg m) { return static_cast<uint32_t>(_mm256_movemask_ps(m)); }
 
-template <>
-struct mask_ops<8> {
-    using R = __m256;
-    static __m256 load(const float* p) { return _mm256_loadu_ps(p); }
-    static void store(float* p, __m256 v) { _mm256_storeu_ps(p, v); }
-    static __m256 set1(float v) { return _mm256_set1_ps(v); }
-    static __m256 zero() { return _mm256_setzero_ps(); }
-    static __m256 mul(__m256 a, __m256 b) { return _mm256_mul_ps(a, b); }
-    static __m256 abs_diff(__m256 q, __m256 c) { return _mm256_andnot_ps(set1(-0.0f), _mm256_sub_ps(q, c)); }
-    static __m256 lt(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
-    static __m256 ge(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
-    static __m256 bit_and(__m256 a, __m256 b) { return _mm256_and_ps(a, b); }
-    static __m256 andnot(__m256 a, __m256 b) { return _mm256_andnot_ps(a, b); }
+// Lane masks for every byte of position bits: lane i all ones where bit i is set.
+struct bit_masks {
+    alignas(32) uint32_t lanes[256][8];
 };
 
-template <>
-struct mask_ops<4> {
-    using R = __m128;
-    static __m128 load(const float* p) { return _mm_loadu_ps(p); }
-    static void store(float* p, __m128 v) { _mm_storeu_ps(p, v); }
-    static __m128 set1(float v) { return _mm_set1_ps(v); }
-    static __m128 zero() { return _mm_setzero_ps(); }
-    static __m128 mul(__m128 a, __m128 b) { return _mm_mul_ps(a, b); }
-    static __m128 abs_diff(__m128 q, __m128 c) { return _mm_andnot_ps(set1(-0.0f), _mm_sub_ps(q, c)); }
-    static __m128 lt(__m128 a, __m128 b) { return _mm_cmplt_ps(a, b); }
-    static __m128 ge(__m128 a, __m128 b) { return _mm_cmpge_ps(a, b); }
-    static __m128 bit_and(__m128 a, __m128 b) { return _mm_and_ps(a, b); }
-    static __m128 andnot(__m128 a, __m128 b) { return _mm_andnot_ps(a, b); }
-};
-
-struct limits {
-    float far, mid, near;
-};
-
-// Zeroes out[p .. p+width) where the pattern at distance step holds for c[p ..]; source is what
-// out is combined with (c itself in the first sweep, out in the second).
-template <int32_t Width>
-inline void pattern_step(const float* c, int32_t p, int32_t step, const limits& lim, const float* source, float* out)
+constexpr bit_masks make_bit_masks()
 {
-    using V = mask_ops<Width>;
-    using R = typename V::R;
-    const R zero = V::zero();
-    const R cp = V::load(c + p);
-    const R q1 = V::load(c + p + step), q2 = V::load(c + p + 2 * step), q3 = V::load(c + p + 3 * step),
-            q4 = V::load(c + p + 4 * step);
-    R m = V::lt(V::mul(cp, q1), zero);
-    m = V::bit_and(m, V::lt(V::abs_diff(q1, cp), V::set1(lim.near)));
-    m = V::bit_and(m, V::ge(V::mul(cp, q2), zero));
-    m = V::bit_and(m, V::lt(V::abs_diff(q2, cp), V::set1(lim.mid)));
-    m = V::bit_and(m, V::lt(V::mul(cp, q3), zero));
-    m = V::bit_and(m, V::ge(V::mul(cp, q4), zero));
-    m = V::bit_and(m, V::lt(V::abs_diff(q4, cp), V::set1(lim.far)));
-    V::store(out + p, V::andnot(m, V::load(source + p)));
+    bit_masks t{};
+    for (uint32_t bits = 0; bits < 256; ++bits) {
+        for (uint32_t i = 0; i < 8; ++i) t.lanes[bits][i] = ((bits >> i) & 1u) != 0 ? 0xffffffffu : 0u;
+    }
+    return t;
 }
+
+constexpr bit_masks masks_of_bits = make_bit_masks();
+
+// Positions p .. p + 7 from the pairs that end there: bits of this step (cur) and the previous
+// one (prev) for the pairs at distance k, shifted so that bit i is the pair ending at p + i.
+inline uint32_t ending_here(uint32_t cur, uint32_t prev, int32_t k) { return (cur << k) | (prev >> (8 - k)); }
 
 void suppress_dot_pattern_avx2(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid, float lim_near)
 {
@@ -245,18 +213,41 @@ void suppress_dot_pattern_avx2(filter_state* st, int32_t n, float* line, float l
         st->lim_mid_vec[lane] = lim_mid;
         st->lim_near_vec[lane] = lim_near;
     }
-    const limits lim{lim_far, lim_mid, lim_near};
-    const float* c = line + n;
-    float* out = st->line_a;
-    // Forward pattern for p = 0 .. n-5, then the last four as they are.
-    int32_t p = 0;
-    for (; p + 8 <= n - 4; p += 8) pattern_step<8>(c, p, 1, lim, c, out);
-    pattern_step<4>(c, p, 1, lim, c, out);
-    _mm_storeu_ps(out + n - 4, _mm_loadu_ps(c + n - 4));
-    // Backward pattern for p = 4 .. n-1, on top of the first sweep's result.
-    for (p = 4; p + 8 <= n; p += 8) pattern_step<8>(c, p, -1, lim, out, out);
-    pattern_step<4>(c, p, -1, lim, out, out);
-    for (int32_t i = 0; i < n; i += 8) _mm256_storeu_ps(line + n + i, _mm256_loadu_ps(out + i));
+    const reg near = splat(lim_near), mid = splat(lim_mid), far = splat(lim_far);
+    const reg zero = _mm256_setzero_ps();
+    float* const c = line + n;
+    float* const out = st->line_a;
+    // The last step's neighbours past the run read zeros: only pairs reaching past the run see
+    // them, and no pattern of a position in the run uses such a pair.
+    alignas(32) float last[16];
+    _mm256_store_ps(last, _mm256_loadu_ps(c + n - 8));
+    _mm256_store_ps(last + 8, zero);
+    // No pair ends before position 0, so positions 0 .. 3 find no backward pattern.
+    uint32_t prev1 = 0, prev2 = 0, prev3 = 0, prev4 = 0;
+    for (int32_t p = 0; p < n; p += 8) {
+        // A step rewrites only its own positions, after reading everything it needs.
+        const float* const x = p + 8 < n ? c + p : last;
+        const reg cp = _mm256_loadu_ps(x);
+        const reg q1 = _mm256_loadu_ps(x + 1), q2 = _mm256_loadu_ps(x + 2), q3 = _mm256_loadu_ps(x + 3),
+                  q4 = _mm256_loadu_ps(x + 4);
+        const reg t1 = _mm256_and_ps(less(mul(cp, q1), zero), less(abs_diff(q1, cp), near));
+        const reg t2 = _mm256_and_ps(at_least(mul(cp, q2), zero), less(abs_diff(q2, cp), mid));
+        const reg t3 = less(mul(cp, q3), zero);
+        const reg t4 = _mm256_and_ps(at_least(mul(cp, q4), zero), less(abs_diff(q4, cp), far));
+        reg forward = _mm256_and_ps(_mm256_and_ps(t1, t2), _mm256_and_ps(t3, t4));
+        if (p + 8 == n) forward = _mm256_blend_ps(forward, zero, 0xf0);  // the last four have none
+        const uint32_t b1 = lane_bits(t1), b2 = lane_bits(t2), b3 = lane_bits(t3), b4 = lane_bits(t4);
+        const uint32_t backward = ending_here(b1, prev1, 1) & ending_here(b2, prev2, 2) & ending_here(b3, prev3, 3) &
+                                  ending_here(b4, prev4, 4) & 0xffu;
+        prev1 = b1;
+        prev2 = b2;
+        prev3 = b3;
+        prev4 = b4;
+        const reg backward_lanes = _mm256_load_ps(reinterpret_cast<const float*>(masks_of_bits.lanes[backward]));
+        const reg result = _mm256_andnot_ps(_mm256_or_ps(forward, backward_lanes), cp);
+        _mm256_storeu_ps(out + p, result);
+        _mm256_storeu_ps(c + p, result);
+    }
 }
 
 const d4_line_ops ops{"avx2", d4_forward_avx2, d4_inverse_avx2, d4_approx_forward_avx2, d4_approx_inverse_avx2,
