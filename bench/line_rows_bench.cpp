@@ -1,6 +1,7 @@
 // Times the dot reductions' pixel loops (passes/fast/line_rows.h), the portable twins and the AVX2
 // variant, on the shapes the passes use at 720 x 480: a block of eight columns 480 rows high, a row
-// of 720 pixels, and the column suppressor on an eight-lane block.
+// of 720 pixels, and the column suppressor on an eight-lane block; and the single-line operations
+// of the horizontal pass (passes/fast/d4_line.h), column 0 of the table and the AVX2 variant.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,7 +10,9 @@
 #include <vector>
 
 #include "passes/fast/d4_lanes.h"
+#include "passes/fast/d4_line.h"
 #include "passes/fast/line_rows.h"
+#include "wavelet/filter_state.h"
 
 namespace {
 
@@ -80,6 +83,49 @@ void column_suppress(benchmark::State& state, const line_rows_ops* ops)
     state.SetItemsProcessed(state.iterations() * 256 * 8);
 }
 
+float* aligned_in(std::vector<float>& storage)
+{
+    return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t{63});
+}
+
+// A row line of lumas with a dot pattern, as the horizontal pass meets it.
+std::vector<float> row_line_storage()
+{
+    std::vector<float> storage(1024 + 16);
+    float* const line = aligned_in(storage);
+    std::mt19937 rng(13);
+    for (int32_t i = 0; i < 1024; ++i) line[i] = 1000.0f + ((i % 2) != 0 ? 60.0f : -60.0f) + static_cast<float>(rng() % 9);
+    return storage;
+}
+
+void line_transform(benchmark::State& state, d4_transform_fn* fn, int32_t length)
+{
+    std::vector<float> src_storage = row_line_storage(), dst_storage(1024 + 16);
+    for (auto _ : state) {
+        fn(aligned_in(src_storage), length, aligned_in(dst_storage));
+        benchmark::DoNotOptimize(dst_storage.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+
+void line_suppress(benchmark::State& state, suppress_fn* fn)
+{
+    filter_state st;
+    if (filter_init_state(st) != 1) {
+        state.SkipWithError("work buffers could not be allocated");
+        return;
+    }
+    const std::vector<float> fresh = row_line_storage();
+    std::vector<float> storage = fresh;
+    for (auto _ : state) {
+        fn(&st, 512, aligned_in(storage), 340.0f, 250.0f, 600.0f);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 512);
+    filter_exit_state(st);
+}
+
 const int registered = [] {
     std::vector<const line_rows_ops*> variants{&line_rows_c};
     if (line_rows_avx2() != nullptr && cpu_runs_avx2()) variants.push_back(line_rows_avx2());
@@ -89,6 +135,16 @@ const int registered = [] {
         benchmark::RegisterBenchmark(("row_write_back" + suffix).c_str(), row_write_back, ops);
         benchmark::RegisterBenchmark(("column_load" + suffix).c_str(), column_load, ops);
         benchmark::RegisterBenchmark(("column_suppress" + suffix).c_str(), column_suppress, ops);
+    }
+    std::vector<const d4_line_ops*> line_variants{&d4_line_table()};
+    if (d4_line_avx2() != nullptr && cpu_runs_avx2()) line_variants.push_back(d4_line_avx2());
+    for (const d4_line_ops* ops : line_variants) {
+        const std::string suffix = std::string("/") + ops->name;
+        benchmark::RegisterBenchmark(("line_forward" + suffix).c_str(), line_transform, ops->forward, 1024);
+        benchmark::RegisterBenchmark(("line_inverse" + suffix).c_str(), line_transform, ops->inverse, 512);
+        benchmark::RegisterBenchmark(("line_approx_forward" + suffix).c_str(), line_transform, ops->approx_forward, 1024);
+        benchmark::RegisterBenchmark(("line_approx_inverse" + suffix).c_str(), line_transform, ops->approx_inverse, 512);
+        benchmark::RegisterBenchmark(("line_suppress" + suffix).c_str(), line_suppress, ops->suppress);
     }
     return 0;
 }();
