@@ -233,12 +233,11 @@ void write_frame(byte_writer& w, const video_format& f, const std::vector<uint8_
 
 namespace {
 
-// The conversions as tables: every 8-bit value to the host's, and every host value (indexed by its
-// 16 bits) back to 8 bits. Built once; a lookup gives exactly what the formula gives.
+// The conversions as tables: every 8-bit value to the host's, and every host chroma value (indexed
+// by its 16 bits) back to 8 bits. Built once; a lookup gives exactly what the formula gives.
 struct conversion_tables {
     int16_t luma_in[256];
     int16_t chroma_in[256];
-    uint8_t luma_out[65536];
     uint8_t chroma_out[65536];
 };
 
@@ -252,7 +251,6 @@ const conversion_tables& tables()
         }
         for (int i = 0; i < 65536; ++i) {
             const int v = static_cast<int16_t>(static_cast<uint16_t>(i));
-            built.luma_out[i] = luma_from_host(v);
             built.chroma_out[i] = chroma_from_host(v);
         }
         return &built;
@@ -273,6 +271,11 @@ void row_to_host(const conversion_tables& t, const uint8_t* ys, const uint8_t* c
         row[c].cb = t.chroma_in[cbs[c >> sx]];
         row[c].cr = t.chroma_in[crs[c >> sx]];
     }
+}
+
+void luma_row_from_host(const PIXEL_YC* __restrict row, int w, uint8_t* __restrict ys)
+{
+    for (int c = 0; c < w; ++c) ys[c] = luma_from_host(row[c].y);
 }
 
 // The 8-bit chroma (member m) of one block row: the rounded mean of each block's values. A block
@@ -368,11 +371,8 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
         return;
     }
     const conversion_tables& t = tables();
-    for (int r = 0; r < f.h; ++r) {
-        const PIXEL_YC* row = src + static_cast<size_t>(r) * max_w;
-        uint8_t* ys = data + static_cast<size_t>(r) * f.w;
-        for (int c = 0; c < f.w; ++c) ys[c] = t.luma_out[index_of(row[c].y)];
-    }
+    // The luma by its formula, which the vectoriser takes; the chroma sums by the table.
+    for (int r = 0; r < f.h; ++r) luma_row_from_host(src + static_cast<size_t>(r) * max_w, f.w, data + static_cast<size_t>(r) * f.w);
     if (f.chroma == chroma_layout::mono) return;
     const int cw = chroma_w(f);
     const int ch = chroma_h(f);
