@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,18 +29,31 @@ struct frames {
             f->resize(static_cast<size_t>(frame_w) * frame_h);
             for (PIXEL_YC& p : *f) p = {static_cast<int16_t>(1000 + rng() % 200), 0, 0};
         }
+        // Rebuilt values near the lumas of columns 8 .. 15, and well off them in one row of eight.
         rebuilt.resize(static_cast<size_t>(frame_h) * 8);
-        for (size_t i = 0; i < rebuilt.size(); ++i) rebuilt[i] = 1000.0f + static_cast<float>(rng() % 2000) / 10.0f;
+        for (size_t i = 0; i < rebuilt.size(); ++i) {
+            const float y = static_cast<float>(edit[(i / 8) * frame_w + 8 + i % 8].y);
+            const float off = (i / 8) % 8 == 0 ? 60.0f : static_cast<float>(rng() % 300) / 10.0f - 15.0f;
+            rebuilt[i] = y + off;
+        }
     }
 };
 
-// The thresholds of the default settings, where most pixels are left alone.
+// The thresholds of the default settings, where most pixels are left alone. Each call starts from
+// the same frame: the block's eight columns are put back first, which both variants pay for.
 void column_write_back(benchmark::State& state, const line_rows_ops* ops)
 {
     frames f;
+    const std::vector<PIXEL_YC> fresh = f.edit;
     const column_frames args{f.edit.data(), f.prev.data(), f.next.data(), frame_w, frame_w, frame_h, 40, 20};
+    std::vector<float> lumas(static_cast<size_t>(frame_h) * 8);
+    ops->load_lumas(f.edit.data() + 8, frame_w, frame_h, 8, lumas.data());
     for (auto _ : state) {
-        ops->write_back_columns(args, 8, 8, f.rebuilt.data());
+        for (int32_t r = 0; r < frame_h; ++r) {
+            const size_t at = static_cast<size_t>(r) * frame_w + 8;
+            std::memcpy(&f.edit[at], &fresh[at], 8 * sizeof(PIXEL_YC));
+        }
+        ops->write_back_columns(args, 8, 8, lumas.data(), f.rebuilt.data());
         benchmark::DoNotOptimize(f.edit.data());
     }
     state.SetItemsProcessed(state.iterations() * frame_h * 8);

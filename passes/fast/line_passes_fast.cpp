@@ -114,7 +114,7 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
         ops.inverse(b, column_details, a, column_details, column_details);
         ops.approx_forward(a, column_line, c, column_details, column_details);
         ops.inverse(c, column_details, b, column_details, column_details);
-        rows.write_back_columns(v, c0, lanes, b + pad * lanes);
+        rows.write_back_columns(v, c0, lanes, x + pad * lanes, b + pad * lanes);
     }
 
     // The rest one at a time with the plain steps; the last of them leaves the work lines.
@@ -132,7 +132,7 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
         d4.inverse(line_b, column_details, line_a);
         d4.approx_forward(line_a, column_line, line_c);
         d4.inverse(line_c, column_details, line_b);
-        rows.write_back_columns(v, c0, 1, line_b + pad);
+        rows.write_back_columns(v, c0, 1, nullptr, line_b + pad);  // lumas overwritten by now
     }
 }
 

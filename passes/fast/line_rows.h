@@ -6,9 +6,11 @@
 // - load_lumas: dst[r * lanes + l] = float(src[r * max_w + l].y) for r < rows, l < lanes; nothing
 //   else of dst is written. With rows = 1 and lanes = w it loads a row.
 // - write_back_columns: the vertical pass's write-back of columns c0 .. c0 + lanes - 1 of a frame w
-//   columns wide, row r's rebuilt values at rebuilt[r * lanes + l]. Within a row the columns are
-//   decided left to right: each reads its left neighbour as finally written and its right one as
-//   it was. Column 0 compares with column 1, column w - 1 with column w - 2.
+//   columns wide, row r's rebuilt values at rebuilt[r * lanes + l] and its lumas as they are on
+//   entry at lumas[r * lanes + l] (as load_lumas gives them; null is
+//   accepted where lanes is not 8). Within a row the columns are decided
+//   left to right: each reads its left neighbour as finally written and its right one as it was.
+//   Column 0 compares with column 1, column w - 1 with column w - 2.
 // - write_back_row: the horizontal pass's write-back of one row from its rebuilt line.
 // - suppress_columns: suppress_column of an eight-lane block (d4_lanes.h), with the same bits in
 //   rows 256 .. 511 of line; scratch may be left as it was.
@@ -40,7 +42,8 @@ struct row_frames {
 struct line_rows_ops {
     const char* name;
     void (*load_lumas)(const PIXEL_YC* src, int32_t max_w, int32_t rows, int32_t lanes, float* dst);
-    void (*write_back_columns)(const column_frames& f, int32_t c0, int32_t lanes, const float* rebuilt);
+    void (*write_back_columns)(const column_frames& f, int32_t c0, int32_t lanes, const float* lumas,
+                               const float* rebuilt);
     // line holds the rebuilt row with pixel j at line[j].
     void (*write_back_row)(const row_frames& f, const float* line);
     void (*suppress_columns)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit);

@@ -11,6 +11,9 @@
 namespace {
 
 using ireg = __m256i;
+
+// The tallest column the wide write-back keeps a list of rows for.
+constexpr int32_t max_column_rows = 512;
 using reg = __m256;
 
 // The lumas of eight neighbouring pixels, widened to 32 bits: the 48 bytes hold y at bytes
@@ -72,29 +75,40 @@ void load_lumas_avx2(const PIXEL_YC* src, int32_t max_w, int32_t rows, int32_t l
     }
 }
 
-// Eight columns, none of them the last. A row's decisions are first taken with every left
-// neighbour as it was, then again with the left neighbours as those decisions leave them, until
-// nothing changes. Lane l's decision depends only on lane l - 1's final luma (lane 0's on a column
-// already final), so after k rounds lanes 0 .. k - 1 are settled: the rounds stop by the ninth, and
-// a round that changes nothing has reached the one result the left-to-right order gives.
-void write_back_columns_avx2(const column_frames& f, int32_t c0, int32_t lanes, const float* rebuilt)
+// Eight columns, none of them the last. Rows whose candidates all lie within the change threshold
+// of their lumas are found first, without branches; only the others are decided. A row's decisions
+// are first taken with every left neighbour as it was, then again with the left neighbours as those
+// decisions leave them, until nothing changes. Lane l's decision depends only on lane l - 1's final
+// luma (lane 0's on a column already final), so after k rounds lanes 0 .. k - 1 are settled: the
+// rounds stop by the ninth, and a round that changes nothing has reached the one result the
+// left-to-right order gives.
+void write_back_columns_avx2(const column_frames& f, int32_t c0, int32_t lanes, const float* lumas,
+                             const float* rebuilt)
 {
-    if (lanes != 8 || c0 + 8 > f.w - 1) {
-        line_rows_c.write_back_columns(f, c0, lanes, rebuilt);
+    if (lanes != 8 || c0 + 8 > f.w - 1 || f.rows > max_column_rows) {
+        line_rows_c.write_back_columns(f, c0, lanes, lumas, rebuilt);
         return;
     }
     const ireg change = _mm256_set1_epi32(f.change_threshold);
+    int32_t candidates_rows[max_column_rows];
+    int32_t count = 0;
+    for (int32_t r = 0; r < f.rows; ++r) {
+        const ireg y = _mm256_cvttps_epi32(_mm256_loadu_ps(lumas + r * 8));
+        const ireg candidate = vertical_candidates(_mm256_loadu_ps(rebuilt + r * 8));
+        candidates_rows[count] = r;
+        count += lane_bits(differs_more(y, candidate, change)) != 0 ? 1 : 0;
+    }
     const ireg neighbour = _mm256_set1_epi32(f.neighbour_threshold);
     const ireg to_right = _mm256_setr_epi32(1, 2, 3, 4, 5, 6, 7, 7);
     const ireg to_left = _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6);
     const int32_t left_of_first = c0 == 0 ? 1 : c0 - 1;
-    for (int32_t r = 0; r < f.rows; ++r) {
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t r = candidates_rows[i];
         const std::ptrdiff_t at = pixel_index(r, c0, f.max_w);
         PIXEL_YC* const row = f.edit + at;
-        const ireg y = lumas8(row);
+        const ireg y = _mm256_cvttps_epi32(_mm256_loadu_ps(lumas + r * 8));
         const ireg candidate = vertical_candidates(_mm256_loadu_ps(rebuilt + r * 8));
         ireg base = differs_more(y, candidate, change);
-        if (_mm256_testz_si256(base, base)) continue;
         base = _mm256_and_si256(base, differs_more(y, lumas8(f.prev + at), change));
         base = _mm256_and_si256(base, differs_more(y, lumas8(f.next + at), change));
         if (_mm256_testz_si256(base, base)) continue;

@@ -37,7 +37,8 @@ void write_back_pixel(const column_frames& f, int32_t r, int32_t c, float rebuil
     }
 }
 
-void write_back_columns_c(const column_frames& f, int32_t c0, int32_t lanes, const float* rebuilt)
+void write_back_columns_c(const column_frames& f, int32_t c0, int32_t lanes, const float* /*lumas*/,
+                          const float* rebuilt)
 {
     for (int32_t r = 0; r < f.rows; ++r) {
         for (int32_t l = 0; l < lanes; ++l) write_back_pixel(f, r, c0 + l, rebuilt[r * lanes + l]);

@@ -86,19 +86,20 @@ TEST(line_rows, column_write_back_matches_the_twin)
         for (int32_t round = 0; round < 40; ++round) {
             const bool wide_range = round % 8 == 7;
             test_frames f = random_frames(rng, b.w, 12, wide_range);
-            std::vector<float> rebuilt(static_cast<size_t>(f.h) * b.lanes);
+            std::vector<float> rebuilt(static_cast<size_t>(f.h) * b.lanes), lumas(rebuilt.size());
             for (int32_t r = 0; r < f.h; ++r) {
                 for (int32_t l = 0; l < b.lanes; ++l) {
-                    rebuilt[static_cast<size_t>(r * b.lanes + l)] =
-                        random_rebuilt(rng, f.edit[static_cast<size_t>(r * f.max_w + b.c0 + l)].y);
+                    const int32_t y = f.edit[static_cast<size_t>(r * f.max_w + b.c0 + l)].y;
+                    rebuilt[static_cast<size_t>(r * b.lanes + l)] = random_rebuilt(rng, y);
+                    lumas[static_cast<size_t>(r * b.lanes + l)] = static_cast<float>(y);
                 }
             }
             std::vector<PIXEL_YC> want = f.edit, got = f.edit;
             column_frames args{want.data(), f.prev.data(), f.next.data(), f.w, f.max_w, f.h,
                                random_threshold(rng), random_threshold(rng)};
-            line_rows_c.write_back_columns(args, b.c0, b.lanes, rebuilt.data());
+            line_rows_c.write_back_columns(args, b.c0, b.lanes, lumas.data(), rebuilt.data());
             args.edit = got.data();
-            wide->write_back_columns(args, b.c0, b.lanes, rebuilt.data());
+            wide->write_back_columns(args, b.c0, b.lanes, lumas.data(), rebuilt.data());
             ASSERT_TRUE(want == got) << "w " << b.w << " c0 " << b.c0 << " lanes " << b.lanes << " round " << round
                                      << " thresholds " << args.neighbour_threshold << " " << args.change_threshold;
             if (!(want == f.edit)) ++rewritten;
