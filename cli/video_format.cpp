@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "cli/frame_rows.h"
+
 namespace {
 
 const char y4m_magic[] = "YUV4MPEG2";
@@ -233,44 +235,11 @@ void write_frame(byte_writer& w, const video_format& f, const std::vector<uint8_
 
 namespace {
 
-// The conversions as tables: every 8-bit value to the host's, and every host chroma value (indexed
-// by its 16 bits) back to 8 bits. Built once; a lookup gives exactly what the formula gives.
-struct conversion_tables {
-    int16_t luma_in[256];
-    int16_t chroma_in[256];
-    uint8_t chroma_out[65536];
-};
-
-const conversion_tables& tables()
-{
-    static const conversion_tables* const t = [] {
-        static conversion_tables built;
-        for (int v = 0; v < 256; ++v) {
-            built.luma_in[v] = luma_to_host(v);
-            built.chroma_in[v] = chroma_to_host(v);
-        }
-        for (int i = 0; i < 65536; ++i) {
-            const int v = static_cast<int16_t>(static_cast<uint16_t>(i));
-            built.chroma_out[i] = chroma_from_host(v);
-        }
-        return &built;
-    }();
-    return *t;
-}
-
-inline size_t index_of(int16_t v) { return static_cast<uint16_t>(v); }
-
-// One host row from its luma row and the chroma rows of its block row; sx is the horizontal
-// chroma shift (0 or 1).
-template <int sx>
+// One host row of 4:4:4 from its three rows.
 void row_to_host(const conversion_tables& t, const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w,
                  PIXEL_YC* row)
 {
-    for (int c = 0; c < w; ++c) {
-        row[c].y = t.luma_in[ys[c]];
-        row[c].cb = t.chroma_in[cbs[c >> sx]];
-        row[c].cr = t.chroma_in[crs[c >> sx]];
-    }
+    for (int c = 0; c < w; ++c) row[c] = PIXEL_YC{t.luma_in[ys[c]], t.chroma_in[cbs[c]], t.chroma_in[crs[c]]};
 }
 
 void luma_row_from_host(const PIXEL_YC* __restrict row, int w, uint8_t* __restrict ys)
@@ -289,27 +258,27 @@ void block_row_from_host(const uint8_t* table, int16_t PIXEL_YC::*m, const PIXEL
     if (row1 != nullptr) {
         for (int bc = 0; bc < full; ++bc) {
             const int c0 = bc << sx;
-            int sum = table[index_of(row0[c0].*m)];
-            sum += table[index_of(row1[c0].*m)];
+            int sum = table[table_index(row0[c0].*m)];
+            sum += table[table_index(row1[c0].*m)];
             if (sx == 1) {
-                sum += table[index_of(row0[c0 + 1].*m)];
-                sum += table[index_of(row1[c0 + 1].*m)];
+                sum += table[table_index(row0[c0 + 1].*m)];
+                sum += table[table_index(row1[c0 + 1].*m)];
             }
             out[bc] = static_cast<uint8_t>((sum + (sx == 1 ? 2 : 1)) >> (sx + 1));
         }
         if (full << sx < w) {
-            const int sum = table[index_of(row0[w - 1].*m)] + table[index_of(row1[w - 1].*m)];
+            const int sum = table[table_index(row0[w - 1].*m)] + table[table_index(row1[w - 1].*m)];
             out[full] = static_cast<uint8_t>((sum + 1) >> 1);
         }
         return;
     }
     for (int bc = 0; bc < full; ++bc) {
         const int c0 = bc << sx;
-        int sum = table[index_of(row0[c0].*m)];
-        if (sx == 1) sum = (sum + table[index_of(row0[c0 + 1].*m)] + 1) >> 1;
+        int sum = table[table_index(row0[c0].*m)];
+        if (sx == 1) sum = (sum + table[table_index(row0[c0 + 1].*m)] + 1) >> 1;
         out[bc] = static_cast<uint8_t>(sum);
     }
-    if (full << sx < w) out[full] = table[index_of(row0[w - 1].*m)];
+    if (full << sx < w) out[full] = table[table_index(row0[w - 1].*m)];
 }
 
 }  // namespace
@@ -328,7 +297,7 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
         }
         return;
     }
-    const conversion_tables& t = tables();
+    const conversion_tables& t = conversion_table();
     const uint8_t* y_plane = data;
     if (f.chroma == chroma_layout::mono) {
         for (int r = 0; r < f.h; ++r) {
@@ -344,14 +313,15 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
     const uint8_t* cr_plane = cb_plane + static_cast<size_t>(cw) * ch;
     const int sx = chroma_shift_x(f.chroma);
     const int sy = chroma_shift_y(f.chroma);
+    const pair_row_to_host_fn pair_row = pair_row_to_host();
     for (int r = 0; r < f.h; ++r) {
         PIXEL_YC* row = dst + static_cast<size_t>(r) * max_w;
         const uint8_t* ys = y_plane + static_cast<size_t>(r) * f.w;
         const size_t ci = static_cast<size_t>(r >> sy) * cw;
         if (sx == 1) {
-            row_to_host<1>(t, ys, cb_plane + ci, cr_plane + ci, f.w, row);
+            pair_row(ys, cb_plane + ci, cr_plane + ci, f.w, row);
         } else {
-            row_to_host<0>(t, ys, cb_plane + ci, cr_plane + ci, f.w, row);
+            row_to_host(t, ys, cb_plane + ci, cr_plane + ci, f.w, row);
         }
     }
 }
@@ -370,7 +340,7 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
         }
         return;
     }
-    const conversion_tables& t = tables();
+    const conversion_tables& t = conversion_table();
     // The luma by its formula, which the vectoriser takes; the chroma sums by the table.
     for (int r = 0; r < f.h; ++r) luma_row_from_host(src + static_cast<size_t>(r) * max_w, f.w, data + static_cast<size_t>(r) * f.w);
     if (f.chroma == chroma_layout::mono) return;

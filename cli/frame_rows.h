@@ -1,0 +1,30 @@
+// Row kernels of the frame conversions: a portable one for every build and, where the compiler
+// targets SSE2, one that gives the same bits eight pixels a step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host_records.h"
+
+// The conversions as tables: every 8-bit value to the host's, and every host chroma value (indexed
+// by its 16 bits) back to 8 bits. Built once; a lookup gives exactly what the formula gives.
+struct conversion_tables {
+    int16_t luma_in[256];
+    int16_t chroma_in[256];
+    uint8_t chroma_out[65536];
+};
+const conversion_tables& conversion_table();
+
+inline size_t table_index(int16_t v) { return static_cast<uint16_t>(v); }
+
+// One host row of a layout whose chroma blocks are two pixels wide (4:2:0, 4:2:2): pixel c gets
+// the luma ys[c] and the chroma cbs[c / 2], crs[c / 2]. Writes row[0, w) and nothing else.
+using pair_row_to_host_fn = void (*)(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row);
+void pair_row_to_host_c(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row);
+#if defined(__SSE2__)
+#define QUILLFEN_HAVE_SSE2_ROWS 1
+void pair_row_to_host_sse2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row);
+#endif
+// The kernel the conversions use: SSE2 where the build has it, else the portable one.
+pair_row_to_host_fn pair_row_to_host();

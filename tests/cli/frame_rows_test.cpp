@@ -1,0 +1,44 @@
+// The frame conversions' row kernels against their portable twins on random rows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/frame_rows.h"
+
+namespace {
+
+#if defined(QUILLFEN_HAVE_SSE2_ROWS)
+// Every width up to three steps and a frame's, with rows that end on odd pixels; the guard pixels
+// after the row stay as they were. QUILLFEN_SEED replays a run.
+TEST(frame_rows, sse2_pair_rows_match_the_portable_rows)
+{
+    const char* env = std::getenv("QUILLFEN_SEED");
+    const unsigned seed = env != nullptr ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : std::random_device{}();
+    std::printf("frame_rows: seed %u (QUILLFEN_SEED=%u replays it)\n", seed, seed);
+    SCOPED_TRACE("QUILLFEN_SEED=" + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::vector<int> widths;
+    for (int w = 1; w <= 26; ++w) widths.push_back(w);
+    widths.push_back(720);
+    widths.push_back(719);
+    for (int w : widths) {
+        SCOPED_TRACE("width " + std::to_string(w));
+        std::vector<uint8_t> ys(static_cast<size_t>(w)), cbs(static_cast<size_t>((w + 1) / 2)), crs(cbs.size());
+        for (uint8_t& v : ys) v = static_cast<uint8_t>(rng());
+        for (uint8_t& v : cbs) v = static_cast<uint8_t>(rng());
+        for (uint8_t& v : crs) v = static_cast<uint8_t>(rng());
+        const PIXEL_YC guard{int16_t(0x5A5A), int16_t(-7), int16_t(0x1234)};
+        std::vector<PIXEL_YC> want(static_cast<size_t>(w) + 2, guard), got(want);
+        pair_row_to_host_c(ys.data(), cbs.data(), crs.data(), w, want.data());
+        pair_row_to_host_sse2(ys.data(), cbs.data(), crs.data(), w, got.data());
+        for (int c = 0; c < w + 2; ++c) ASSERT_EQ(got[c], want[c]) << "pixel " << c;
+        ASSERT_EQ(got[w], guard);
+    }
+}
+#endif
+
+}  // namespace
