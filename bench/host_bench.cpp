@@ -1,0 +1,71 @@
+// Command-line host benchmark: the frame conversions of a 720 x 480 4:2:0 frame, whole and the
+// pair-row kernel on its own (portable and SSE2).
+//
+//   build/<dir>/bench/host_bench
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "cli/frame_rows.h"
+#include "cli/video_format.h"
+
+namespace {
+
+constexpr int frame_w = 720;
+constexpr int frame_h = 480;
+
+struct test_frame {
+    video_format f = parse_y4m_header("YUV4MPEG2 W720 H480 C420jpeg");
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(frame_bytes(f));
+    std::vector<PIXEL_YC> pixels = std::vector<PIXEL_YC>(static_cast<size_t>(frame_w) * frame_h);
+    test_frame()
+    {
+        std::mt19937 rng(1);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+        frame_to_host(f, bytes.data(), pixels.data(), frame_w);
+    }
+};
+
+void to_host(benchmark::State& state)
+{
+    test_frame t;
+    for (auto _ : state) {
+        frame_to_host(t.f, t.bytes.data(), t.pixels.data(), frame_w);
+        benchmark::DoNotOptimize(t.pixels.data());
+    }
+}
+
+void from_host(benchmark::State& state)
+{
+    test_frame t;
+    for (auto _ : state) {
+        frame_from_host(t.f, t.pixels.data(), frame_w, t.bytes.data());
+        benchmark::DoNotOptimize(t.bytes.data());
+    }
+}
+
+// Every row of the frame through one pair-row kernel.
+void pair_rows(benchmark::State& state, pair_row_to_host_fn kernel)
+{
+    test_frame t;
+    const uint8_t* cb = t.bytes.data() + frame_w * frame_h;
+    const uint8_t* cr = cb + (frame_w / 2) * (frame_h / 2);
+    for (auto _ : state) {
+        for (int r = 0; r < frame_h; ++r) {
+            const size_t ci = static_cast<size_t>(r / 2) * (frame_w / 2);
+            kernel(t.bytes.data() + static_cast<size_t>(r) * frame_w, cb + ci, cr + ci, frame_w,
+                   t.pixels.data() + static_cast<size_t>(r) * frame_w);
+        }
+        benchmark::DoNotOptimize(t.pixels.data());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(to_host)->Unit(benchmark::kMillisecond);
+BENCHMARK(from_host)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pair_rows, portable, pair_row_to_host_c)->Unit(benchmark::kMillisecond);
+#if defined(QUILLFEN_HAVE_SSE2_ROWS)
+BENCHMARK_CAPTURE(pair_rows, sse2, pair_row_to_host_sse2)->Unit(benchmark::kMillisecond);
+#endif
