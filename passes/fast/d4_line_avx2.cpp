@@ -176,31 +176,19 @@ void d4_approx_inverse_avx2(const float* src, int32_t m, float* dst)
 // and q - c is exactly -(c - q), so both give the same answer: each pair is tested once here. A
 // step takes positions p .. p + 7 with their neighbours p + 1 .. p + 11; the backward pattern of
 // position p + i needs the pairs that start at p + i - k, which are this step's and the previous
-// step's, so the pair results go along as bits, eight positions to a byte per distance.
+// step's pair results, moved up by k lanes.
 inline reg abs_diff(reg q, reg c) { return _mm256_andnot_ps(splat(-0.0f), _mm256_sub_ps(q, c)); }
 inline reg less(reg a, reg b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
 inline reg at_least(reg a, reg b) { return _mm256_cmp_ps(a, b, _CMP_GE_OQ); }
-inline uint32_t lane_bits(reg m) { return static_cast<uint32_t>(_mm256_movemask_ps(m)); }
 
-// Lane masks for every byte of position bits: lane i all ones where bit i is set.
-struct bit_masks {
-    alignas(32) uint32_t lanes[256][8];
-};
-
-constexpr bit_masks make_bit_masks()
+// Lanes i of the result: lane i - K of cur, or lane 8 + i - K of prev where i < K.
+template <int32_t K>
+inline reg ending_here(reg cur, reg prev)
 {
-    bit_masks t{};
-    for (uint32_t bits = 0; bits < 256; ++bits) {
-        for (uint32_t i = 0; i < 8; ++i) t.lanes[bits][i] = ((bits >> i) & 1u) != 0 ? 0xffffffffu : 0u;
-    }
-    return t;
+    const __m256i mid = _mm256_castps_si256(_mm256_permute2f128_ps(prev, cur, 0x21));  // prev hi | cur lo
+    if (K == 4) return _mm256_castsi256_ps(mid);
+    return _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(cur), mid, 16 - 4 * K));
 }
-
-constexpr bit_masks masks_of_bits = make_bit_masks();
-
-// Positions p .. p + 7 from the pairs that end there: bits of this step (cur) and the previous
-// one (prev) for the pairs at distance k, shifted so that bit i is the pair ending at p + i.
-inline uint32_t ending_here(uint32_t cur, uint32_t prev, int32_t k) { return (cur << k) | (prev >> (8 - k)); }
 
 void suppress_dot_pattern_avx2(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid, float lim_near)
 {
@@ -223,10 +211,10 @@ void suppress_dot_pattern_avx2(filter_state* st, int32_t n, float* line, float l
     _mm256_store_ps(last, _mm256_loadu_ps(c + n - 8));
     _mm256_store_ps(last + 8, zero);
     // No pair ends before position 0, so positions 0 .. 3 find no backward pattern.
-    uint32_t prev1 = 0, prev2 = 0, prev3 = 0, prev4 = 0;
-    for (int32_t p = 0; p < n; p += 8) {
-        // A step rewrites only its own positions, after reading everything it needs.
-        const float* const x = p + 8 < n ? c + p : last;
+    reg prev1 = zero, prev2 = zero, prev3 = zero, prev4 = zero;
+    // Positions p .. p + 7 from x = their coefficients and the eleven after them; a step rewrites
+    // only its own positions, after reading everything it needs.
+    auto step = [&](const float* x, int32_t p, bool last_step) {
         const reg cp = _mm256_loadu_ps(x);
         const reg q1 = _mm256_loadu_ps(x + 1), q2 = _mm256_loadu_ps(x + 2), q3 = _mm256_loadu_ps(x + 3),
                   q4 = _mm256_loadu_ps(x + 4);
@@ -235,19 +223,20 @@ void suppress_dot_pattern_avx2(filter_state* st, int32_t n, float* line, float l
         const reg t3 = less(mul(cp, q3), zero);
         const reg t4 = _mm256_and_ps(at_least(mul(cp, q4), zero), less(abs_diff(q4, cp), far));
         reg forward = _mm256_and_ps(_mm256_and_ps(t1, t2), _mm256_and_ps(t3, t4));
-        if (p + 8 == n) forward = _mm256_blend_ps(forward, zero, 0xf0);  // the last four have none
-        const uint32_t b1 = lane_bits(t1), b2 = lane_bits(t2), b3 = lane_bits(t3), b4 = lane_bits(t4);
-        const uint32_t backward = ending_here(b1, prev1, 1) & ending_here(b2, prev2, 2) & ending_here(b3, prev3, 3) &
-                                  ending_here(b4, prev4, 4) & 0xffu;
-        prev1 = b1;
-        prev2 = b2;
-        prev3 = b3;
-        prev4 = b4;
-        const reg backward_lanes = _mm256_load_ps(reinterpret_cast<const float*>(masks_of_bits.lanes[backward]));
-        const reg result = _mm256_andnot_ps(_mm256_or_ps(forward, backward_lanes), cp);
+        if (last_step) forward = _mm256_blend_ps(forward, zero, 0xf0);  // the last four have none
+        reg backward = _mm256_and_ps(ending_here<1>(t1, prev1), ending_here<2>(t2, prev2));
+        backward = _mm256_and_ps(backward, _mm256_and_ps(ending_here<3>(t3, prev3), ending_here<4>(t4, prev4)));
+        prev1 = t1;
+        prev2 = t2;
+        prev3 = t3;
+        prev4 = t4;
+        const reg result = _mm256_andnot_ps(_mm256_or_ps(forward, backward), cp);
         _mm256_storeu_ps(out + p, result);
         _mm256_storeu_ps(c + p, result);
-    }
+    };
+    int32_t p = 0;
+    for (; p + 8 < n; p += 8) step(c + p, p, false);
+    step(last, p, true);
 }
 
 const d4_line_ops ops{"avx2", d4_forward_avx2, d4_inverse_avx2, d4_approx_forward_avx2, d4_approx_inverse_avx2,
