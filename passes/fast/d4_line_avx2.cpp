@@ -143,7 +143,12 @@ void d4_approx_forward_avx2(const float* src, int32_t n, float* dst)
     float tail[24];
     wrapped_tail(src, n, tail);
     approx_forward_block(tail, dst + m - 8);
-    d4::approx_forward_double_end(src, n, dst);
+    // The row length as a constant turns the end's index wrapping into masks.
+    if (n == 1024) {
+        d4::approx_forward_double_end(src, 1024, dst);
+    } else {
+        d4::approx_forward_double_end(src, n, dst);
+    }
 }
 
 // Outputs y[2k .. 2k+15] of the odd-phase synthesis from A[k-2 .. k+7] (a starts at k-2):
@@ -168,7 +173,11 @@ void d4_approx_inverse_avx2(const float* src, int32_t m, float* dst)
     for (int32_t k = 0; k < 8; ++k) first[k + 2] = src[k];
     approx_inverse_block(first, dst);
     for (int32_t k = 8; k < m; k += 8) approx_inverse_block(src + k - 2, dst + 2 * k);
-    d4::approx_inverse_double_ends(src, m, dst);
+    if (m == 512) {
+        d4::approx_inverse_double_ends(src, 512, dst);
+    } else {
+        d4::approx_inverse_double_ends(src, m, dst);
+    }
 }
 
 // suppress_dot_pattern tests each pair of coefficients at distance k = 1 .. 4 twice: once in the
