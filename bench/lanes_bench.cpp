@@ -1,6 +1,7 @@
 // Lane-block benchmark: every lane variant that runs here (the portable twins included) on the
-// temporal detail pass's work, a 720 x 480 frame's per-pixel rows and one lane block of 1024-sample
-// column transforms. Reports ns per call and pixels or samples per second.
+// temporal detail pass's work: a 720 x 480 frame's per-pixel rows, the row kernels on one row, and
+// one lane block of 1024-sample column transforms. Reports ns per call and pixels or samples per
+// second.
 //
 //   build/<dir>/bench/lanes_bench --benchmark_filter=rows
 #include <benchmark/benchmark.h>
@@ -28,8 +29,10 @@ std::vector<const d4_lanes_ops*> variants_here()
 
 struct pixel_frames {
     std::vector<PIXEL_YC> prev, cur, next;
-    std::vector<float> coefficients, out;
-    pixel_frames() : prev(frame_w * frame_h), cur(prev.size()), next(prev.size()), coefficients(prev.size()), out(prev.size())
+    std::vector<float> coefficients, out, odd_out;
+    pixel_frames()
+        : prev(frame_w * frame_h), cur(prev.size()), next(prev.size()), coefficients(prev.size()), out(prev.size()),
+          odd_out(prev.size())
     {
         std::mt19937 rng(11);
         for (size_t i = 0; i < prev.size(); ++i) {
@@ -50,7 +53,7 @@ void pixel_rows(benchmark::State& state, const d4_lanes_ops* ops, bool rebuilt)
             if (rebuilt) {
                 ops->rebuilt_row(&f.prev[at], &f.cur[at], &f.next[at], &f.coefficients[at], frame_w, &f.out[at]);
             } else {
-                ops->kept_row(&f.prev[at], &f.cur[at], &f.next[at], frame_w, &f.out[at]);
+                ops->kept_row(&f.prev[at], &f.cur[at], &f.next[at], frame_w, &f.out[at], &f.odd_out[at]);
             }
         }
         benchmark::DoNotOptimize(f.out.data());
@@ -84,6 +87,34 @@ void column_transform(benchmark::State& state, const d4_lanes_ops* ops, d4_lanes
     state.SetItemsProcessed(state.iterations() * 1024 * ops->lanes);
 }
 
+// The row kernels on a 720-pixel row of random coefficients, skipping what a 720-pixel row lets
+// them skip (the bounds the pass forms for it).
+void row_kernels(benchmark::State& state, const d4_lanes_ops* ops, bool synthesis)
+{
+    std::vector<float> even(d4_lanes_split_floats), odd(d4_lanes_split_floats), work(d4_lanes_row_work_floats),
+        details(512), late(1024), approx(512);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-400.0f, 400.0f);
+    for (int32_t k = 0; k < 360; ++k) {
+        even[k] = u(rng);
+        odd[k] = u(rng);
+    }
+    for (float& v : late) v = u(rng);
+    for (float& v : details) v = u(rng);
+    const int32_t analysis_bounds[6] = {360, 511, 364, 1020, 362, 511};
+    const int32_t synthesis_bounds[4] = {365, 510, 364, 508};
+    for (auto _ : state) {
+        if (synthesis) {
+            ops->synthesise_row(late.data(), details.data(), synthesis_bounds, work.data(), approx.data());
+        } else {
+            ops->analyse_row(even.data(), odd.data(), analysis_bounds, work.data(), details.data(), late.data(),
+                             late.data() + 512);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+
 const bool registered = [] {
     for (const d4_lanes_ops* ops : variants_here()) {
         const std::string name = ops->name;
@@ -91,6 +122,8 @@ const bool registered = [] {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("rows/rebuilt/" + name).c_str(), pixel_rows, ops, true)
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("row_kernels/analyse/" + name).c_str(), row_kernels, ops, false);
+        benchmark::RegisterBenchmark(("row_kernels/synthesise/" + name).c_str(), row_kernels, ops, true);
         benchmark::RegisterBenchmark(("columns/forward/" + name).c_str(), column_transform, ops,
                                      &d4_lanes_ops::forward, 1024);
         benchmark::RegisterBenchmark(("columns/inverse/" + name).c_str(), column_transform, ops,

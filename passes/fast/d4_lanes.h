@@ -37,10 +37,27 @@ struct d4_lanes_ops {
     // The temporal detail pass's per-pixel vectors, a row at a time: the kept coefficient of each
     // pixel (detail 1 of d4_forward_scalar), and the current frame's sample rebuilt with the
     // filtered coefficient f (sample 4 of d4_inverse_scalar), from the lumas of the three frames.
-    void (*kept_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, int32_t count, float* out);
+    // The kept coefficients come split: pixel 2k's at even[k], pixel 2k+1's at odd[k].
+    void (*kept_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, int32_t count, float* even,
+                     float* odd);
     void (*rebuilt_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
                         int32_t count, float* out);
+    // The temporal detail pass's row transforms, with the column-0 operations' bits, on 1024-sample
+    // rows. analyse_row takes a row of kept coefficients split as kept_row leaves them (even and
+    // odd of d4_lanes_split_floats each; their last entries are overwritten) and gives the details
+    // of its d4_forward, and d4_forward of d4_approx_inverse of its approximations (512
+    // approximations, 512 details). synthesise_row takes 512 approximations and 512 details
+    // and gives d4_approx_forward of their d4_inverse (512 floats). bounds holds head and tail of
+    // each step in turn (three steps, then two), as for the lane operations; work is
+    // d4_lanes_row_work_floats floats of scratch.
+    void (*analyse_row)(float* even, float* odd, const int32_t* bounds, float* work, float* details,
+                        float* late_approx, float* late_details);
+    void (*synthesise_row)(const float* approx, const float* details, const int32_t* bounds, float* work,
+                           float* new_approx);
 };
+
+inline constexpr int32_t d4_lanes_split_floats = 520;
+inline constexpr int32_t d4_lanes_row_work_floats = 3 * 528 + 8 + 1024;
 
 // Portable twins: 4 and 8 lanes in plain C++.
 extern const d4_lanes_ops d4_lanes_c4;

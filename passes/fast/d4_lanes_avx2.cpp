@@ -11,6 +11,8 @@ struct avx2_lanes {
     using reg = __m256;
     static reg load(const float* p) { return _mm256_load_ps(p); }
     static void store(float* p, reg r) { _mm256_store_ps(p, r); }
+    static reg loadu(const float* p) { return _mm256_loadu_ps(p); }
+    static void storeu(float* p, reg r) { _mm256_storeu_ps(p, r); }
     static reg set1(float x) { return _mm256_set1_ps(x); }
     static reg zero() { return _mm256_setzero_ps(); }
     static reg mul(reg a, reg b) { return _mm256_mul_ps(a, b); }
@@ -50,11 +52,13 @@ inline dreg dmul(dreg a, dreg b) { return _mm256_mul_pd(a, b); }
 inline dreg dadd(dreg a, dreg b) { return _mm256_add_pd(a, b); }
 
 // The lumas of eight pixels (48 bytes, nothing read past the eighth pixel) as two vectors of four
-// doubles: the 16-bit lumas picked from three 16-byte loads, widened exactly.
+// doubles: the 16-bit lumas picked from three 16-byte loads, widened exactly. In order, pixels 0..3
+// and 4..7; split, pixels 0, 2, 4, 6 and 1, 3, 5, 7.
 struct luma_pair {
     dreg lo, hi;
 };
 
+template <bool Split>
 inline luma_pair lumas8(const PIXEL_YC* p)
 {
     const char* b = reinterpret_cast<const char*>(p);
@@ -62,9 +66,12 @@ inline luma_pair lumas8(const PIXEL_YC* p)
     const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16));
     const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32));
     // Pixel k's luma sits at byte 6k of the 48: pixels 0..2 in v0, 3..5 in v1, 6..7 in v2.
-    const __m128i s0 = _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i s1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1);
-    const __m128i s2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11);
+    const __m128i s0 = Split ? _mm_setr_epi8(0, 1, 12, 13, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1)
+                             : _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i s1 = Split ? _mm_setr_epi8(-1, -1, -1, -1, 8, 9, -1, -1, -1, -1, 2, 3, 14, 15, -1, -1)
+                             : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1);
+    const __m128i s2 = Split ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, 10, 11)
+                             : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11);
     const __m128i y = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, s0), _mm_shuffle_epi8(v1, s1)),
                                    _mm_shuffle_epi8(v2, s2));
     const __m256i y32 = _mm256_cvtepi16_epi32(y);
@@ -106,16 +113,18 @@ inline __m128 rebuilt4(const pixel_constants& k, dreg p, dreg c, dreg n, __m128 
     return _mm256_cvtpd_ps(e);
 }
 
-void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t count, float* out)
+void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t count, float* even, float* odd)
 {
     const pixel_constants k;
     int32_t j = 0;
     for (; j + 8 <= count; j += 8) {
-        const luma_pair vp = lumas8(p + j), vc = lumas8(c + j), vn = lumas8(n + j);
-        _mm_storeu_ps(out + j, kept4(k, vp.lo, vc.lo, vn.lo));
-        _mm_storeu_ps(out + j + 4, kept4(k, vp.hi, vc.hi, vn.hi));
+        const luma_pair vp = lumas8<true>(p + j), vc = lumas8<true>(c + j), vn = lumas8<true>(n + j);
+        _mm_storeu_ps(even + j / 2, kept4(k, vp.lo, vc.lo, vn.lo));
+        _mm_storeu_ps(odd + j / 2, kept4(k, vp.hi, vc.hi, vn.hi));
     }
-    for (; j < count; ++j) out[j] = lanes_impl::kept_coefficient(p[j].y, c[j].y, n[j].y);
+    for (; j < count; ++j) {
+        (j % 2 == 0 ? even : odd)[j / 2] = lanes_impl::kept_coefficient(p[j].y, c[j].y, n[j].y);
+    }
 }
 
 void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count, float* out)
@@ -123,7 +132,7 @@ void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const 
     const pixel_constants k;
     int32_t j = 0;
     for (; j + 8 <= count; j += 8) {
-        const luma_pair vp = lumas8(p + j), vc = lumas8(c + j), vn = lumas8(n + j);
+        const luma_pair vp = lumas8<false>(p + j), vc = lumas8<false>(c + j), vn = lumas8<false>(n + j);
         _mm_storeu_ps(out + j, rebuilt4(k, vp.lo, vc.lo, vn.lo, _mm_loadu_ps(f + j)));
         _mm_storeu_ps(out + j + 4, rebuilt4(k, vp.hi, vc.hi, vn.hi, _mm_loadu_ps(f + j + 4)));
     }

@@ -23,6 +23,9 @@ struct scalar_lanes {
     {
         for (int32_t i = 0; i < L; ++i) p[i] = r.v[i];
     }
+    // Plain arrays have no alignment to keep.
+    static reg loadu(const float* p) { return load(p); }
+    static void storeu(float* p, const reg& r) { store(p, r); }
     static reg set1(float x)
     {
         reg r;

@@ -28,6 +28,15 @@ constexpr float nh2 = -h2;
 // could be shared with code that runs without them.
 inline int32_t clamp_to(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// A single float as a vector of one lane, for the few outputs the row kernels compute alone.
+struct one_lane {
+    static constexpr int32_t lanes = 1;
+    using reg = float;
+    static reg set1(float x) { return x; }
+    static reg mul(reg a, reg b) { return a * b; }
+    static reg add(reg a, reg b) { return a + b; }
+};
+
 template <class V>
 inline void zero_rows(float* dst, int32_t from, int32_t to)
 {
@@ -43,17 +52,23 @@ struct forward_constants {
 
 // Approximation ((t0+t1)+t2)+t3 and detail ((u0+u1)+u3)+u2, single precision.
 template <class V>
+inline void forward_sums(const forward_constants<V>& c, typename V::reg v0, typename V::reg v1, typename V::reg v2,
+                         typename V::reg v3, typename V::reg& a, typename V::reg& d)
+{
+    a = V::add(V::mul(c.c0, v0), V::mul(c.c1, v1));
+    a = V::add(a, V::mul(c.c2, v2));
+    a = V::add(a, V::mul(c.c3, v3));
+    d = V::add(V::mul(c.c3, v0), V::mul(c.n2, v1));
+    d = V::add(d, V::mul(c.n0, v3));
+    d = V::add(d, V::mul(c.c1, v2));
+}
+
+template <class V>
 inline void forward_output(const forward_constants<V>& c, const float* x0, const float* x1, const float* x2,
                            const float* x3, float* approx, float* detail)
 {
-    using R = typename V::reg;
-    const R v0 = V::load(x0), v1 = V::load(x1), v2 = V::load(x2), v3 = V::load(x3);
-    R a = V::add(V::mul(c.c0, v0), V::mul(c.c1, v1));
-    a = V::add(a, V::mul(c.c2, v2));
-    a = V::add(a, V::mul(c.c3, v3));
-    R d = V::add(V::mul(c.c3, v0), V::mul(c.n2, v1));
-    d = V::add(d, V::mul(c.n0, v3));
-    d = V::add(d, V::mul(c.c1, v2));
+    typename V::reg a, d;
+    forward_sums<V>(c, V::load(x0), V::load(x1), V::load(x2), V::load(x3), a, d);
     V::store(approx, a);
     V::store(detail, d);
 }
@@ -78,7 +93,30 @@ void forward(const float* src, int32_t n, float* dst, int32_t head, int32_t tail
     }
 }
 
-// Output pair y[2k], y[2k+1]: ((a+a')+d)+d' for k < 2 (outputs 0..3), ((a+d)+a')+d' elsewhere.
+// Output pair y[2k], y[2k+1] from A[k], D[k], A[k-1], D[k-1]: ((a+a')+d)+d' for k < 2 (outputs
+// 0..3, first), ((a+d)+a')+d' elsewhere.
+template <class V>
+inline void inverse_sums(const forward_constants<V>& c, typename V::reg ak, typename V::reg dk, typename V::reg ap,
+                         typename V::reg dp, bool first, typename V::reg& e, typename V::reg& o)
+{
+    using R = typename V::reg;
+    const R ea = V::mul(c.c0, ak), ed = V::mul(c.c3, dk), eap = V::mul(c.c2, ap), edp = V::mul(c.c1, dp);
+    const R oa = V::mul(c.c1, ak), od = V::mul(c.n2, dk), oap = V::mul(c.c3, ap), odp = V::mul(c.n0, dp);
+    if (first) {
+        e = V::add(ea, eap);
+        e = V::add(e, ed);
+        o = V::add(oa, oap);
+        o = V::add(o, od);
+    } else {
+        e = V::add(ea, ed);
+        e = V::add(e, eap);
+        o = V::add(oa, od);
+        o = V::add(o, oap);
+    }
+    e = V::add(e, edp);
+    o = V::add(o, odp);
+}
+
 template <class V>
 void inverse(const float* src, int32_t m, float* dst, int32_t head, int32_t tail)
 {
@@ -86,30 +124,14 @@ void inverse(const float* src, int32_t m, float* dst, int32_t head, int32_t tail
     constexpr int32_t L = V::lanes;
     tail = clamp_to(tail, 2, m);
     head = clamp_to(head, 2, tail);  // k = 0 wraps; k < 2 sums in their own order
-    const R c0 = V::set1(h0), c1 = V::set1(h1), c2 = V::set1(h2), c3 = V::set1(h3);
-    const R n0 = V::set1(nh0), n2 = V::set1(nh2);
+    const forward_constants<V> c;
     const float* A = src;
     const float* D = src + m * L;
     auto pair = [&](int32_t k) {
         const int32_t kp = k == 0 ? m - 1 : k - 1;
-        const R ak = V::load(A + k * L), dk = V::load(D + k * L);
-        const R ap = V::load(A + kp * L), dp = V::load(D + kp * L);
-        const R ea = V::mul(c0, ak), ed = V::mul(c3, dk), eap = V::mul(c2, ap), edp = V::mul(c1, dp);
-        const R oa = V::mul(c1, ak), od = V::mul(n2, dk), oap = V::mul(c3, ap), odp = V::mul(n0, dp);
         R e, o;
-        if (k < 2) {
-            e = V::add(ea, eap);
-            e = V::add(e, ed);
-            o = V::add(oa, oap);
-            o = V::add(o, od);
-        } else {
-            e = V::add(ea, ed);
-            e = V::add(e, eap);
-            o = V::add(oa, od);
-            o = V::add(o, oap);
-        }
-        e = V::add(e, edp);
-        o = V::add(o, odp);
+        inverse_sums<V>(c, V::load(A + k * L), V::load(D + k * L), V::load(A + kp * L), V::load(D + kp * L), k < 2, e,
+                        o);
         V::store(dst + (2 * k) * L, e);
         V::store(dst + (2 * k + 1) * L, o);
     };
@@ -125,22 +147,28 @@ void approx_forward_double_end(const float* src, int32_t n, float* dst)
     for (int32_t lane = 0; lane < L; ++lane) d4::approx_forward_double_end(src + lane, n, dst + lane, L);
 }
 
+// Odd-phase approximation from samples 2k+1 .. 2k+4: ((t0+t1)+t2)+t3, single precision.
+template <class V>
+inline typename V::reg approx_forward_sum(const forward_constants<V>& c, typename V::reg x1, typename V::reg x2,
+                                          typename V::reg x3, typename V::reg x4)
+{
+    typename V::reg s = V::add(V::mul(x1, c.c0), V::mul(x2, c.c1));
+    s = V::add(s, V::mul(x3, c.c2));
+    return V::add(s, V::mul(x4, c.c3));
+}
+
 // ((t0+t1)+t2)+t3 in single precision for k < m-4; the double end for the last four.
 template <class V>
 void approx_forward(const float* src, int32_t n, float* dst, int32_t head, int32_t tail)
 {
-    using R = typename V::reg;
     constexpr int32_t L = V::lanes;
     const int32_t m = n / 2;
     tail = clamp_to(tail, 0, m - 4);
     head = clamp_to(head, 0, tail);
-    const R c0 = V::set1(h0), c1 = V::set1(h1), c2 = V::set1(h2), c3 = V::set1(h3);
+    const forward_constants<V> c;
     auto output = [&](int32_t k) {
         const float* x = src + (2 * k + 1) * L;
-        R s = V::add(V::mul(V::load(x), c0), V::mul(V::load(x + L), c1));
-        s = V::add(s, V::mul(V::load(x + 2 * L), c2));
-        s = V::add(s, V::mul(V::load(x + 3 * L), c3));
-        V::store(dst + k * L, s);
+        V::store(dst + k * L, approx_forward_sum<V>(c, V::load(x), V::load(x + L), V::load(x + 2 * L), V::load(x + 3 * L)));
     };
     for (int32_t k = 0; k < head; ++k) output(k);
     zero_rows<V>(dst, head, tail);
@@ -155,8 +183,21 @@ void approx_inverse_double_ends(const float* a, int32_t m, float* dst)
     for (int32_t lane = 0; lane < L; ++lane) d4::approx_inverse_double_ends(a + lane, m, dst + lane, L);
 }
 
-// y[2k+1] = h2*A[k-1] + h0*A[k] and y[2k] = h3*A[k-2] + h1*A[k-1], single precision, between the
-// double-precision ends.
+// y[2k+1] = h2*A[k-1] + h0*A[k] and y[2k] = h3*A[k-2] + h1*A[k-1], single precision.
+template <class V>
+inline typename V::reg approx_inverse_odd(const forward_constants<V>& c, typename V::reg a_prev, typename V::reg a)
+{
+    return V::add(V::mul(c.c2, a_prev), V::mul(c.c0, a));
+}
+
+template <class V>
+inline typename V::reg approx_inverse_even(const forward_constants<V>& c, typename V::reg a_prev2,
+                                           typename V::reg a_prev)
+{
+    return V::add(V::mul(c.c3, a_prev2), V::mul(c.c1, a_prev));
+}
+
+// The single-precision outputs between the double-precision ends.
 template <class V>
 void approx_inverse(const float* src, int32_t m, float* dst, int32_t head, int32_t tail)
 {
@@ -164,14 +205,14 @@ void approx_inverse(const float* src, int32_t m, float* dst, int32_t head, int32
     constexpr int32_t L = V::lanes;
     tail = clamp_to(tail, 4, 2 * m - 4);
     head = clamp_to(head, 4, tail);
-    const R c0 = V::set1(h0), c1 = V::set1(h1), c2 = V::set1(h2), c3 = V::set1(h3);
+    const forward_constants<V> c;
     auto output = [&](int32_t j) {
         const int32_t k = j / 2;
         R y;
         if (j % 2 != 0) {
-            y = V::add(V::mul(c2, V::load(src + (k - 1) * L)), V::mul(c0, V::load(src + k * L)));
+            y = approx_inverse_odd<V>(c, V::load(src + (k - 1) * L), V::load(src + k * L));
         } else {
-            y = V::add(V::mul(c3, V::load(src + (k - 2) * L)), V::mul(c1, V::load(src + (k - 1) * L)));
+            y = approx_inverse_even<V>(c, V::load(src + (k - 2) * L), V::load(src + (k - 1) * L));
         }
         V::store(dst + j * L, y);
     };
@@ -179,6 +220,167 @@ void approx_inverse(const float* src, int32_t m, float* dst, int32_t head, int32
     zero_rows<V>(dst, head, tail);
     for (int32_t j = tail; j < 2 * m - 4; ++j) output(j);
     approx_inverse_double_ends<L>(src, m, dst);
+}
+
+// The temporal detail pass's rows, 1024 samples, in split form: a line's even samples (x[2k] at
+// even[k]) and odd samples (x[2k+1] at odd[k]) side by side, so that every step of the analysis
+// and of the synthesis loads its inputs as they lie, L outputs at once, with the arithmetic of the
+// column-0 operations (the sums above; the double-precision ends of d4_common.h, through a line
+// that holds just the samples they read). Split lines and the approximation lines of the work
+// space carry row_pad entries past their end (and the approximations row_pad before their start)
+// that repeat the other end of the line, so that the wrapped outputs need no indices of their own.
+// Outputs are computed in whole steps of L wherever a step meets [0, head) or [tail, count) (count
+// as for the lane operations); the steps between are stored as +0.0.
+constexpr int32_t row_n = 1024;
+constexpr int32_t row_m = 512;
+constexpr int32_t row_pad = 8;
+constexpr int32_t row_region = row_pad + row_m + row_pad;  // a half line with room on both sides
+
+// Offsets into the row kernels' work space (d4_lanes_row_work_floats floats).
+constexpr int32_t row_work_approx = row_pad;
+constexpr int32_t row_work_even = row_work_approx + row_region;
+constexpr int32_t row_work_odd = row_work_even + row_region;
+constexpr int32_t row_work_ends = row_work_odd + row_region;  // a line for the double-precision ends
+static_assert(row_work_ends + row_n <= d4_lanes_row_work_floats);
+static_assert(d4_lanes_split_floats >= row_m + row_pad);
+
+inline void repeat_front(float* half)
+{
+    for (int32_t i = 0; i < row_pad; ++i) half[row_m + i] = half[i];
+}
+
+inline void repeat_back(float* line)
+{
+    for (int32_t i = 1; i <= row_pad; ++i) line[-i] = line[row_m - i];
+}
+
+inline bool step_needed(int32_t from, int32_t to, int32_t head, int32_t tail) { return from < head || to > tail; }
+
+// d4_forward of the split line (even, odd) with its ends repeated: approximations to approx[0, 512),
+// details to detail[0, 512).
+template <class V>
+void split_forward(const float* even, const float* odd, int32_t head, int32_t tail, float* approx, float* detail)
+{
+    constexpr int32_t L = V::lanes;
+    tail = clamp_to(tail, 0, row_m - 1);
+    head = clamp_to(head, 0, tail);
+    const forward_constants<V> c;
+    for (int32_t k = 0; k < row_m; k += L) {
+        typename V::reg a = V::zero(), d = V::zero();
+        if (step_needed(k, k + L, head, tail)) {
+            forward_sums<V>(c, V::loadu(even + k), V::loadu(odd + k), V::loadu(even + k + 1), V::loadu(odd + k + 1), a, d);
+        }
+        V::storeu(approx + k, a);
+        V::storeu(detail + k, d);
+    }
+}
+
+// The kept coefficients of a row (split, ends not yet repeated) through the row analysis: the
+// details of d4_forward to details, then d4_approx_inverse of its approximations and d4_forward of
+// that into late_approx and late_details. bounds holds head and tail of the three steps.
+template <class V>
+void analyse_row(float* even, float* odd, const int32_t* bounds, float* work, float* details, float* late_approx,
+                 float* late_details)
+{
+    constexpr int32_t L = V::lanes;
+    float* const A = work + row_work_approx;
+    float* const ye = work + row_work_even;
+    float* const yo = work + row_work_odd;
+    float* const ends = work + row_work_ends;
+    const forward_constants<V> c;
+
+    repeat_front(even);
+    repeat_front(odd);
+    split_forward<V>(even, odd, bounds[0], bounds[1], A, details);
+    repeat_back(A);
+
+    // d4_approx_inverse: y[2k] to ye[k], y[2k+1] to yo[k]; the double-precision ends replace
+    // outputs 0..3 and 1020..1023.
+    const int32_t tail = clamp_to(bounds[3], 4, row_n - 4);
+    const int32_t head = clamp_to(bounds[2], 4, tail);
+    for (int32_t k = 0; k < row_m; k += L) {
+        typename V::reg e = V::zero(), o = V::zero();
+        if (step_needed(2 * k, 2 * (k + L), head, tail)) {
+            e = approx_inverse_even<V>(c, V::loadu(A + k - 2), V::loadu(A + k - 1));
+            o = approx_inverse_odd<V>(c, V::loadu(A + k - 1), V::loadu(A + k));
+        }
+        V::storeu(ye + k, e);
+        V::storeu(yo + k, o);
+    }
+    d4::approx_inverse_double_ends(A, row_m, ends);
+    for (int32_t j = 0; j < 4; ++j) {
+        (j % 2 == 0 ? ye : yo)[j / 2] = ends[j];
+        (j % 2 == 0 ? ye : yo)[row_m - 2 + j / 2] = ends[row_n - 4 + j];
+    }
+    repeat_front(ye);
+    repeat_front(yo);
+    split_forward<V>(ye, yo, bounds[4], bounds[5], late_approx, late_details);
+}
+
+// The first two steps of the row synthesis: d4_inverse of the late approximations and the filtered
+// late details (512 each), then d4_approx_forward of the result into approx[0, 512). bounds holds
+// head and tail of both steps.
+template <class V>
+void synthesise_row(const float* late_approx, const float* late_details, const int32_t* bounds, float* work,
+                    float* approx)
+{
+    using R = typename V::reg;
+    constexpr int32_t L = V::lanes;
+    const float* const A = late_approx;
+    const float* const D = late_details;
+    float* const ye = work + row_work_even;
+    float* const yo = work + row_work_odd;
+    float* const ends = work + row_work_ends;
+    const forward_constants<V> c;
+
+    // d4_inverse, output pair k to ye[k], yo[k]. The first step takes A[-1] and D[-1] (the last
+    // ones) from a copy of its inputs; pairs 0 and 1 sum in their own order.
+    float first_a[L + 1], first_d[L + 1];
+    first_a[0] = A[row_m - 1];
+    first_d[0] = D[row_m - 1];
+    for (int32_t i = 0; i < L; ++i) {
+        first_a[i + 1] = A[i];
+        first_d[i + 1] = D[i];
+    }
+    int32_t tail = clamp_to(bounds[1], 2, row_m);
+    int32_t head = clamp_to(bounds[0], 2, tail);
+    for (int32_t k = 0; k < row_m; k += L) {
+        R e = V::zero(), o = V::zero();
+        if (step_needed(k, k + L, head, tail)) {
+            const float* const a = k == 0 ? first_a + 1 : A + k;
+            const float* const d = k == 0 ? first_d + 1 : D + k;
+            inverse_sums<V>(c, V::loadu(a), V::loadu(d), V::loadu(a - 1), V::loadu(d - 1), false, e, o);
+        }
+        V::storeu(ye + k, e);
+        V::storeu(yo + k, o);
+    }
+    const forward_constants<one_lane> c1;
+    for (int32_t k = 0; k < 2; ++k) {
+        inverse_sums<one_lane>(c1, first_a[k + 1], first_d[k + 1], first_a[k], first_d[k], true, ye[k], yo[k]);
+    }
+    repeat_front(ye);
+    repeat_front(yo);
+
+    // d4_approx_forward: approximation k from samples 2k+1 .. 2k+4; the double-precision end
+    // replaces the last four, from the samples it reads (1016 .. 1023 and 0 .. 3).
+    tail = clamp_to(bounds[3], 0, row_m - 4);
+    head = clamp_to(bounds[2], 0, tail);
+    for (int32_t k = 0; k < row_m; k += L) {
+        R a = V::zero();
+        if (step_needed(k, k + L, head, tail)) {
+            a = approx_forward_sum<V>(c, V::loadu(yo + k), V::loadu(ye + k + 1), V::loadu(yo + k + 1), V::loadu(ye + k + 2));
+        }
+        V::storeu(approx + k, a);
+    }
+    for (int32_t k = 0; k < 2; ++k) {
+        ends[2 * k] = ye[k];
+        ends[2 * k + 1] = yo[k];
+    }
+    for (int32_t k = row_m - 4; k < row_m; ++k) {
+        ends[2 * k] = ye[k];
+        ends[2 * k + 1] = yo[k];
+    }
+    d4::approx_forward_double_end(ends, row_n, approx);
 }
 
 // The column suppressor of the vertical pass on a block of 512-sample lines: the run is rows
@@ -254,9 +456,14 @@ inline float rebuilt_current_sample(float p, float c, float n, float f)
     return static_cast<float>(e);
 }
 
-void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t count, float* out)
+void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t count, float* even, float* odd)
 {
-    for (int32_t j = 0; j < count; ++j) out[j] = kept_coefficient(p[j].y, c[j].y, n[j].y);
+    int32_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+        even[j / 2] = kept_coefficient(p[j].y, c[j].y, n[j].y);
+        odd[j / 2] = kept_coefficient(p[j + 1].y, c[j + 1].y, n[j + 1].y);
+    }
+    if (j < count) even[j / 2] = kept_coefficient(p[j].y, c[j].y, n[j].y);
 }
 
 void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count, float* out)
@@ -268,7 +475,7 @@ template <class V>
 constexpr d4_lanes_ops make_ops(const char* name)
 {
     return d4_lanes_ops{name, V::lanes, forward<V>, inverse<V>, approx_forward<V>, approx_inverse<V>,
-                        suppress_column<V>, kept_row, rebuilt_row};
+                        suppress_column<V>, kept_row, rebuilt_row, analyse_row<V>, synthesise_row<V>};
 }
 
 }  // namespace lanes_impl

@@ -11,6 +11,8 @@ struct sse2_lanes {
     using reg = __m128;
     static reg load(const float* p) { return _mm_load_ps(p); }
     static void store(float* p, reg r) { _mm_store_ps(p, r); }
+    static reg loadu(const float* p) { return _mm_loadu_ps(p); }
+    static void storeu(float* p, reg r) { _mm_storeu_ps(p, r); }
     static reg set1(float x) { return _mm_set1_ps(x); }
     static reg zero() { return _mm_setzero_ps(); }
     static reg mul(reg a, reg b) { return _mm_mul_ps(a, b); }

@@ -184,6 +184,12 @@ void prepare_column_blocks(fast_work& fw, int32_t h)
     fw.column_rows = h;
 }
 
+// A loop the compiler turns into vector moves (a library copy of this size is slower here).
+void copy_floats(float* to, const float* from, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+}
+
 void copy_lane(float* line, const float* block, int32_t lanes, int32_t lane)
 {
     for (int32_t r = 0; r < line_n; ++r) line[r] = block[r * lanes + lane];
@@ -218,7 +224,7 @@ void filter_plane_columns_fast(filter_state& st, const fast_work& fw, int32_t pl
         ops.inverse(b, line_m, a, plan.late_rebuilt.head, plan.late_rebuilt.tail);
         ops.approx_forward(a, line_n, c, plan.new_approx.head, plan.new_approx.tail);
         ops.inverse(c, line_m, b, plan.rebuilt.head, plan.rebuilt.tail);
-        std::memcpy(x, b, sizeof(float) * static_cast<size_t>(h) * lanes);
+        copy_floats(x, b, h * lanes);
         if (leaves_lines && last) {
             copy_lane(st.line_a, a, lanes, lanes - 1);
             copy_lane(st.line_b, b, lanes, lanes - 1);
@@ -258,31 +264,35 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
     PIXEL_YC* const temp = proc_info->ycp_temp;
 
     // Stages 1 and 2 row by row, so that each row is analysed while it is still in the cache: the
-    // kept coefficient of every pixel, zero past the row's end, then the row analysis through the
-    // widest line operations that run here. The kept coefficients and the first analysis stay in
-    // work lines (the plane keeps neither: plane_b's row is written whole by the synthesis); the
-    // details of both analyses go to the column blocks, the late approximations to plane_a. No row
-    // depends on another in either stage.
+    // kept coefficient of every pixel, zero past the row's end, then the row analysis. A row's
+    // samples from w on are +0.0, so its transforms skip what the column steps skip past h. The
+    // kept coefficients and the first analysis stay in work space (the plane keeps neither:
+    // plane_b's row is written whole by the synthesis); the details of both analyses go to the
+    // column blocks, the late approximations to plane_a. No row depends on another in either stage.
     const d4_line_ops& d4 = *fw->line;
-    const int32_t lanes = fw->lanes->lanes;
+    const d4_lanes_ops& ops = *fw->lanes;
+    const int32_t lanes = ops.lanes;
     prepare_column_blocks(*fw, h);
     float* const blocks_a = column_block(fw->columns, 0, 0, lanes);
     float* const blocks_b = column_block(fw->columns, 1, 0, lanes);
-    float* const kept = fw->block_x;
-    float* const analysis = fw->block_x + line_n;
-    float* const late_analysis = fw->block_x + 2 * line_n;
-    std::memset(kept + w, 0, sizeof(float) * (line_n - w));
+    float* const even = fw->block_x;
+    float* const odd = even + d4_lanes_split_floats;
+    float* const row_work = odd + d4_lanes_split_floats;
+    float* const details = row_work + d4_lanes_row_work_floats;
+    float* const late = details + line_m;
+    std::memset(even + (w + 1) / 2, 0, sizeof(float) * (line_m - (w + 1) / 2));
+    std::memset(odd + w / 2, 0, sizeof(float) * (line_m - w / 2));
+    const column_plan rows = plan_columns(w, true);
+    const int32_t analysis_bounds[6] = {rows.analysis.head, rows.analysis.tail, rows.smooth.head,
+                                        rows.smooth.tail, rows.late_analysis.head, rows.late_analysis.tail};
     for (int32_t i = 0; i < h; ++i) {
         const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
         const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
         const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
-        fw->lanes->kept_row(pr, cr, nr, w, kept);
-        d4.forward(kept, 1024, analysis);
-        move_details<true>(blocks_b, lanes, i, analysis + line_m);
-        d4.approx_inverse(analysis, 512, st.line_a);
-        d4.forward(st.line_a, 1024, late_analysis);
-        std::memcpy(plane_row(st.plane_a, i), late_analysis, sizeof(float) * line_m);
-        move_details<true>(blocks_a, lanes, i, late_analysis + line_m);
+        ops.kept_row(pr, cr, nr, w, even, odd);
+        ops.analyse_row(even, odd, analysis_bounds, row_work, details, plane_row(st.plane_a, i), late);
+        move_details<true>(blocks_b, lanes, i, details);
+        move_details<true>(blocks_a, lanes, i, late);
     }
 
     // Stages 3 and 4: the column filtering, lanes at a time.
@@ -290,16 +300,27 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
     filter_plane_columns_fast(st, *fw, 1, h, true);
 
     // Stages 5 and 6 row by row: the filtered details back into the rows, the row synthesis, then
-    // the current frame's rebuilt sample of the row's pixels; the very last pixel goes through the
-    // plain vectors, which stay in line_b and line_c, after line_a has received the last row's
-    // synthesis.
+    // the current frame's rebuilt sample of the row's pixels. Filtered details are +0.0 where their
+    // columns held only +0.0 when the gain keeps zeros (as in the column filtering), so the row
+    // transforms skip the same outputs as the column ones. The last row goes through the line
+    // operations, which leave line_a as the plain pass does; its very last pixel goes through the
+    // plain vectors, which stay in line_b and line_c.
+    const float gain = st.detail_gain;
+    const column_plan synthesis = plan_columns(w, !std::signbit(gain) && std::isfinite(gain));
+    const int32_t synthesis_bounds[4] = {synthesis.late_rebuilt.head, synthesis.late_rebuilt.tail,
+                                         synthesis.new_approx.head, synthesis.new_approx.tail};
     for (int32_t i = 0; i < h; ++i) {
         float* const row_a = plane_row(st.plane_a, i);
         float* const row_b = plane_row(st.plane_b, i);
-        move_details<false>(blocks_a, lanes, i, row_a + line_m);
         move_details<false>(blocks_b, lanes, i, row_b + line_m);
-        d4.inverse(row_a, 512, st.line_a);
-        d4.approx_forward(st.line_a, 1024, row_b);
+        if (i < h - 1) {
+            move_details<false>(blocks_a, lanes, i, details);
+            ops.synthesise_row(row_a, details, synthesis_bounds, row_work, row_b);
+        } else {
+            move_details<false>(blocks_a, lanes, i, row_a + line_m);
+            d4.inverse(row_a, 512, st.line_a);
+            d4.approx_forward(st.line_a, 1024, row_b);
+        }
         d4.inverse(row_b, 512, row_a);
 
         const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
@@ -307,8 +328,8 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
         const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
         PIXEL_YC* const out = temp + pixel_index(i, 0, max_w);
         const int32_t end = i == h - 1 ? w - 1 : w;
-        float* const samples = kept;
-        fw->lanes->rebuilt_row(pr, cr, nr, row_a, end, samples);
+        float* const samples = late;
+        ops.rebuilt_row(pr, cr, nr, row_a, end, samples);
         for (int32_t j = 0; j < end; ++j) {
             out[j].y = truncate_to_luma(samples[j]);
         }

@@ -184,13 +184,14 @@ TEST(lane_blocks, column_suppressor_matches_the_plain_one)
 // The per-pixel rows of the temporal detail pass against the plain pass's 8-sample vectors: the
 // kept coefficient (detail 1 of d4_forward_scalar) and the current sample rebuilt with a filtered
 // coefficient (sample 4 of d4_inverse_scalar), on lumas of the whole 16-bit range and coefficients
-// of both signs, zeros of both signs included. Odd counts leave a remainder for the narrow steps.
+// of both signs, zeros of both signs included; the kept ones split into even and odd pixels. Odd
+// counts leave a remainder for the narrow steps.
 TEST(lane_blocks, temporal_pixel_rows_match_the_scalar_vectors)
 {
     std::mt19937 rng(31337);
     constexpr int32_t count = 203;
     std::vector<PIXEL_YC> p(count), c(count), n(count);
-    std::vector<float> f(count), kept(count), rebuilt(count);
+    std::vector<float> f(count), kept_even(count), kept_odd(count), rebuilt(count);
     auto luma = [&]() -> int16_t {
         return static_cast<int16_t>(rng() % 4 == 0 ? static_cast<int32_t>(rng() % 65536) - 32768
                                                    : static_cast<int32_t>(rng() % 4096));
@@ -202,7 +203,7 @@ TEST(lane_blocks, temporal_pixel_rows_match_the_scalar_vectors)
         f[j] = random_sample(rng);
     }
     for (const d4_lanes_ops* ops : variants_here()) {
-        ops->kept_row(p.data(), c.data(), n.data(), count, kept.data());
+        ops->kept_row(p.data(), c.data(), n.data(), count, kept_even.data(), kept_odd.data());
         ops->rebuilt_row(p.data(), c.data(), n.data(), f.data(), count, rebuilt.data());
         for (int32_t j = 0; j < count; ++j) {
             float v[8] = {static_cast<float>(p[j].y), static_cast<float>(p[j].y), static_cast<float>(p[j].y),
@@ -210,7 +211,8 @@ TEST(lane_blocks, temporal_pixel_rows_match_the_scalar_vectors)
                           static_cast<float>(n[j].y), static_cast<float>(n[j].y)};
             float t[8], back[8];
             d4_forward_scalar(v, 8, t);
-            ASSERT_EQ(0, std::memcmp(&t[5], &kept[j], sizeof(float))) << ops->name << " kept, pixel " << j;
+            const float kept = (j % 2 == 0 ? kept_even : kept_odd)[j / 2];
+            ASSERT_EQ(0, std::memcmp(&t[5], &kept, sizeof(float))) << ops->name << " kept, pixel " << j;
             t[5] = f[j];
             d4_inverse_scalar(t, t + 4, 4, back);
             ASSERT_EQ(0, std::memcmp(&back[4], &rebuilt[j], sizeof(float))) << ops->name << " rebuilt, pixel " << j;
