@@ -1,6 +1,8 @@
 // Lane-block transforms against the table's column-0 operations, lane by lane, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -216,6 +218,65 @@ TEST(lane_blocks, temporal_pixel_rows_match_the_scalar_vectors)
             t[5] = f[j];
             d4_inverse_scalar(t, t + 4, 4, back);
             ASSERT_EQ(0, std::memcmp(&back[4], &rebuilt[j], sizeof(float))) << ops->name << " rebuilt, pixel " << j;
+        }
+    }
+}
+
+// The row kernels against the column-0 operations they stand for, on rows of width w (+0.0 past
+// it) with every output computed and with the outputs that such a row leaves +0.0 skipped
+// (generous bounds, computing more than the pass does), zeros of both signs among the samples.
+TEST(lane_blocks, row_kernels_match_the_table_operations)
+{
+    const uint32_t seed = 2024u;
+    std::mt19937 rng(seed);
+    d4_transform_fn* forward = wavelet_transform(op_d4_forward, 0);
+    d4_transform_fn* inverse = wavelet_transform(op_d4_inverse, 0);
+    d4_transform_fn* approx_forward = wavelet_transform(op_d4_approx_forward, 0);
+    d4_transform_fn* approx_inverse = wavelet_transform(op_d4_approx_inverse, 0);
+    aligned_floats kept(1024), first(1024), smooth(1024), late(1024), rebuilt(1024), synthesis(1024);
+    std::vector<float> even(d4_lanes_split_floats), odd(d4_lanes_split_floats), work(d4_lanes_row_work_floats),
+        details(512), got_late(1024), got_approx(512);
+    for (int32_t round = 0; round < 40; ++round) {
+        const int32_t w = round % 4 == 0 ? 1024 : 1 + static_cast<int32_t>(rng() % 1024);
+        for (int32_t i = 0; i < 1024; ++i) kept.data()[i] = i < w ? random_sample(rng) : 0.0f;
+        forward(kept.data(), 1024, first.data());
+        approx_inverse(first.data(), 512, smooth.data());
+        forward(smooth.data(), 1024, late.data());
+        // The synthesis of the late analysis with details that are +0.0 where the late ones are.
+        for (int32_t i = 0; i < 1024; ++i) rebuilt.data()[i] = late.data()[i];
+        for (int32_t k = 512; k < 1024; ++k) {
+            if (rebuilt.data()[k] != 0.0f || std::signbit(rebuilt.data()[k])) rebuilt.data()[k] = random_sample(rng);
+        }
+        inverse(rebuilt.data(), 512, smooth.data());
+        approx_forward(smooth.data(), 1024, synthesis.data());
+
+        const int32_t half = (w + 1) / 2;
+        const int32_t full_analysis[6] = {512, 512, 1024, 1024, 512, 512};
+        const int32_t skipping_analysis[6] = {half + 2, 511, std::min(1024, w + 8), 1016, std::min(512, half + 8), 508};
+        const int32_t full_synthesis[4] = {512, 512, 512, 512};
+        const int32_t skipping_synthesis[4] = {std::min(512, half + 10), 506, std::min(512, half + 12), 504};
+        for (const d4_lanes_ops* ops : variants_here()) {
+            for (bool skipping : {false, true}) {
+                const std::string where = std::string(ops->name) + " w " + std::to_string(w) +
+                                          (skipping ? " skipping" : " full") + ", seed " + std::to_string(seed) +
+                                          " round " + std::to_string(round);
+                for (int32_t k = 0; k < 512; ++k) {
+                    even[k] = kept.data()[2 * k];
+                    odd[k] = kept.data()[2 * k + 1];
+                }
+                std::fill(details.begin(), details.end(), 7.0f);
+                std::fill(got_late.begin(), got_late.end(), 7.0f);
+                std::fill(work.begin(), work.end(), 7.0f);
+                ops->analyse_row(even.data(), odd.data(), skipping ? skipping_analysis : full_analysis, work.data(),
+                                 details.data(), got_late.data(), got_late.data() + 512);
+                ASSERT_EQ(0, std::memcmp(details.data(), first.data() + 512, sizeof(float) * 512)) << where;
+                ASSERT_EQ(0, std::memcmp(got_late.data(), late.data(), sizeof(float) * 1024)) << where;
+
+                std::fill(got_approx.begin(), got_approx.end(), 7.0f);
+                ops->synthesise_row(rebuilt.data(), rebuilt.data() + 512, skipping ? skipping_synthesis : full_synthesis,
+                                    work.data(), got_approx.data());
+                ASSERT_EQ(0, std::memcmp(got_approx.data(), synthesis.data(), sizeof(float) * 512)) << where;
+            }
         }
     }
 }
