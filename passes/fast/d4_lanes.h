@@ -42,6 +42,11 @@ struct d4_lanes_ops {
                      float* odd);
     void (*rebuilt_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
                         int32_t count, float* out);
+    // The same samples stored as lumas: truncated toward zero, the low 16 bits of the integer
+    // (0 for a sample outside the 32-bit range or NaN) into the y member of out; cb and cr are
+    // left alone.
+    void (*rebuilt_luma_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
+                             int32_t count, PIXEL_YC* out);
     // The temporal detail pass's row transforms, with the column-0 operations' bits, on 1024-sample
     // rows. analyse_row takes a row of kept coefficients split as kept_row leaves them (even and
     // odd of d4_lanes_split_floats each; their last entries are overwritten) and gives the details

@@ -139,11 +139,44 @@ void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const 
     for (; j < count; ++j) out[j] = lanes_impl::rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]);
 }
 
+// Eight rebuilt samples as lumas: truncated (0x80000000 outside the 32-bit range and for NaN, as
+// the plain truncation gives), their low 16 bits stored one by one into the y members.
+inline void store_lumas(__m128 lo, __m128 hi, PIXEL_YC* out)
+{
+    const __m128i low_words = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i w = _mm_unpacklo_epi64(_mm_shuffle_epi8(_mm_cvttps_epi32(lo), low_words),
+                                         _mm_shuffle_epi8(_mm_cvttps_epi32(hi), low_words));
+    out[0].y = static_cast<int16_t>(_mm_extract_epi16(w, 0));
+    out[1].y = static_cast<int16_t>(_mm_extract_epi16(w, 1));
+    out[2].y = static_cast<int16_t>(_mm_extract_epi16(w, 2));
+    out[3].y = static_cast<int16_t>(_mm_extract_epi16(w, 3));
+    out[4].y = static_cast<int16_t>(_mm_extract_epi16(w, 4));
+    out[5].y = static_cast<int16_t>(_mm_extract_epi16(w, 5));
+    out[6].y = static_cast<int16_t>(_mm_extract_epi16(w, 6));
+    out[7].y = static_cast<int16_t>(_mm_extract_epi16(w, 7));
+}
+
+void rebuilt_luma_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
+                      PIXEL_YC* out)
+{
+    const pixel_constants k;
+    int32_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const luma_pair vp = lumas8<false>(p + j), vc = lumas8<false>(c + j), vn = lumas8<false>(n + j);
+        store_lumas(rebuilt4(k, vp.lo, vc.lo, vn.lo, _mm_loadu_ps(f + j)),
+                    rebuilt4(k, vp.hi, vc.hi, vn.hi, _mm_loadu_ps(f + j + 4)), out + j);
+    }
+    for (; j < count; ++j) {
+        out[j].y = lanes_impl::luma_from_sample(lanes_impl::rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]));
+    }
+}
+
 constexpr d4_lanes_ops make_avx2_ops()
 {
     d4_lanes_ops o = lanes_impl::make_ops<avx2_lanes>("avx2");
     o.kept_row = kept_row;
     o.rebuilt_row = rebuilt_row;
+    o.rebuilt_luma_row = rebuilt_luma_row;
     return o;
 }
 

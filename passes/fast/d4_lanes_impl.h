@@ -471,11 +471,30 @@ void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const 
     for (int32_t j = 0; j < count; ++j) out[j] = rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]);
 }
 
+// A rebuilt sample as a luma: the truncation of the plain pass (toward zero, low 16 bits, 0x80000000
+// outside the 32-bit range and for NaN), kept here so that no copy built with wider instructions
+// is shared.
+inline int16_t luma_from_sample(float v)
+{
+    int32_t whole = INT32_MIN;
+    if (v > -2147483649.0 && v < 2147483648.0) whole = static_cast<int32_t>(v);
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(whole)));
+}
+
+void rebuilt_luma_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
+                      PIXEL_YC* out)
+{
+    for (int32_t j = 0; j < count; ++j) {
+        out[j].y = luma_from_sample(rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]));
+    }
+}
+
 template <class V>
 constexpr d4_lanes_ops make_ops(const char* name)
 {
-    return d4_lanes_ops{name, V::lanes, forward<V>, inverse<V>, approx_forward<V>, approx_inverse<V>,
-                        suppress_column<V>, kept_row, rebuilt_row, analyse_row<V>, synthesise_row<V>};
+    return d4_lanes_ops{name,           V::lanes,           forward<V>,     inverse<V>,
+                        approx_forward<V>, approx_inverse<V>, suppress_column<V>, kept_row,
+                        rebuilt_row,    rebuilt_luma_row,   analyse_row<V>, synthesise_row<V>};
 }
 
 }  // namespace lanes_impl

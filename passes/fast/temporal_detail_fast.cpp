@@ -327,12 +327,7 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
         const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
         const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
         PIXEL_YC* const out = temp + pixel_index(i, 0, max_w);
-        const int32_t end = i == h - 1 ? w - 1 : w;
-        float* const samples = late;
-        ops.rebuilt_row(pr, cr, nr, row_a, end, samples);
-        for (int32_t j = 0; j < end; ++j) {
-            out[j].y = truncate_to_luma(samples[j]);
-        }
+        ops.rebuilt_luma_row(pr, cr, nr, row_a, i == h - 1 ? w - 1 : w, out);
     }
     const std::ptrdiff_t last = pixel_index(h - 1, w - 1, max_w);
     rebuild_pixel_plain(st, prev_frame[last].y, edit[last].y, next_frame[last].y,

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "passes/fast/d4_lanes.h"
 #include "passes/fast/d4_line.h"
+#include "passes/pass_support.h"
 #include "passes/passes.h"
 #include "wavelet/filter_state.h"
 #include "wavelet/wavelet.h"
@@ -204,7 +207,13 @@ TEST(lane_blocks, temporal_pixel_rows_match_the_scalar_vectors)
         n[j].y = rng() % 5 == 0 ? p[j].y : luma();
         f[j] = random_sample(rng);
     }
+    // Coefficients whose samples leave the 32-bit range or are not numbers, for the lumas.
+    const float odd_coefficients[] = {3.0e9f, -3.0e9f, 2.6e9f, std::numeric_limits<float>::infinity(),
+                                      std::numeric_limits<float>::quiet_NaN(), 4.0e4f, -4.0e4f};
+    for (size_t i = 0; i < std::size(odd_coefficients); ++i) f[5 + 13 * i] = odd_coefficients[i];
     for (const d4_lanes_ops* ops : variants_here()) {
+        std::vector<PIXEL_YC> lumas(count, PIXEL_YC{-7, 123, -456});
+        ops->rebuilt_luma_row(p.data(), c.data(), n.data(), f.data(), count, lumas.data());
         ops->kept_row(p.data(), c.data(), n.data(), count, kept_even.data(), kept_odd.data());
         ops->rebuilt_row(p.data(), c.data(), n.data(), f.data(), count, rebuilt.data());
         for (int32_t j = 0; j < count; ++j) {
@@ -218,6 +227,9 @@ TEST(lane_blocks, temporal_pixel_rows_match_the_scalar_vectors)
             t[5] = f[j];
             d4_inverse_scalar(t, t + 4, 4, back);
             ASSERT_EQ(0, std::memcmp(&back[4], &rebuilt[j], sizeof(float))) << ops->name << " rebuilt, pixel " << j;
+            ASSERT_EQ(truncate_to_luma(back[4]), lumas[j].y) << ops->name << " luma, pixel " << j << ": " << back[4];
+            ASSERT_EQ(123, lumas[j].cb) << ops->name << " pixel " << j;
+            ASSERT_EQ(-456, lumas[j].cr) << ops->name << " pixel " << j;
         }
     }
 }
