@@ -1,5 +1,5 @@
 // The pixel stages on the fast path. Each gives the picture of its plain twin in pipeline.h; their
-// masks hold the same marks in bytes, in buffers kept from frame to frame.
+// masks hold the same marks in bits, in buffers kept from frame to frame.
 #pragma once
 
 #include <cstdint>
@@ -9,15 +9,20 @@
 
 struct filter_state;
 
-// The fast stages' per-frame buffers, kept in the state record from frame to frame. The masks are
-// h x max_w bytes (marks are 0 or 1); rows is the stages' row work space. Nothing in them needs to
-// be clear on entry: each stage writes what it reads first.
+struct pixel_kernels;
+
+// The fast stages' per-frame buffers, kept in the state record from frame to frame. The three masks
+// hold one bit per pixel, row by row, mask_words(w) words to a row: bit j % 64 of word j / 64 is
+// column j, and the bits from w on are 0. rows is the stages' row work space. Nothing in them needs
+// to be clear on entry: each stage writes what it reads first.
 struct fast_stage_buffers {
-    uint8_t* mask_scratch = nullptr;
-    uint8_t* change_mask = nullptr;
-    uint8_t* repair_marks = nullptr;
+    uint64_t* mask_scratch = nullptr;
+    uint64_t* change_mask = nullptr;
+    uint64_t* repair_marks = nullptr;
     uint8_t* rows = nullptr;
 };
+
+inline int32_t mask_words(int32_t w) { return w > 0 ? (w + 63) / 64 : 0; }
 
 // Hands out st's kept buffers for a frame of w x h with row stride max_w, taking new ones from
 // alloc (std::calloc when null) when st has none or too small ones. Returns false, with st holding
@@ -25,17 +30,20 @@ struct fast_stage_buffers {
 bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int32_t w, int32_t h, int32_t max_w,
                              fast_stage_buffers& b);
 
-void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* mask_scratch,
-                            uint8_t* change_mask);
+// Each stage runs with the given kernels, or with pixel_kernels_best() when they are null.
+void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
+                            uint64_t* change_mask, const pixel_kernels* kernels = nullptr);
 
-// repair_marks is left as the plain pass leaves its int16 buffer wherever a row has a mark; rows
-// without one may keep older bytes, which nothing reads.
+// repair_marks holds the marks of the plain pass's int16 buffer wherever a row has a mark; rows
+// without one may keep older bits, which nothing reads.
 void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
                       const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
-                      const uint8_t* change_mask, uint8_t* repair_marks, uint8_t* rows);
+                      const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows,
+                      const pixel_kernels* kernels = nullptr);
 
-// Keeps its flags in three rows of the row work space instead of a whole frame of flags.
-void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows);
+// Keeps its flags in a few bit rows of the row work space instead of a whole frame of flags.
+void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
+                            const pixel_kernels* kernels = nullptr);
 
 // The classifier's thresholds, formed once per frame from the track values.
 struct classifier_thresholds {

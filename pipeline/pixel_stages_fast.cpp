@@ -1,68 +1,116 @@
 // The pixel stages on the fast path: the change mask, the repair pass with its classifier and the
 // luma restore pass, with the plain stages' results. Everything here is integer arithmetic, so
-// sums may be formed in any order; the speed comes from whole-row loops the compiler can vectorise
-// and from a classifier that stops at the first test that rules a repair out.
+// sums may be formed in any order. The masks are bit rows, so that the clean-up steps judge 64
+// pixels with a few word operations; the repair pass judges eight candidates at once where the
+// processor allows (pipeline/pixel_kernels.h), else one at a time with a classifier that stops at
+// the first test that rules a repair out.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "pipeline/frame_index.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
+#include "pipeline/pixel_kernels.h"
 #include "wavelet/filter_state.h"
 
 namespace {
 
-// One inner row of a clean-up step: rule(value, up, row, down, j) for j = 1 .. w-2, where up, row
-// and down point at rows i-1, i and i+1 of the source.
-template <typename Rule>
-void sweep_inner_rows(const uint8_t* src, uint8_t* dst, int32_t w, int32_t h, int32_t max_w, Rule rule)
+// Bit j of a mask word holds column j of its row; these give each bit the value of the column to
+// its left or to its right. Beyond the row's ends they read 0.
+inline uint64_t from_left(const uint64_t* row, int32_t k) { return (row[k] << 1) | (k > 0 ? row[k - 1] >> 63 : 0); }
+inline uint64_t from_right(const uint64_t* row, int32_t k, int32_t words)
 {
+    return (row[k] >> 1) | (k + 1 < words ? row[k + 1] << 63 : 0);
+}
+
+// The inner columns 1 .. w-2 within word k.
+inline uint64_t inner_columns(int32_t k, int32_t w)
+{
+    const int32_t lo = k * 64 > 1 ? k * 64 : 1;
+    const int32_t hi = k * 64 + 63 < w - 2 ? k * 64 + 63 : w - 2;
+    if (lo > hi) return 0;
+    const uint64_t upto_hi = hi - k * 64 == 63 ? ~uint64_t{0} : (uint64_t{1} << (hi - k * 64 + 1)) - 1;
+    return upto_hi & ~((uint64_t{1} << (lo - k * 64)) - 1);
+}
+
+// The eight neighbours of 64 pixels of row i, each as a word.
+struct neighbour_words {
+    uint64_t up_left, up, up_right, left, right, down_left, down, down_right;
+};
+
+// For every bit: whether at least one, and at least two, of the eight neighbours are marked.
+struct neighbour_counts {
+    uint64_t one, two;
+};
+
+inline neighbour_counts count_eight(const neighbour_words& n)
+{
+    uint64_t one = 0, two = 0;
+    for (uint64_t x : {n.up_left, n.up, n.up_right, n.left, n.right, n.down_left, n.down, n.down_right}) {
+        two |= one & x;
+        one |= x;
+    }
+    return {one, two};
+}
+
+// A mark with exactly one marked neighbour is the end of a thin run and goes.
+inline uint64_t prune_end(const neighbour_words& n, uint64_t v)
+{
+    const neighbour_counts c = count_eight(n);
+    return v & ~(c.one & ~c.two);
+}
+
+inline uint64_t prune_isolated(const neighbour_words& n, uint64_t v) { return v & count_eight(n).one; }
+
+// An unmarked pixel with at least three of its four direct neighbours marked is filled.
+inline uint64_t fill_gap(const neighbour_words& n, uint64_t v)
+{
+    return v | (n.up & n.down & (n.left | n.right)) | (n.left & n.right & (n.up | n.down));
+}
+
+// One clean-up step over the inner pixels, reading src and writing dst; the other bits of dst keep
+// their values. Each row's words slide through registers, so every source word is loaded once.
+template <uint64_t Rule(const neighbour_words&, uint64_t)>
+void sweep_inner(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
+{
+    if (w < 3) return;  // no inner column
+    const int32_t words = mask_words(w);
+    const uint64_t inner_first = inner_columns(0, w);
+    const uint64_t inner_last = inner_columns(words - 1, w);
     for (int32_t i = 1; i < h - 1; ++i) {
-        const uint8_t* __restrict up = src + frame_index(i - 1, 0, max_w);
-        const uint8_t* __restrict row = src + frame_index(i, 0, max_w);
-        const uint8_t* __restrict down = src + frame_index(i + 1, 0, max_w);
-        uint8_t* __restrict out = dst + frame_index(i, 0, max_w);
-        for (int32_t j = 1; j < w - 1; ++j) out[j] = rule(up, row, down, j);
+        const uint64_t* up = src + frame_index(i - 1, 0, words);
+        const uint64_t* row = src + frame_index(i, 0, words);
+        const uint64_t* down = src + frame_index(i + 1, 0, words);
+        uint64_t* out = dst + frame_index(i, 0, words);
+        uint64_t up_prev = 0, row_prev = 0, down_prev = 0;
+        uint64_t up_cur = up[0], row_cur = row[0], down_cur = down[0];
+        for (int32_t k = 0; k < words; ++k) {
+            const bool last = k + 1 == words;
+            const uint64_t up_next = last ? 0 : up[k + 1];
+            const uint64_t row_next = last ? 0 : row[k + 1];
+            const uint64_t down_next = last ? 0 : down[k + 1];
+            const neighbour_words n{(up_cur << 1) | (up_prev >> 63),     up_cur,
+                                    (up_cur >> 1) | (up_next << 63),     (row_cur << 1) | (row_prev >> 63),
+                                    (row_cur >> 1) | (row_next << 63),   (down_cur << 1) | (down_prev >> 63),
+                                    down_cur,                            (down_cur >> 1) | (down_next << 63)};
+            const uint64_t inner = (k == 0 ? inner_first : ~uint64_t{0}) & (last ? inner_last : ~uint64_t{0});
+            out[k] = (Rule(n, row_cur) & inner) | (out[k] & ~inner);
+            up_prev = up_cur, row_prev = row_cur, down_prev = down_cur;
+            up_cur = up_next, row_cur = row_next, down_cur = down_next;
+        }
     }
 }
 
-// Marks are 0 or 1, so the counts fit a byte.
-inline uint8_t count_eight(const uint8_t* up, const uint8_t* row, const uint8_t* down, int32_t j)
+// The eight mask bits of columns j .. j+7 of a row.
+inline uint32_t eight_bits(const uint64_t* row, int32_t j, int32_t words)
 {
-    return static_cast<uint8_t>(up[j - 1] + up[j] + up[j + 1] + row[j - 1] + row[j + 1] + down[j - 1] + down[j] +
-                                down[j + 1]);
+    const int32_t k = j / 64, off = j % 64;
+    uint64_t v = row[k] >> off;
+    if (off > 56 && k + 1 < words) v |= row[k + 1] << (64 - off);
+    return static_cast<uint32_t>(v & 0xff);
 }
-
-inline uint8_t count_four(const uint8_t* up, const uint8_t* row, const uint8_t* down, int32_t j)
-{
-    return static_cast<uint8_t>(up[j] + down[j] + row[j - 1] + row[j + 1]);
-}
-
-inline uint8_t prune_end(const uint8_t* up, const uint8_t* row, const uint8_t* down, int32_t j)
-{
-    const uint8_t v = row[j];
-    return ((v == 1) & (count_eight(up, row, down, j) == 1)) ? uint8_t{0} : v;
-}
-
-inline uint8_t prune_isolated(const uint8_t* up, const uint8_t* row, const uint8_t* down, int32_t j)
-{
-    const uint8_t v = row[j];
-    return ((v == 1) & (count_eight(up, row, down, j) == 0)) ? uint8_t{0} : v;
-}
-
-inline uint8_t fill_gap(const uint8_t* up, const uint8_t* row, const uint8_t* down, int32_t j)
-{
-    const uint8_t v = row[j];
-    return ((v == 0) & (count_four(up, row, down, j) >= 3)) ? uint8_t{1} : v;
-}
-
-using cell_rule = uint8_t(const uint8_t*, const uint8_t*, const uint8_t*, int32_t);
-
-// A rule as a type of its own, so that the sweep inlines it and vectorises the row.
-template <cell_rule* Rule>
-constexpr auto rule_of = [](const uint8_t* up, const uint8_t* row, const uint8_t* down, int32_t j) {
-    return Rule(up, row, down, j);
-};
 
 struct area_sums {
     int32_t y, cb, cr;
@@ -81,26 +129,46 @@ area_sums area_average(const PIXEL_YC* p, int32_t max_w)
     return {y / 9, cb / 9, cr / 9};
 }
 
-// The row work space: the luma restore's three rows of flags, one byte per row saying whether the
-// repair pass marked anything in it, and a row of zero marks standing in for the rows without.
+// The row work space: the luma restore's bit rows (three rows of flags and two of changed pixels),
+// one byte per row saying whether the repair pass marked anything in it, a row of zero marks
+// standing in for the rows without, and the repair pass's split rows: five rows of each of five
+// frames, three planes each. Every part starts at a multiple of 64 bytes.
 struct stage_rows {
-    uint8_t* luma_flags;  // 3 x w
+    uint64_t* luma_bits;  // 5 x mask_words(w)
     uint8_t* row_marked;  // h
-    uint8_t* zero_marks;  // w
+    uint64_t* zero_marks;  // mask_words(w)
+    int16_t* planes;      // 75 x plane_length(w)
 };
 
-size_t stage_row_bytes(int32_t w, int32_t h)
+size_t round_up64(size_t n) { return (n + 63) / 64 * 64; }
+
+// The split rows hold the columns a group of eight reads beyond the last inner column.
+size_t plane_length(int32_t w) { return (static_cast<size_t>(w > 0 ? w : 0) + 16 + 15) / 16 * 16; }
+
+struct stage_row_layout {
+    size_t luma_bits, row_marked, zero_marks, planes, total;
+};
+
+stage_row_layout stage_row_layout_of(int32_t w, int32_t h)
 {
-    const size_t width = w > 0 ? static_cast<size_t>(w) : 0;
     const size_t height = h > 0 ? static_cast<size_t>(h) : 0;
-    return 4 * width + height + 1;
+    stage_row_layout l{};
+    l.luma_bits = 0;
+    l.row_marked = round_up64(5 * 8 * static_cast<size_t>(mask_words(w)));
+    l.zero_marks = l.row_marked + round_up64(height);
+    l.planes = l.zero_marks + round_up64(8 * static_cast<size_t>(mask_words(w)));
+    l.total = l.planes + 75 * 2 * plane_length(w);
+    return l;
 }
+
+size_t stage_row_bytes(int32_t w, int32_t h) { return stage_row_layout_of(w, h).total; }
 
 stage_rows stage_rows_of(uint8_t* rows, int32_t w, int32_t h)
 {
-    const size_t width = w > 0 ? static_cast<size_t>(w) : 0;
-    const size_t height = h > 0 ? static_cast<size_t>(h) : 0;
-    return stage_rows{rows, rows + 3 * width, rows + 3 * width + height};
+    const stage_row_layout l = stage_row_layout_of(w, h);
+    return stage_rows{reinterpret_cast<uint64_t*>(rows + l.luma_bits), rows + l.row_marked,
+                      reinterpret_cast<uint64_t*>(rows + l.zero_marks),
+                      reinterpret_cast<int16_t*>(rows + l.planes)};
 }
 
 void release_stage_buffers(filter_state& st)
@@ -190,13 +258,17 @@ int32_t classify_dot_pixel_fast(const classifier_thresholds& t, int32_t max_w, c
 bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int32_t w, int32_t h, int32_t max_w,
                              fast_stage_buffers& b)
 {
-    const size_t pixels = static_cast<size_t>(h > 0 ? h : 0) * static_cast<size_t>(max_w > 0 ? max_w : 0);
+    const size_t rows = static_cast<size_t>(h > 0 ? h : 0);
+    const size_t pixels = rows * static_cast<size_t>(max_w > 0 ? max_w : 0);
+    const size_t mask_bytes = rows * static_cast<size_t>(mask_words(w)) * sizeof(uint64_t);
+    // One size for the three masks; a frame without pixels still gets real (empty) buffers, since
+    // calloc(0, ...) may answer null.
+    size_t block = pixels > mask_bytes ? pixels : mask_bytes;
+    block = block > 0 ? block : 1;
     const size_t row_bytes = stage_row_bytes(w, h);
-    if (st.stage_block[3] == nullptr || st.stage_pixels < pixels || st.stage_row_bytes < row_bytes) {
+    if (st.stage_block[3] == nullptr || st.stage_pixels < block || st.stage_row_bytes < row_bytes) {
         release_stage_buffers(st);
-        // calloc(0, ...) may answer null; a frame without pixels still gets real (empty) buffers.
-        const size_t count = pixels > 0 ? pixels : 1;
-        const size_t sizes[4] = {count, count, count, row_bytes};
+        const size_t sizes[4] = {block, block, block, row_bytes};
         for (int k = 0; k < 4; ++k) {
             st.stage_block[k] = (alloc != nullptr ? alloc : std::calloc)(sizes[k], 1);
             if (st.stage_block[k] == nullptr) {
@@ -204,58 +276,121 @@ bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int
                 return false;
             }
         }
-        st.stage_pixels = pixels;
+        st.stage_pixels = block;
         st.stage_row_bytes = row_bytes;
     }
-    b.mask_scratch = static_cast<uint8_t*>(st.stage_block[0]);
-    b.change_mask = static_cast<uint8_t*>(st.stage_block[1]);
-    b.repair_marks = static_cast<uint8_t*>(st.stage_block[2]);
+    b.mask_scratch = static_cast<uint64_t*>(st.stage_block[0]);
+    b.change_mask = static_cast<uint64_t*>(st.stage_block[1]);
+    b.repair_marks = static_cast<uint64_t*>(st.stage_block[2]);
     b.rows = static_cast<uint8_t*>(st.stage_block[3]);
     return true;
 }
 
-void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* mask_scratch,
-                            uint8_t* change_mask)
+void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
+                            uint64_t* change_mask, const pixel_kernels* kernels)
 {
+    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
+    const int32_t words = mask_words(w);
     const int32_t mask_threshold = threshold16(filter->track[2], 4);
 
     // Every mark is written, so the buffer needs no clearing beforehand.
     for (int32_t i = 0; i < h; ++i) {
-        const PIXEL_YC* edit = proc_info->ycp_edit + frame_index(i, 0, max_w);
-        const PIXEL_YC* detect = proc_info->ycp_temp + frame_index(i, 0, max_w);
-        uint8_t* marks = mask_scratch + frame_index(i, 0, max_w);
-        for (int32_t j = 0; j < w; ++j) {
-            marks[j] = std::abs(int32_t{edit[j].y} - int32_t{detect[j].y}) > mask_threshold ? 1 : 0;
-        }
+        k.luma_change_bits(proc_info->ycp_edit + frame_index(i, 0, max_w), proc_info->ycp_temp + frame_index(i, 0, max_w),
+                           w, mask_threshold, mask_scratch + frame_index(i, 0, words), nullptr);
     }
 
     // change_mask's border is 0 from the first prune on; mask_scratch keeps its raw border marks.
-    for (int32_t i = 0; i < h; ++i) {
-        uint8_t* row = change_mask + frame_index(i, 0, max_w);
-        if (i == 0 || i == h - 1) {
-            std::memset(row, 0, static_cast<size_t>(w));
-        } else {
-            row[0] = 0;
-            row[w - 1] = 0;
-        }
-    }
-    sweep_inner_rows(mask_scratch, change_mask, w, h, max_w, rule_of<prune_end>);
-    sweep_inner_rows(change_mask, mask_scratch, w, h, max_w, rule_of<prune_isolated>);
-    sweep_inner_rows(mask_scratch, change_mask, w, h, max_w, rule_of<fill_gap>);
-    sweep_inner_rows(change_mask, mask_scratch, w, h, max_w, rule_of<prune_end>);
-    sweep_inner_rows(mask_scratch, change_mask, w, h, max_w, rule_of<fill_gap>);
+    std::memset(change_mask, 0, sizeof(uint64_t) * static_cast<size_t>(words) * static_cast<size_t>(h > 0 ? h : 0));
+    sweep_inner<prune_end>(mask_scratch, change_mask, w, h);
+    sweep_inner<prune_isolated>(change_mask, mask_scratch, w, h);
+    sweep_inner<fill_gap>(mask_scratch, change_mask, w, h);
+    sweep_inner<prune_end>(change_mask, mask_scratch, w, h);
+    sweep_inner<fill_gap>(mask_scratch, change_mask, w, h);
 }
+
+namespace {
+
+// The repair pass's split rows: frame f's row r sits in slot r % 5 of f, so the five rows around
+// any row i are held at once. A row is split in chunks of columns, only where a group of
+// candidates reads it, and each chunk once for all the rows that read it.
+struct split_rows {
+    const pixel_kernels& kernels;
+    const PIXEL_YC* frames[5];
+    int32_t w, max_w;
+    int16_t* planes;
+    size_t length;
+    int32_t chunk_columns;  // at most 64 chunks to a row
+    int32_t held[5][5];     // the row in each slot, -1 for none
+    uint64_t split[5][5];   // the slot's chunks split so far
+
+    int16_t* plane(int32_t f, int32_t slot, int32_t k) const
+    {
+        return planes + (static_cast<size_t>(f * 5 + slot) * 3 + static_cast<size_t>(k)) * length;
+    }
+    // Chunks of columns lo .. hi, both within the row.
+    uint64_t chunks(int32_t lo, int32_t hi) const
+    {
+        const int32_t a = lo / chunk_columns, b = hi / chunk_columns;
+        const uint64_t upto_b = b == 63 ? ~uint64_t{0} : (uint64_t{1} << (b + 1)) - 1;
+        return upto_b & ~((uint64_t{1} << a) - 1);
+    }
+    void hold(int32_t f, int32_t r, uint64_t wanted)
+    {
+        const int32_t slot = r % 5;
+        if (held[f][slot] != r) {
+            held[f][slot] = r;
+            split[f][slot] = 0;
+        }
+        int16_t* y = plane(f, slot, 0);
+        int16_t* cb = plane(f, slot, 1);
+        int16_t* cr = plane(f, slot, 2);
+        const PIXEL_YC* src = frames[f] + frame_index(r, 0, max_w);
+        for (uint64_t missing = wanted & ~split[f][slot]; missing != 0; missing &= missing - 1) {
+            const int32_t lo = __builtin_ctzll(missing) * chunk_columns;
+            const int32_t end = lo + chunk_columns < w ? lo + chunk_columns : w;
+            kernels.split_row(src + lo, end - lo, y + lo, cb + lo, cr + lo);
+            if (end == w) {
+                // A group at the right edge reads up to seven columns past the row; those pixels
+                // are no candidates, but what they read is defined.
+                std::memset(y + w, 0, 8 * sizeof(int16_t));
+                std::memset(cb + w, 0, 8 * sizeof(int16_t));
+                std::memset(cr + w, 0, 8 * sizeof(int16_t));
+            }
+        }
+        split[f][slot] |= wanted;
+    }
+    // The rows of frames n-1 .. n+1 around row i and, for the shifted tries, rows i-2, i, i+2 of
+    // frames n-2 and n+2, split over the chunks wanted.
+    repair_rows around(int32_t i, bool shifted_tries, uint64_t wanted)
+    {
+        repair_rows rows{};
+        for (int32_t f = 0; f < 5; ++f) {
+            const bool outer = f == 0 || f == 4;
+            if (outer && !shifted_tries) continue;
+            for (int32_t r = -2; r <= 2; ++r) {
+                if (outer && (r == -1 || r == 1)) continue;
+                hold(f, i + r, wanted);
+                for (int32_t k = 0; k < 3; ++k) rows.plane[f][2 + r][k] = plane(f, (i + r) % 5, k);
+            }
+        }
+        return rows;
+    }
+};
+
+}  // namespace
 
 void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
                       const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
-                      const uint8_t* change_mask, uint8_t* repair_marks, uint8_t* rows)
+                      const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows, const pixel_kernels* kernels)
 {
+    const pixel_kernels& kern = kernels != nullptr ? *kernels : pixel_kernels_best();
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
+    const int32_t words = mask_words(w);
     const PIXEL_YC* edit = proc_info->ycp_edit;
     PIXEL_YC* temp = proc_info->ycp_temp;
     const bool scene_change = filter->check[2] == 1;
@@ -265,15 +400,80 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     const stage_rows work = stage_rows_of(rows, w, h);
     uint8_t* const row_has_marks = work.row_marked;
     std::memset(row_has_marks, 0, static_cast<size_t>(h > 0 ? h : 0));
-    std::memset(work.zero_marks, 0, static_cast<size_t>(w > 0 ? w : 0));
+    std::memset(work.zero_marks, 0, sizeof(uint64_t) * static_cast<size_t>(words));
+    split_rows split{kern, {prev2_frame, prev_frame, edit, next_frame, next2_frame}, w, max_w, work.planes,
+                     plane_length(w), (w + 63) / 64 > 64 ? ((w + 63) / 64 + 7) / 8 * 8 : 64, {}, {}};
+    for (auto& f : split.held) {
+        for (int32_t& r : f) r = -1;
+    }
 
     // Every pixel starts as frame n's: that is what a pixel no try settles ends with, too.
     for (int32_t i = 0; i < h; ++i) {
         std::memcpy(temp + frame_index(i, 0, max_w), edit + frame_index(i, 0, max_w), sizeof(PIXEL_YC) * w);
     }
     for (int32_t i = 2; i < h - 2; ++i) {
-        const uint8_t* marks = change_mask + frame_index(i, 0, max_w);
-        uint8_t* marks_out = repair_marks + frame_index(i, 0, max_w);
+        const uint64_t* bits = change_mask + frame_index(i, 0, words);
+        uint64_t* marks_out = repair_marks + frame_index(i, 0, words);
+        PIXEL_YC* temp_row = temp + frame_index(i, 0, max_w);
+        if (show_check) {
+            for (int32_t j = 0; j < w; ++j) {
+                if ((bits[j / 64] >> (j % 64) & 1u) == 0) temp_row[j].cb = temp_row[j].cr = 0;
+            }
+        }
+        uint64_t any = 0;
+        for (int32_t k = 0; k < words; ++k) any |= bits[k];
+        if (any == 0) continue;
+
+        auto settled_first = [&](int32_t j) {
+            if (show_check) {
+                temp_row[j].cb = check_full_chroma;
+                temp_row[j].cr = 0;
+            }
+        };
+        auto settled_shifted = [&](int32_t j) {
+            // A row's marks are cleared when it takes its first one.
+            if (row_has_marks[i] == 0) std::memset(marks_out, 0, sizeof(uint64_t) * static_cast<size_t>(words));
+            marks_out[j / 64] |= uint64_t{1} << (j % 64);
+            row_has_marks[i] = 1;
+            ++shifted_repairs;
+            if (show_check) {
+                temp_row[j].cb = 0;
+                temp_row[j].cr = check_full_chroma;
+            }
+        };
+
+        if (kern.repair_group != nullptr) {
+            // Row i + 2 is split now; the rows that follow it are fetched ahead.
+            if (i + 4 < h) {
+                for (int32_t f = scene_change ? 0 : 1; f < (scene_change ? 5 : 4); ++f) {
+                    const char* p = reinterpret_cast<const char*>(split.frames[f] + frame_index(i + 4, 0, max_w));
+                    for (int32_t b = 0; b < w * 6; b += 64) __builtin_prefetch(p + b);
+                }
+            }
+            uint64_t wanted = 0;
+            for (int32_t j0 = 1; j0 <= w - 2; j0 += 8) {
+                if (eight_bits(bits, j0, words) != 0) wanted |= split.chunks(j0 - 1, j0 + 8 < w ? j0 + 8 : w - 1);
+            }
+            const repair_rows around = split.around(i, scene_change, wanted);
+            for (int32_t j0 = 1; j0 <= w - 2; j0 += 8) {
+                const uint32_t candidates = eight_bits(bits, j0, words);
+                if (candidates == 0) continue;
+                repair_group_result r;
+                kern.repair_group(t, around, j0, candidates, scene_change, r);
+                for (uint32_t settled = r.first | r.shifted; settled != 0; settled &= settled - 1) {
+                    const int32_t lane = __builtin_ctz(settled);
+                    const int32_t j = j0 + lane;
+                    temp_row[j] = PIXEL_YC{r.y[lane], r.cb[lane], r.cr[lane]};
+                    if ((r.first >> lane & 1u) != 0) {
+                        settled_first(j);
+                    } else {
+                        settled_shifted(j);
+                    }
+                }
+            }
+            continue;
+        }
+
         if (i + 3 < h) {
             const PIXEL_YC* ahead[5] = {prev2_frame, prev_frame, edit, next_frame, next2_frame};
             for (const PIXEL_YC* f : ahead) {
@@ -281,31 +481,19 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
                 for (int32_t b = 0; b < w * 6; b += 64) __builtin_prefetch(p + b);
             }
         }
-        for (int32_t j = 0; j < w; ++j) {
-            const std::ptrdiff_t at = frame_index(i, j, max_w);
-            PIXEL_YC* out = temp + at;
-            if (marks[j] == 0) {
-                if (show_check) out->cb = out->cr = 0;
-                continue;
-            }
-            if (classify_dot_pixel_fast(t, max_w, prev_frame + at, edit + at, next_frame + at, out, 0) != 0) {
-                if (show_check) {
-                    out->cb = check_full_chroma;
-                    out->cr = 0;
-                }
-                continue;
-            }
-            if (scene_change &&
-                (classify_dot_pixel_fast(t, max_w, prev2_frame + at, prev_frame + at, edit + at, out, 1) != 0 ||
-                 classify_dot_pixel_fast(t, max_w, edit + at, next_frame + at, next2_frame + at, out, -1) != 0)) {
-                // A row's marks are cleared when it takes its first one.
-                if (row_has_marks[i] == 0) std::memset(marks_out, 0, static_cast<size_t>(w));
-                marks_out[j] = 1;
-                row_has_marks[i] = 1;
-                ++shifted_repairs;
-                if (show_check) {
-                    out->cb = 0;
-                    out->cr = check_full_chroma;
+        for (int32_t k = 0; k < words; ++k) {
+            for (uint64_t word = bits[k]; word != 0; word &= word - 1) {
+                const int32_t j = 64 * k + __builtin_ctzll(word);
+                const std::ptrdiff_t at = frame_index(i, j, max_w);
+                PIXEL_YC* out = temp + at;
+                if (classify_dot_pixel_fast(t, max_w, prev_frame + at, edit + at, next_frame + at, out, 0) != 0) {
+                    settled_first(j);
+                } else if (scene_change &&
+                           (classify_dot_pixel_fast(t, max_w, prev2_frame + at, prev_frame + at, edit + at, out, 1) !=
+                                0 ||
+                            classify_dot_pixel_fast(t, max_w, edit + at, next_frame + at, next2_frame + at, out, -1) !=
+                                0)) {
+                    settled_shifted(j);
                 }
             }
         }
@@ -318,14 +506,21 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     for (int32_t i = 2; i < h - 2; ++i) {
         if (w > 0) temp[frame_index(i, 0, max_w)] = edit[frame_index(i, 0, max_w)];
         if (!row_has_marks[i]) continue;
-        const uint8_t* above = row_has_marks[i - 2] != 0 ? repair_marks + frame_index(i - 2, 0, max_w) : work.zero_marks;
-        const uint8_t* row = repair_marks + frame_index(i, 0, max_w);
-        const uint8_t* below = row_has_marks[i + 2] != 0 ? repair_marks + frame_index(i + 2, 0, max_w) : work.zero_marks;
-        for (int32_t j = 1; j < w - 1; ++j) {
-            if (row[j] != 1) continue;
-            const int32_t ring = int32_t{above[j - 1]} + above[j] + above[j + 1] + row[j - 1] + row[j + 1] +
-                                 below[j - 1] + below[j] + below[j + 1];
-            if (ring < 3) {
+        const uint64_t* above = row_has_marks[i - 2] != 0 ? repair_marks + frame_index(i - 2, 0, words) : work.zero_marks;
+        const uint64_t* row = repair_marks + frame_index(i, 0, words);
+        const uint64_t* below = row_has_marks[i + 2] != 0 ? repair_marks + frame_index(i + 2, 0, words) : work.zero_marks;
+        for (int32_t k = 0; k < words; ++k) {
+            if (row[k] == 0) continue;
+            // For every bit: whether at least one, two and three of its ring are marked.
+            uint64_t one = 0, two = 0, three = 0;
+            for (uint64_t x : {from_left(above, k), above[k], from_right(above, k, words), from_left(row, k),
+                               from_right(row, k, words), from_left(below, k), below[k], from_right(below, k, words)}) {
+                three |= two & x;
+                two |= one & x;
+                one |= x;
+            }
+            for (uint64_t lone = row[k] & ~three; lone != 0; lone &= lone - 1) {
+                const int32_t j = 64 * k + __builtin_ctzll(lone);
                 temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
                 --shifted_repairs;
             }
@@ -334,45 +529,56 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     if (shifted_repairs < filter->track[7] * 192) {
         for (int32_t i = 0; i < h; ++i) {
             if (!row_has_marks[i]) continue;
-            const uint8_t* row = repair_marks + frame_index(i, 0, max_w);
-            for (int32_t j = 0; j < w; ++j) {
-                if (row[j] == 1) temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
+            const uint64_t* row = repair_marks + frame_index(i, 0, words);
+            for (int32_t k = 0; k < words; ++k) {
+                for (uint64_t marked = row[k]; marked != 0; marked &= marked - 1) {
+                    const int32_t j = 64 * k + __builtin_ctzll(marked);
+                    temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
+                }
             }
         }
     }
 }
 
-void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows)
+void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
+                            const pixel_kernels* kernels)
 {
+    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
+    const int32_t words = mask_words(w);
     const int32_t t_luma_change = threshold16(filter->track[3], 20);
     if (h < 3 || w < 3) return;  // no inner pixel
 
     // The flags of three rows at a time, each formed before the row above it is restored: a
     // restore changes only its own row, whose flags the rows around it have already taken.
-    uint8_t* const ring = stage_rows_of(rows, w, h).luma_flags;
-    auto flags_of = [&](int32_t i) { return ring + static_cast<size_t>(i % 3) * static_cast<size_t>(w); };
-    auto form_flags = [&](int32_t i) {
-        const PIXEL_YC* edit = proc_info->ycp_edit + frame_index(i, 0, max_w);
-        const PIXEL_YC* temp = proc_info->ycp_temp + frame_index(i, 0, max_w);
-        uint8_t* flags = flags_of(i);
-        for (int32_t j = 0; j < w; ++j) {
-            flags[j] = std::abs(int32_t{temp[j].y} - int32_t{edit[j].y}) > t_luma_change ? 1 : 0;
-        }
+    uint64_t* const bit_rows = stage_rows_of(rows, w, h).luma_bits;
+    uint64_t* changed = bit_rows + 3 * static_cast<size_t>(words);  // row i
+    uint64_t* changed_next = changed + words;                      // row i + 1
+    auto flags_of = [&](int32_t i) { return bit_rows + static_cast<size_t>(i % 3) * static_cast<size_t>(words); };
+    auto luma_bits = [&](int32_t i, uint64_t* moved) {
+        k.luma_change_bits(proc_info->ycp_temp + frame_index(i, 0, max_w), proc_info->ycp_edit + frame_index(i, 0, max_w),
+                           w, t_luma_change, flags_of(i), moved);
     };
-    form_flags(0);
-    form_flags(1);
+    luma_bits(0, nullptr);
+    luma_bits(1, changed);
     for (int32_t i = 1; i < h - 1; ++i) {
-        form_flags(i + 1);
-        const uint8_t* up = flags_of(i - 1);
-        const uint8_t* row = flags_of(i);
-        const uint8_t* down = flags_of(i + 1);
+        // Only pixels whose luma differs from frame n's have anything to restore; each row's
+        // changed pixels come with its flags.
+        luma_bits(i + 1, changed_next);
+        const uint64_t* up = flags_of(i - 1);
+        const uint64_t* row = flags_of(i);
+        const uint64_t* down = flags_of(i + 1);
         const PIXEL_YC* edit = proc_info->ycp_edit + frame_index(i, 0, max_w);
         PIXEL_YC* temp = proc_info->ycp_temp + frame_index(i, 0, max_w);
-        for (int32_t j = 1; j < w - 1; ++j) {
-            if ((up[j] | down[j] | row[j - 1] | row[j + 1]) == 0) temp[j].y = edit[j].y;
+        for (int32_t x = 0; x < words; ++x) {
+            const uint64_t quiet = ~(up[x] | down[x] | from_left(row, x) | from_right(row, x, words));
+            for (uint64_t restore = quiet & changed[x] & inner_columns(x, w); restore != 0; restore &= restore - 1) {
+                const int32_t j = 64 * x + __builtin_ctzll(restore);
+                temp[j].y = edit[j].y;
+            }
         }
+        std::swap(changed, changed_next);
     }
 }

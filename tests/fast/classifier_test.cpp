@@ -5,9 +5,9 @@
 #include <random>
 #include <vector>
 
-#include "host/filter_table.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
+#include "tests/fast/stage_setup.h"
 
 namespace {
 
@@ -15,15 +15,10 @@ TEST(fast_classifier, agrees_with_the_plain_classifier)
 {
     constexpr int32_t w = 5, h = 7, max_w = 6;  // pixel under test at (3, 2)
     std::mt19937 rng(4242);
-    int track[8] = {5, 5, 5, 5, 5, 5, 5, 5};
-    int check[4] = {1, 1, 1, 0};
-    FILTER filter = *GetFilterTable();
-    filter.track = track;
-    filter.check = check;
-    FILTER_PROC_INFO info{};
-    info.w = w;
-    info.h = h;
-    info.max_w = max_w;
+    test_filter tf;
+    int(&track)[8] = tf.track;
+    const FILTER& filter = tf.filter;
+    const FILTER_PROC_INFO info = frame_info(w, h, max_w);
     int32_t repaired = 0, static_places = 0;
     for (int32_t round = 0; round < 60000; ++round) {
         for (int& t : track) t = static_cast<int>(rng() % 11);

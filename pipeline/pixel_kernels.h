@@ -1,0 +1,59 @@
+// Kernels of the fast pixel stages: a portable scalar twin of each and, on x86, AVX2 variants that
+// run only where the processor has AVX2. Every variant gives its twin's results exactly.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_records.h"
+#include "pipeline/pipeline_fast.h"
+
+// Bit j of bits (bit j % 64 of word j / 64) is set when abs(a[j].y - b[j].y), formed in 32 bits, is
+// greater than threshold, for j from 0 to count - 1; the bits from count to the end of the last
+// word are 0. Writes (count + 63) / 64 words. Where moved is not null it gets the bits of the
+// pixels whose y differ at all, in the same form.
+using luma_change_bits_fn = void(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, int32_t threshold,
+                                 uint64_t* bits, uint64_t* moved);
+
+// Splits count pixels into their three components.
+using split_row_fn = void(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr);
+
+// The rows a group of pixels of row i reads, component by component: plane[f][2 + r][k] is
+// component k (y, cb, cr) of row i + r of frame f, with frames n-2, n-1, n, n+1, n+2 as f = 0 .. 4;
+// element j is the pixel of column j. Rows i - 1 and i + 1 of frames 0 and 4 are never read.
+struct repair_rows {
+    const int16_t* plane[5][5][3];
+};
+
+// What the repair pass's tries made of a group.
+struct repair_group_result {
+    uint32_t first;    // bit k: pixel j0 + k settled by the first try
+    uint32_t shifted;  // bit k: settled by the second or the third try
+    int16_t y[8], cb[8], cr[8];  // the output of each settled pixel; the other entries mean nothing
+};
+
+// The repair pass's tries on the eight pixels j0 .. j0 + 7 of row i: the triple around n, then,
+// when shifted_tries is set, the triples shifted into the past and into the future, exactly as
+// classify_dot_pixel decides them. Only the pixels whose bit is set in candidates (bit k for
+// j0 + k) are reported. Every row handed in holds the columns j0 - 1 .. j0 + 8, so j0 >= 1.
+using repair_group_fn = void(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
+                             bool shifted_tries, repair_group_result& result);
+
+struct pixel_kernels {
+    const char* name;
+    luma_change_bits_fn* luma_change_bits;
+    split_row_fn* split_row;
+    // Null where judging the candidates one at a time with classify_dot_pixel_fast is faster.
+    repair_group_fn* repair_group;
+};
+
+// The scalar kernels; the repair pass judges candidates one at a time with them.
+extern const pixel_kernels pixel_kernels_c;
+// The scalar twin of the group kernel, each pixel judged by classify_dot_pixel_fast.
+void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
+                    bool shifted_tries, repair_group_result& result);
+
+// AVX2, eight pixels at once; null where the build has none. Runs only where cpu_runs_avx2().
+const pixel_kernels* pixel_kernels_avx2();
+
+// The fastest kernels that run here.
+const pixel_kernels& pixel_kernels_best();

@@ -1,0 +1,351 @@
+// The pixel stages' kernels with AVX2. Only this file is built with -mavx2; nothing here runs
+// unless cpu_runs_avx2() said so. The contracts are in pipeline/pixel_kernels.h.
+//
+// All of it is integer arithmetic on values that start as 16-bit ones, done in 32-bit lanes as the
+// scalar code does it, so the results are exact. The divisions truncate toward zero: by 2 and 4
+// with a sign correction before the shift; by 9 as a product with the single-precision 1/9, which
+// is exact here. A sum s of nine 16-bit values is below 2^24 in size and converts exactly. The
+// stored 1/9 is a little above 1/9 (by a factor below 1 + 2^-24), so s times it lies on the far
+// side of s/9 from zero, by at most 2^15 * 2^-24 = 2^-9, and rounding adds at most another 2^-9
+// below 2^15. A whole s/9 is representable, so the rounded product cannot fall short of it nor
+// reach the next whole number; any other s/9 lies at least 1/9 from a whole number. Truncating the
+// product therefore truncates s/9.
+#include <immintrin.h>
+
+#include <initializer_list>
+
+#include "pipeline/pixel_kernels.h"
+
+namespace {
+
+// The y, cb or cr words of eight pixels (48 bytes) gathered from their three 16-byte thirds.
+struct split_masks {
+    __m128i y[3], cb[3], cr[3];
+};
+
+__m128i bytes_of(std::initializer_list<int> b)
+{
+    alignas(16) signed char v[16];
+    int k = 0;
+    for (int x : b) v[k++] = static_cast<signed char>(x);
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+}
+
+const split_masks& masks()
+{
+    static const split_masks m{
+        {bytes_of({0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}),
+         bytes_of({-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1}),
+         bytes_of({-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11})},
+        {bytes_of({2, 3, 8, 9, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}),
+         bytes_of({-1, -1, -1, -1, -1, -1, 4, 5, 10, 11, -1, -1, -1, -1, -1, -1}),
+         bytes_of({-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 6, 7, 12, 13})},
+        {bytes_of({4, 5, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}),
+         bytes_of({-1, -1, -1, -1, 0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1}),
+         bytes_of({-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15})},
+    };
+    return m;
+}
+
+struct eight_pixels {
+    __m128i a, b, c;
+    explicit eight_pixels(const PIXEL_YC* p)
+    {
+        const auto* q = reinterpret_cast<const __m128i*>(p);
+        a = _mm_loadu_si128(q);
+        b = _mm_loadu_si128(q + 1);
+        c = _mm_loadu_si128(q + 2);
+    }
+    __m128i pick(const __m128i (&m)[3]) const
+    {
+        return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, m[0]), _mm_shuffle_epi8(b, m[1])),
+                            _mm_shuffle_epi8(c, m[2]));
+    }
+};
+
+template <bool WithMoved>
+void luma_change_bits_rows(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, int32_t threshold, uint64_t* bits,
+                           uint64_t* moved)
+{
+    const split_masks& m = masks();
+    const __m256i limit = _mm256_set1_epi32(threshold);
+    const int32_t words = (count + 63) / 64;
+    for (int32_t k = 0; k < words; ++k) {
+        bits[k] = 0;
+        if (WithMoved) moved[k] = 0;
+    }
+    int32_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const __m256i ya = _mm256_cvtepi16_epi32(eight_pixels(a + j).pick(m.y));
+        const __m256i yb = _mm256_cvtepi16_epi32(eight_pixels(b + j).pick(m.y));
+        const __m256i d = _mm256_sub_epi32(ya, yb);
+        const __m256i beyond = _mm256_cmpgt_epi32(_mm256_abs_epi32(d), limit);
+        bits[j / 64] |= static_cast<uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(beyond))) << (j % 64);
+        if (WithMoved) {
+            const __m256i same = _mm256_cmpeq_epi32(d, _mm256_setzero_si256());
+            moved[j / 64] |= static_cast<uint64_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(same)) & 0xff) << (j % 64);
+        }
+    }
+    for (; j < count; ++j) {
+        const int32_t d = int32_t{a[j].y} - int32_t{b[j].y};
+        bits[j / 64] |= static_cast<uint64_t>((d < 0 ? -d : d) > threshold) << (j % 64);
+        if (WithMoved) moved[j / 64] |= static_cast<uint64_t>(d != 0) << (j % 64);
+    }
+}
+
+void luma_change_bits_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, int32_t threshold, uint64_t* bits,
+                           uint64_t* moved)
+{
+    if (moved != nullptr) {
+        luma_change_bits_rows<true>(a, b, count, threshold, bits, moved);
+    } else {
+        luma_change_bits_rows<false>(a, b, count, threshold, bits, moved);
+    }
+}
+
+// Sixteen pixels (96 bytes) as three registers, each holding a third of pixels 0 .. 7 in its low
+// half and the same third of pixels 8 .. 15 in its high half, so that the eight-pixel byte
+// shuffles apply to both halves at once.
+struct sixteen_pixels {
+    __m256i a, b, c;
+    explicit sixteen_pixels(const PIXEL_YC* p)
+    {
+        const auto* q = reinterpret_cast<const __m128i*>(p);
+        a = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(q)), _mm_loadu_si128(q + 3), 1);
+        b = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(q + 1)), _mm_loadu_si128(q + 4), 1);
+        c = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(q + 2)), _mm_loadu_si128(q + 5), 1);
+    }
+    __m256i pick(const __m256i (&m)[3]) const
+    {
+        return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, m[0]), _mm256_shuffle_epi8(b, m[1])),
+                               _mm256_shuffle_epi8(c, m[2]));
+    }
+};
+
+struct wide_masks {
+    __m256i y[3], cb[3], cr[3];
+    explicit wide_masks(const split_masks& m)
+    {
+        for (int k = 0; k < 3; ++k) {
+            y[k] = _mm256_broadcastsi128_si256(m.y[k]);
+            cb[k] = _mm256_broadcastsi128_si256(m.cb[k]);
+            cr[k] = _mm256_broadcastsi128_si256(m.cr[k]);
+        }
+    }
+};
+
+void split_row_avx2(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr)
+{
+    const split_masks& m = masks();
+    const wide_masks wm(m);
+    int32_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        const sixteen_pixels p(src + j);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), p.pick(wm.y));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + j), p.pick(wm.cb));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + j), p.pick(wm.cr));
+    }
+    for (; j + 8 <= count; j += 8) {
+        const eight_pixels p(src + j);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + j), p.pick(m.y));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + j), p.pick(m.cb));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + j), p.pick(m.cr));
+    }
+    for (; j < count; ++j) {
+        y[j] = src[j].y;
+        cb[j] = src[j].cb;
+        cr[j] = src[j].cr;
+    }
+}
+
+// Eight 16-bit values from p, sign-extended to 32 bits.
+inline __m256i load8(const int16_t* p)
+{
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+inline __m256i add(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+inline __m256i absdiff(__m256i a, __m256i b) { return _mm256_abs_epi32(_mm256_sub_epi32(a, b)); }
+inline __m256i within(__m256i a, __m256i b, __m256i t) { return _mm256_cmpgt_epi32(t, absdiff(a, b)); }
+inline __m256i beyond(__m256i a, __m256i b, __m256i t) { return _mm256_cmpgt_epi32(absdiff(a, b), t); }
+inline __m256i both(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
+inline __m256i either(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
+
+inline __m256i half(__m256i s) { return _mm256_srai_epi32(add(s, _mm256_srli_epi32(s, 31)), 1); }
+inline __m256i quarter(__m256i s)
+{
+    return _mm256_srai_epi32(add(s, _mm256_srli_epi32(_mm256_srai_epi32(s, 31), 30)), 2);
+}
+inline __m256i ninth(__m256i s)
+{
+    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(s), _mm256_set1_ps(1.0f / 9.0f)));
+}
+
+struct lanes3 {
+    __m256i y, cb, cr;
+};
+
+inline lanes3 blend(const lanes3& a, const lanes3& b, __m256i take_b)
+{
+    return {_mm256_blendv_epi8(a.y, b.y, take_b), _mm256_blendv_epi8(a.cb, b.cb, take_b),
+            _mm256_blendv_epi8(a.cr, b.cr, take_b)};
+}
+
+struct wide_thresholds {
+    __m256i contrast, block, smooth, column, area_luma, area_chroma, pairs;
+    explicit wide_thresholds(const classifier_thresholds& t)
+        : contrast(_mm256_set1_epi32(t.contrast)),
+          block(_mm256_set1_epi32(t.block)),
+          smooth(_mm256_set1_epi32(t.smooth)),
+          column(_mm256_set1_epi32(3 * t.smooth)),
+          area_luma(_mm256_set1_epi32(t.area_luma)),
+          area_chroma(_mm256_set1_epi32(t.area_chroma)),
+          pairs(_mm256_set1_epi32(t.pairs))
+    {
+    }
+};
+
+// One frame of the group: its planes and, once asked for, its area averages.
+struct group_frame {
+    const int16_t* const (*plane)[3];  // rows -2 .. +2
+    int32_t j0;
+    bool have_area = false;
+    lanes3 area_avg;  // valid once have_area is set
+
+    group_frame(const int16_t* const (*p)[3], int32_t first) : plane(p), j0(first) {}
+
+    __m256i at(int32_t r, int32_t c, int32_t k) const { return load8(plane[2 + r][k] + j0 + c); }
+    lanes3 centre() const { return {at(0, 0, 0), at(0, 0, 1), at(0, 0, 2)}; }
+    const lanes3& area()
+    {
+        if (!have_area) {
+            __m256i s[3];
+            for (int32_t k = 0; k < 3; ++k) {
+                __m256i v = add(add(at(-2, -1, k), at(-2, 0, k)), at(-2, 1, k));
+                v = add(v, add(add(at(0, -1, k), at(0, 0, k)), at(0, 1, k)));
+                s[k] = add(v, add(add(at(2, -1, k), at(2, 0, k)), at(2, 1, k)));
+            }
+            area_avg = {ninth(s[0]), ninth(s[1]), ninth(s[2])};
+            have_area = true;
+        }
+        return area_avg;
+    }
+};
+
+inline uint32_t lane_bits(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(v))); }
+
+// classify_dot_pixel on eight pixels: all lanes set where the pixel is settled, and out its output
+// there. Only the first try (with_static) looks for a static place. The tests are taken cheapest
+// first, and the rest is skipped once no pixel of open (bit k for lane k) can be settled any more.
+__m256i judge(const wide_thresholds& t, group_frame& earlier, group_frame& middle, group_frame& later,
+              bool with_static, uint32_t open, lanes3& out)
+{
+    const lanes3 e = earlier.centre(), mi = middle.centre(), l = later.centre();
+    const __m256i m = mi.y;
+    __m256i is_static = _mm256_setzero_si256();
+    out = mi;
+    if (with_static) {
+        const __m256i same_as_earlier =
+            both(within(e.y, m, t.contrast), both(within(e.cb, mi.cb, t.contrast), within(e.cr, mi.cr, t.contrast)));
+        const __m256i same_as_later =
+            both(within(l.y, m, t.contrast), both(within(l.cb, mi.cb, t.contrast), within(l.cr, mi.cr, t.contrast)));
+        const __m256i flat_column =
+            both(within(middle.at(-2, 0, 0), m, t.contrast), within(middle.at(2, 0, 0), m, t.contrast));
+        is_static = either(either(same_as_earlier, same_as_later), flat_column);
+        open &= ~lane_bits(is_static);
+        if (open == 0) return is_static;
+    }
+
+    const __m256i up = middle.at(-1, 0, 0), down = middle.at(1, 0, 0);
+    const __m256i left = middle.at(0, -1, 0), right = middle.at(0, 1, 0);
+    const __m256i prev_pair_y = half(add(e.y, m));
+    const __m256i next_pair_y = half(add(m, l.y));
+    const __m256i vertical = either(beyond(m, up, t.contrast), beyond(m, down, t.contrast));
+    const __m256i horizontal = either(beyond(m, left, t.contrast), beyond(m, right, t.contrast));
+    const __m256i in_time = either(beyond(m, e.y, t.contrast), beyond(m, l.y, t.contrast));
+    const __m256i pairs = within(prev_pair_y, next_pair_y, t.pairs);
+    __m256i repair = both(both(vertical, horizontal), both(in_time, pairs));
+    if ((lane_bits(repair) & open) == 0) return is_static;
+
+    const __m256i up_left = middle.at(-1, -1, 0), up_right = middle.at(-1, 1, 0);
+    const __m256i down_left = middle.at(1, -1, 0), down_right = middle.at(1, 1, 0);
+    const __m256i smooth_vertical = both(within(up, m, t.smooth), within(down, m, t.smooth));
+    const __m256i smooth_horizontal = both(within(left, m, t.smooth), within(right, m, t.smooth));
+    const __m256i column_left = add(add(up_left, left), down_left);
+    const __m256i column_centre = add(add(up, m), down);
+    const __m256i column_right = add(add(up_right, right), down_right);
+    const __m256i smooth_columns = both(_mm256_cmpgt_epi32(t.column, absdiff(column_left, column_centre)),
+                                        _mm256_cmpgt_epi32(t.column, absdiff(column_right, column_centre)));
+    repair = _mm256_andnot_si256(either(either(smooth_vertical, smooth_horizontal), smooth_columns), repair);
+
+    const __m256i blocks[4] = {quarter(add(add(add(up_left, left), up), m)),
+                               quarter(add(add(add(up_right, right), up), m)),
+                               quarter(add(add(add(down_left, down), left), m)),
+                               quarter(add(add(add(down_right, down), right), m))};
+    __m256i block_prev = _mm256_setzero_si256(), block_next = _mm256_setzero_si256();
+    for (const __m256i& b : blocks) {
+        block_prev = either(block_prev, within(b, prev_pair_y, t.block));
+        block_next = either(block_next, within(b, next_pair_y, t.block));
+    }
+    repair = both(repair, either(block_prev, block_next));
+    if ((lane_bits(repair) & open) == 0) return is_static;
+
+    const lanes3& area_mid = middle.area();
+    const lanes3& area_earlier = earlier.area();
+    const lanes3& area_later = later.area();
+    const __m256i area_prev = within(area_mid.y, area_earlier.y, t.area_luma);
+    const __m256i area_next = within(area_mid.y, area_later.y, t.area_luma);
+    const __m256i chroma_moved =
+        either(either(beyond(area_mid.cb, area_earlier.cb, t.area_chroma), beyond(area_mid.cb, area_later.cb, t.area_chroma)),
+               either(beyond(area_mid.cr, area_earlier.cr, t.area_chroma), beyond(area_mid.cr, area_later.cr, t.area_chroma)));
+    repair = both(repair, _mm256_andnot_si256(chroma_moved, either(area_prev, area_next)));
+
+    const lanes3 prev_pair{prev_pair_y, half(add(e.cb, mi.cb)), half(add(e.cr, mi.cr))};
+    const lanes3 next_pair{next_pair_y, half(add(mi.cb, l.cb)), half(add(mi.cr, l.cr))};
+    const lanes3 repaired = blend(prev_pair, next_pair, either(block_next, area_next));
+    // A static place keeps the middle pixel whatever the other tests say.
+    out = with_static ? blend(repaired, mi, is_static) : repaired;
+    return either(repair, is_static);
+}
+
+inline void store8(int16_t* dst, __m256i v)
+{
+    // Every value is a pixel component or the average of two, so the packing never saturates.
+    const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), packed);
+}
+
+void repair_group_avx2(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
+                       bool shifted_tries, repair_group_result& result)
+{
+    const wide_thresholds wt(t);
+    group_frame f[5] = {{rows.plane[0], j0}, {rows.plane[1], j0}, {rows.plane[2], j0}, {rows.plane[3], j0},
+                        {rows.plane[4], j0}};
+    lanes3 out;
+    const __m256i first = judge(wt, f[1], f[2], f[3], true, candidates, out);
+    result.first = lane_bits(first) & candidates;
+    result.shifted = 0;
+    uint32_t open = candidates & ~result.first;
+    if (shifted_tries && open != 0) {
+        lanes3 shifted_out;
+        const __m256i second = _mm256_andnot_si256(first, judge(wt, f[0], f[1], f[2], false, open, shifted_out));
+        out = blend(out, shifted_out, second);
+        result.shifted = lane_bits(second) & open;
+        open &= ~result.shifted;
+        if (open != 0) {
+            const __m256i third =
+                _mm256_andnot_si256(either(first, second), judge(wt, f[2], f[3], f[4], false, open, shifted_out));
+            out = blend(out, shifted_out, third);
+            result.shifted |= lane_bits(third) & open;
+        }
+    }
+    store8(result.y, out.y);
+    store8(result.cb, out.cb);
+    store8(result.cr, out.cr);
+}
+
+const pixel_kernels kernels{"avx2", luma_change_bits_avx2, split_row_avx2, repair_group_avx2};
+
+}  // namespace
+
+const pixel_kernels* pixel_kernels_avx2() { return &kernels; }

@@ -1,0 +1,352 @@
+// The pixel stages' kernels against their scalar twins and the plain classifier, and the fast
+// pixel stages with every kernel set against the plain stages. Seeds are printed with every
+// failure; QUILLFEN_SEED replays a run with another one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "passes/fast/d4_lanes.h"
+#include "pipeline/pipeline.h"
+#include "pipeline/pipeline_fast.h"
+#include "pipeline/pixel_kernels.h"
+#include "tests/fast/stage_setup.h"
+#include "wavelet/filter_state.h"
+
+namespace {
+
+uint32_t test_seed(uint32_t fallback)
+{
+    const char* text = std::getenv("QUILLFEN_SEED");
+    return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
+}
+
+// The group kernels that run here: the scalar twin always, AVX2 where the processor has it.
+std::vector<std::pair<const char*, repair_group_fn*>> group_kernels_here()
+{
+    std::vector<std::pair<const char*, repair_group_fn*>> v{{"c", repair_group_c}};
+    if (pixel_kernels_avx2() != nullptr && cpu_runs_avx2()) v.push_back({"avx2", pixel_kernels_avx2()->repair_group});
+    return v;
+}
+
+int16_t random_int16(std::mt19937& rng) { return static_cast<int16_t>(rng() & 0xffff); }
+
+// A value of one of the kinds the kernels must take exactly: near either end of the range, anywhere
+// in it, or a small one.
+int16_t wild_value(std::mt19937& rng)
+{
+    switch (rng() % 4) {
+        case 0: return static_cast<int16_t>(32767 - static_cast<int32_t>(rng() % 40));
+        case 1: return static_cast<int16_t>(-32768 + static_cast<int32_t>(rng() % 40));
+        case 2: return random_int16(rng);
+        default: return static_cast<int16_t>(static_cast<int32_t>(rng() % 200) - 100);
+    }
+}
+
+// Five frames (n-2 .. n+2) of 5 rows by 12 columns around row 2; the group under test is columns
+// 1 .. 8.
+constexpr int32_t patch_rows = 5, patch_cols = 12;
+
+struct group_case {
+    PIXEL_YC px[5][patch_rows][patch_cols];
+};
+
+// Dot patterns of random amplitude near the thresholds, flipping from frame to frame, with scene
+// cuts before or after frame n so that the shifted tries have work; or extreme values anywhere.
+group_case random_group(std::mt19937& rng)
+{
+    group_case g{};
+    const uint32_t kind = rng() % 4;
+    const int32_t base = static_cast<int32_t>(rng() % 2000) - 500;
+    const int32_t amplitude = static_cast<int32_t>(rng() % 160);
+    const int32_t noise = 1 + static_cast<int32_t>(rng() % (rng() % 2 != 0 ? 8 : 300));
+    const int32_t chroma_noise = 1 + static_cast<int32_t>(rng() % 900);
+    const int32_t cut = static_cast<int32_t>(rng() % 3);  // 0: none, 1: after n, 2: before n
+    const int32_t cut_base = static_cast<int32_t>(rng() % 3000) - 1000;
+    for (int32_t f = 0; f < 5; ++f) {
+        for (int32_t r = 0; r < patch_rows; ++r) {
+            for (int32_t c = 0; c < patch_cols; ++c) {
+                PIXEL_YC& p = g.px[f][r][c];
+                if (kind == 0) {
+                    p = {wild_value(rng), wild_value(rng), wild_value(rng)};
+                    continue;
+                }
+                const bool in_cut = (cut == 1 && f >= 3) || (cut == 2 && f <= 1);
+                const int32_t sign = ((r + c + f) & 1) != 0 ? 1 : -1;
+                const int32_t y = (in_cut ? cut_base : base) + sign * amplitude +
+                                  static_cast<int32_t>(rng() % noise) - noise / 2;
+                p = {static_cast<int16_t>(y),
+                     static_cast<int16_t>(static_cast<int32_t>(rng() % chroma_noise) - chroma_noise / 2),
+                     static_cast<int16_t>(static_cast<int32_t>(rng() % chroma_noise) - chroma_noise / 2)};
+            }
+        }
+    }
+    return g;
+}
+
+TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
+{
+    const uint32_t seed = test_seed(5150);
+    std::mt19937 rng(seed);
+    test_filter tf;
+    int(&track)[8] = tf.track;
+    const FILTER& filter = tf.filter;
+    const FILTER_PROC_INFO info = frame_info(patch_cols, patch_rows, patch_cols);
+    const auto kernels = group_kernels_here();
+    int32_t by_first = 0, by_shifted = 0, unsettled = 0, static_places = 0;
+    for (int32_t round = 0; round < 30000; ++round) {
+        // Mostly the track range; now and then values whose thresholds wrap in 16 bits.
+        for (int& t : track) {
+            t = rng() % 8 != 0 ? static_cast<int>(rng() % 11) : static_cast<int>(rng() % 8000) - 4000;
+        }
+        const group_case g = random_group(rng);
+        const uint32_t candidates = rng() % 4 != 0 ? 0xffu : (rng() & 0xffu);
+        const bool shifted_tries = rng() % 4 != 0;
+        const classifier_thresholds t = make_classifier_thresholds(&filter);
+
+        // The planes the repair pass hands in: rows i-1 and i+1 of frames n-2 and n+2 absent.
+        int16_t planes[5][patch_rows][3][patch_cols + 8] = {};
+        repair_rows rows{};
+        for (int32_t f = 0; f < 5; ++f) {
+            for (int32_t r = 0; r < patch_rows; ++r) {
+                if ((f == 0 || f == 4) && (r == 1 || r == 3)) continue;
+                for (int32_t c = 0; c < patch_cols; ++c) {
+                    planes[f][r][0][c] = g.px[f][r][c].y;
+                    planes[f][r][1][c] = g.px[f][r][c].cb;
+                    planes[f][r][2][c] = g.px[f][r][c].cr;
+                }
+                for (int32_t k = 0; k < 3; ++k) rows.plane[f][r][k] = planes[f][r][k];
+            }
+        }
+
+        // What the repair pass makes of each pixel with the plain classifier.
+        repair_group_result want{};
+        for (int32_t lane = 0; lane < 8; ++lane) {
+            if ((candidates >> lane & 1u) == 0) continue;
+            const int32_t j = 1 + lane;
+            auto at = [&](int32_t f) { return &g.px[f][2][j]; };
+            PIXEL_YC out{};
+            if (classify_dot_pixel(&filter, &info, at(1), at(2), at(3), &out, 0) != 0) {
+                want.first |= 1u << lane;
+                if (out == *at(2)) ++static_places;
+            } else if (shifted_tries && (classify_dot_pixel(&filter, &info, at(0), at(1), at(2), &out, 1) != 0 ||
+                                         classify_dot_pixel(&filter, &info, at(2), at(3), at(4), &out, -1) != 0)) {
+                want.shifted |= 1u << lane;
+            } else {
+                ++unsettled;
+            }
+            want.y[lane] = out.y;
+            want.cb[lane] = out.cb;
+            want.cr[lane] = out.cr;
+        }
+        by_first += __builtin_popcount(want.first);
+        by_shifted += __builtin_popcount(want.shifted);
+
+        for (const auto& [name, kernel] : kernels) {
+            repair_group_result got{};
+            kernel(t, rows, 1, candidates, shifted_tries, got);
+            const std::string where = std::string(name) + " seed " + std::to_string(seed) + " round " +
+                                      std::to_string(round);
+            ASSERT_EQ(want.first, got.first) << where;
+            ASSERT_EQ(want.shifted, got.shifted) << where;
+            for (int32_t lane = 0; lane < 8; ++lane) {
+                if (((want.first | want.shifted) >> lane & 1u) == 0) continue;
+                ASSERT_EQ(want.y[lane], got.y[lane]) << where << " lane " << lane;
+                ASSERT_EQ(want.cb[lane], got.cb[lane]) << where << " lane " << lane;
+                ASSERT_EQ(want.cr[lane], got.cr[lane]) << where << " lane " << lane;
+            }
+        }
+    }
+    // Every outcome must have been reached often, or the comparison proves little.
+    EXPECT_GT(by_first - static_places, 5000);
+    EXPECT_GT(static_places, 5000);
+    EXPECT_GT(by_shifted, 5000);
+    EXPECT_GT(unsettled, 5000);
+}
+
+// The row kernels of every variant against the scalar ones, over lengths around the word and
+// vector sizes, with canaries behind every output.
+TEST(pixel_kernels, row_kernels_match_the_scalar_twins)
+{
+    if (pixel_kernels_avx2() == nullptr || !cpu_runs_avx2()) GTEST_SKIP() << "no AVX2 here";
+    const pixel_kernels& c = pixel_kernels_c;
+    const pixel_kernels& v = *pixel_kernels_avx2();
+    const uint32_t seed = test_seed(2718);
+    std::mt19937 rng(seed);
+    const uint64_t canary = 0x5a5a5a5a5a5a5a5aull;
+    for (int32_t count : {0, 1, 7, 8, 9, 63, 64, 65, 127, 130, 200, 720}) {
+        for (int32_t round = 0; round < 20; ++round) {
+            std::vector<PIXEL_YC> a(static_cast<size_t>(count) + 1), b(a.size());
+            for (size_t j = 0; j < a.size(); ++j) {
+                a[j] = {wild_value(rng), random_int16(rng), random_int16(rng)};
+                // Equal lumas now and then, so that the "moved" bits see both answers.
+                b[j] = rng() % 3 == 0 ? a[j] : PIXEL_YC{wild_value(rng), random_int16(rng), random_int16(rng)};
+            }
+            const int32_t thresholds[] = {0, 40, -1, 32767, -32768, static_cast<int32_t>(rng() % 70000) - 35000};
+            const int32_t threshold = thresholds[round % 6];
+            const size_t words = static_cast<size_t>(count + 63) / 64;
+            std::vector<uint64_t> bits_c(words + 1, canary), moved_c(words + 1, canary);
+            std::vector<uint64_t> bits_v(words + 1, canary), moved_v(words + 1, canary);
+            const std::string where = "count " + std::to_string(count) + " threshold " + std::to_string(threshold) +
+                                      " seed " + std::to_string(seed);
+            c.luma_change_bits(a.data(), b.data(), count, threshold, bits_c.data(), moved_c.data());
+            v.luma_change_bits(a.data(), b.data(), count, threshold, bits_v.data(), moved_v.data());
+            EXPECT_EQ(bits_c, bits_v) << where;
+            EXPECT_EQ(moved_c, moved_v) << where;
+            EXPECT_EQ(canary, bits_v[words]) << "overwrite right, " << where;
+            std::vector<uint64_t> alone(words + 1, canary);
+            v.luma_change_bits(a.data(), b.data(), count, threshold, alone.data(), nullptr);
+            EXPECT_EQ(bits_c, alone) << "without moved, " << where;
+            // The scalar twin itself, pixel by pixel.
+            for (int32_t j = 0; j < count; ++j) {
+                const int32_t d = int32_t{a[j].y} - int32_t{b[j].y};
+                ASSERT_EQ(std::abs(d) > threshold, (bits_c[j / 64] >> (j % 64) & 1u) != 0) << where << " j " << j;
+                ASSERT_EQ(d != 0, (moved_c[j / 64] >> (j % 64) & 1u) != 0) << where << " j " << j;
+            }
+            if (count % 64 != 0) {
+                EXPECT_EQ(0u, bits_c[words - 1] >> (count % 64)) << where;
+            }
+
+            std::vector<int16_t> split_c(3 * (static_cast<size_t>(count) + 1), 77), split_v(split_c);
+            c.split_row(a.data(), count, &split_c[0], &split_c[count + 1], &split_c[2 * (count + 1)]);
+            v.split_row(a.data(), count, &split_v[0], &split_v[count + 1], &split_v[2 * (count + 1)]);
+            EXPECT_EQ(split_c, split_v) << where;
+            for (int32_t j = 0; j < count; ++j) {
+                ASSERT_EQ(a[j], (PIXEL_YC{split_c[j], split_c[count + 1 + j], split_c[2 * (count + 1) + j]})) << where;
+            }
+            EXPECT_EQ(77, split_v[count]) << "overwrite right, " << where;
+        }
+    }
+}
+
+// Frames for the stage check: a dot crawl over a slow gradient, with the frames after n replaced
+// in the left third and those before n in the right third, so that all three tries settle pixels;
+// the detection image moves the luma of blobs of pixels.
+struct stage_frames {
+    int32_t w, h, max_w;
+    std::vector<PIXEL_YC> frames[5];  // n-2 .. n+2
+    std::vector<PIXEL_YC> detection;
+};
+
+stage_frames make_stage_frames(int32_t w, int32_t h, int32_t max_w, uint32_t seed)
+{
+    stage_frames s{w, h, max_w, {}, {}};
+    std::mt19937 rng(seed);
+    const size_t size = static_cast<size_t>(h) * static_cast<size_t>(max_w);
+    for (int32_t f = 0; f < 5; ++f) {
+        s.frames[f].assign(size, PIXEL_YC{9, 9, 9});
+        for (int32_t r = 0; r < h; ++r) {
+            for (int32_t c = 0; c < w; ++c) {
+                const bool cut = (c < w / 3 && f >= 3) || (c >= 2 * w / 3 && f <= 1);
+                const int32_t sign = ((r + c + f) & 1) != 0 ? 1 : -1;
+                const int32_t y = (cut ? 300 : 1200 + 3 * c - 2 * r) + sign * static_cast<int32_t>(60 + rng() % 90);
+                s.frames[f][static_cast<size_t>(r) * max_w + c] = {static_cast<int16_t>(y),
+                                                                   static_cast<int16_t>(sign * 30),
+                                                                   static_cast<int16_t>(static_cast<int32_t>(rng() % 41) - 20)};
+            }
+        }
+    }
+    s.detection = s.frames[2];
+    for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+            const bool blob = ((r / 3 + c / 5) % 3 == 0) || rng() % 9 == 0;
+            if (blob) s.detection[static_cast<size_t>(r) * max_w + c].y += static_cast<int16_t>(rng() % 120);
+        }
+    }
+    return s;
+}
+
+struct stage_run {
+    std::vector<PIXEL_YC> after_repair, after_restore;
+    std::vector<int16_t> mask;  // the cleaned change mask, 0 or 1, w x h
+};
+
+stage_run run_plain_stages(const stage_frames& s, const FILTER& filter)
+{
+    const size_t size = static_cast<size_t>(s.h) * static_cast<size_t>(s.max_w);
+    std::vector<PIXEL_YC> edit = s.frames[2], temp = s.detection, flags(size);
+    std::vector<int16_t> scratch(size), mask(size), marks(size);
+    const FILTER_PROC_INFO info = frame_info(s.w, s.h, s.max_w, edit.data(), temp.data());
+    build_change_mask(&filter, &info, scratch.data(), mask.data());
+    repair_pass(&filter, &info, s.frames[0].data(), s.frames[1].data(), s.frames[3].data(), s.frames[4].data(),
+                mask.data(), marks.data());
+    stage_run run;
+    run.after_repair = temp;
+    luma_restore_pass(&filter, &info, flags.data());
+    run.after_restore = temp;
+    for (int32_t r = 0; r < s.h; ++r) {
+        for (int32_t c = 0; c < s.w; ++c) run.mask.push_back(mask[static_cast<size_t>(r) * s.max_w + c]);
+    }
+    return run;
+}
+
+stage_run run_fast_stages(const stage_frames& s, const FILTER& filter, filter_state& st, const pixel_kernels& k)
+{
+    std::vector<PIXEL_YC> edit = s.frames[2], temp = s.detection;
+    const FILTER_PROC_INFO info = frame_info(s.w, s.h, s.max_w, edit.data(), temp.data());
+    fast_stage_buffers b;
+    EXPECT_TRUE(take_fast_stage_buffers(st, nullptr, s.w, s.h, s.max_w, b));
+    build_change_mask_fast(&filter, &info, b.mask_scratch, b.change_mask, &k);
+    repair_pass_fast(&filter, &info, s.frames[0].data(), s.frames[1].data(), s.frames[3].data(), s.frames[4].data(),
+                     b.change_mask, b.repair_marks, b.rows, &k);
+    stage_run run;
+    run.after_repair = temp;
+    luma_restore_pass_fast(&filter, &info, b.rows, &k);
+    run.after_restore = temp;
+    const int32_t words = mask_words(s.w);
+    for (int32_t r = 0; r < s.h; ++r) {
+        for (int32_t c = 0; c < s.w; ++c) {
+            run.mask.push_back(static_cast<int16_t>(b.change_mask[static_cast<size_t>(r) * words + c / 64] >> (c % 64) & 1u));
+        }
+    }
+    return run;
+}
+
+// Each kernel set, the one-at-a-time scalar path, the scalar group twin and AVX2, gives the plain
+// stages' mask and pictures, with the scene-change tries on and off, "Check" on and off, and a
+// frame threshold that keeps the shifted repairs or reverts them all.
+TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
+{
+    const pixel_kernels grouped_c{"c grouped", pixel_kernels_c.luma_change_bits, pixel_kernels_c.split_row,
+                                  repair_group_c};
+    std::vector<const pixel_kernels*> sets{&pixel_kernels_c, &grouped_c};
+    if (pixel_kernels_avx2() != nullptr && cpu_runs_avx2()) sets.push_back(pixel_kernels_avx2());
+    struct setting {
+        int scene_change, show_check, scene_threshold;
+    };
+    const setting settings[] = {{1, 0, 0}, {1, 1, 0}, {1, 0, 10}, {0, 1, 5}, {1, 1, 1}};
+    int32_t shifted_shown = 0;
+    for (const stage_frames& s : {make_stage_frames(203, 41, 210, 17), make_stage_frames(64, 9, 64, 18),
+                                  make_stage_frames(9, 7, 12, 19)}) {
+        for (const setting& set : settings) {
+            test_filter tf;
+            tf.track[7] = set.scene_threshold;
+            tf.check[2] = set.scene_change;
+            tf.check[3] = set.show_check;
+            const FILTER& filter = tf.filter;
+            const stage_run want = run_plain_stages(s, filter);
+            for (const PIXEL_YC& p : want.after_repair) shifted_shown += set.show_check == 1 && p.cr == 2047 ? 1 : 0;
+            for (const pixel_kernels* k : sets) {
+                filter_state st;
+                ASSERT_EQ(1, filter_init_state(st));
+                const stage_run got = run_fast_stages(s, filter, st, *k);
+                filter_exit_state(st);
+                const std::string where = std::string(k->name) + " " + std::to_string(s.w) + "x" +
+                                          std::to_string(s.h) + " scene change " + std::to_string(set.scene_change) +
+                                          " check " + std::to_string(set.show_check) + " threshold " +
+                                          std::to_string(set.scene_threshold);
+                EXPECT_EQ(want.mask, got.mask) << where;
+                EXPECT_TRUE(want.after_repair == got.after_repair) << "repair, " << where;
+                EXPECT_TRUE(want.after_restore == got.after_restore) << "luma restore, " << where;
+            }
+        }
+    }
+    // The shifted tries settled pixels that the clean-up kept, or the check proves little.
+    EXPECT_GT(shifted_shown, 50);
+}
+
+}  // namespace
