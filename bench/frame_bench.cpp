@@ -20,10 +20,12 @@
 #include "cli/demo_clip.h"
 #include "cli/video_format.h"
 #include "host/filter_table.h"
+#include "passes/fast/d4_lanes.h"
 #include "passes/fast/fast_passes.h"
 #include "passes/passes.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
+#include "pipeline/pixel_kernels.h"
 #include "wavelet/filter_state.h"
 
 namespace {
@@ -156,9 +158,32 @@ void one_pass(benchmark::State& state, pass which, bool fast)
 
 enum class stage { change_mask, repair, luma_restore };
 
-// The fast pixel stages on their own, on frame 3 with its detection image in ycp_temp.
-void fast_stage(benchmark::State& state, stage which)
+// The pixel stages' kernel sets: the fastest that runs here (the stages choose it when handed null),
+// the scalar one (the repair pass judging candidates one at a time), the scalar group twin, AVX2.
+// kernels_of answers null for a set that does not run here, too.
+enum class kernel_set { best, c, grouped_c, avx2 };
+
+const pixel_kernels* kernels_of(kernel_set set)
 {
+    static const pixel_kernels grouped_c{"c grouped", pixel_kernels_c.luma_change_bits, pixel_kernels_c.split_row,
+                                         repair_group_c};
+    switch (set) {
+        case kernel_set::best: return nullptr;
+        case kernel_set::c: return &pixel_kernels_c;
+        case kernel_set::grouped_c: return &grouped_c;
+        case kernel_set::avx2: return cpu_runs_avx2() ? pixel_kernels_avx2() : nullptr;
+    }
+    return nullptr;
+}
+
+// The fast pixel stages on their own, on frame 3 with its detection image in ycp_temp.
+void fast_stage(benchmark::State& state, stage which, kernel_set set = kernel_set::best)
+{
+    const pixel_kernels* k = kernels_of(set);
+    if (set != kernel_set::best && k == nullptr) {
+        state.SkipWithError("this kernel set does not run here");
+        return;
+    }
     bench_host& b = host();
     filter_state st;
     start_with_defaults(st);
@@ -173,17 +198,17 @@ void fast_stage(benchmark::State& state, stage which)
     for (auto _ : state) {
         switch (which) {
             case stage::change_mask:
-                build_change_mask_fast(&b.filter, &f.info, kept.mask_scratch, kept.change_mask);
+                build_change_mask_fast(&b.filter, &f.info, kept.mask_scratch, kept.change_mask, k);
                 break;
             case stage::repair:
                 repair_pass_fast(&b.filter, &f.info, frames[0], frames[1], frames[3], frames[4], kept.change_mask,
-                                 kept.repair_marks, kept.rows);
+                                 kept.repair_marks, kept.rows, k);
                 break;
             case stage::luma_restore:
                 state.PauseTiming();
                 f.temp = detection;
                 state.ResumeTiming();
-                luma_restore_pass_fast(&b.filter, &f.info, kept.rows);
+                luma_restore_pass_fast(&b.filter, &f.info, kept.rows, k);
                 break;
         }
         benchmark::DoNotOptimize(f.temp.data());
@@ -205,3 +230,10 @@ BENCHMARK_CAPTURE(one_pass, horizontal_fast, pass::horizontal, true)->Unit(bench
 BENCHMARK_CAPTURE(fast_stage, change_mask, stage::change_mask)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast_stage, repair, stage::repair)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast_stage, luma_restore, stage::luma_restore)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast_stage, change_mask_c, stage::change_mask, kernel_set::c)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast_stage, change_mask_avx2, stage::change_mask, kernel_set::avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast_stage, repair_c, stage::repair, kernel_set::c)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast_stage, repair_grouped_c, stage::repair, kernel_set::grouped_c)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast_stage, repair_avx2, stage::repair, kernel_set::avx2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast_stage, luma_restore_c, stage::luma_restore, kernel_set::c)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast_stage, luma_restore_avx2, stage::luma_restore, kernel_set::avx2)->Unit(benchmark::kMillisecond);
