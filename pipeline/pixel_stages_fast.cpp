@@ -103,15 +103,6 @@ void sweep_inner(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
     }
 }
 
-// The eight mask bits of columns j .. j+7 of a row.
-inline uint32_t eight_bits(const uint64_t* row, int32_t j, int32_t words)
-{
-    const int32_t k = j / 64, off = j % 64;
-    uint64_t v = row[k] >> off;
-    if (off > 56 && k + 1 < words) v |= row[k + 1] << (64 - off);
-    return static_cast<uint32_t>(v & 0xff);
-}
-
 struct area_sums {
     int32_t y, cb, cr;
 };
@@ -131,12 +122,14 @@ area_sums area_average(const PIXEL_YC* p, int32_t max_w)
 
 // The row work space: the luma restore's bit rows (three rows of flags and two of changed pixels),
 // one byte per row saying whether the repair pass marked anything in it, a row of zero marks
-// standing in for the rows without, and the repair pass's split rows: five rows of each of five
+// standing in for the rows without, a row of the repair pass's candidates by groups of eight, and
+// its split rows: five rows of each of five
 // frames, three planes each. Every part starts at a multiple of 64 bytes.
 struct stage_rows {
     uint64_t* luma_bits;  // 5 x mask_words(w)
     uint8_t* row_marked;  // h
     uint64_t* zero_marks;  // mask_words(w)
+    uint64_t* group_bits;  // mask_words(w)
     int16_t* planes;      // 75 x plane_length(w)
 };
 
@@ -146,7 +139,7 @@ size_t round_up64(size_t n) { return (n + 63) / 64 * 64; }
 size_t plane_length(int32_t w) { return (static_cast<size_t>(w > 0 ? w : 0) + 16 + 15) / 16 * 16; }
 
 struct stage_row_layout {
-    size_t luma_bits, row_marked, zero_marks, planes, total;
+    size_t luma_bits, row_marked, zero_marks, group_bits, planes, total;
 };
 
 stage_row_layout stage_row_layout_of(int32_t w, int32_t h)
@@ -156,7 +149,8 @@ stage_row_layout stage_row_layout_of(int32_t w, int32_t h)
     l.luma_bits = 0;
     l.row_marked = round_up64(5 * 8 * static_cast<size_t>(mask_words(w)));
     l.zero_marks = l.row_marked + round_up64(height);
-    l.planes = l.zero_marks + round_up64(8 * static_cast<size_t>(mask_words(w)));
+    l.group_bits = l.zero_marks + round_up64(8 * static_cast<size_t>(mask_words(w)));
+    l.planes = l.group_bits + round_up64(8 * static_cast<size_t>(mask_words(w)));
     l.total = l.planes + 75 * 2 * plane_length(w);
     return l;
 }
@@ -168,6 +162,7 @@ stage_rows stage_rows_of(uint8_t* rows, int32_t w, int32_t h)
     const stage_row_layout l = stage_row_layout_of(w, h);
     return stage_rows{reinterpret_cast<uint64_t*>(rows + l.luma_bits), rows + l.row_marked,
                       reinterpret_cast<uint64_t*>(rows + l.zero_marks),
+                      reinterpret_cast<uint64_t*>(rows + l.group_bits),
                       reinterpret_cast<int16_t*>(rows + l.planes)};
 }
 
@@ -298,8 +293,9 @@ void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
 
     // Every mark is written, so the buffer needs no clearing beforehand.
     for (int32_t i = 0; i < h; ++i) {
-        k.luma_change_bits(proc_info->ycp_edit + frame_index(i, 0, max_w), proc_info->ycp_temp + frame_index(i, 0, max_w),
-                           w, mask_threshold, mask_scratch + frame_index(i, 0, words), nullptr);
+        k.luma_change_bits(proc_info->ycp_edit + frame_index(i, 0, max_w),
+                           proc_info->ycp_temp + frame_index(i, 0, max_w), w, mask_threshold,
+                           mask_scratch + frame_index(i, 0, words), nullptr);
     }
 
     // change_mask's border is 0 from the first prune on; mask_scratch keeps its raw border marks.
@@ -443,31 +439,48 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
         };
 
         if (kern.repair_group != nullptr) {
-            // Row i + 2 is split now; the rows that follow it are fetched ahead.
+            // Byte g of the shifted row holds the candidates of the group at columns 1 + 8g .. 8 + 8g.
+            uint64_t* groups = work.group_bits;
+            for (int32_t k = 0; k < words; ++k) groups[k] = (bits[k] >> 1) | (k + 1 < words ? bits[k + 1] << 63 : 0);
+            uint64_t wanted = 0;
+            for (int32_t k = 0; k < words; ++k) {
+                for (uint64_t x = groups[k]; x != 0;) {
+                    const int32_t byte = __builtin_ctzll(x) / 8;
+                    x &= ~(uint64_t{0xff} << (8 * byte));
+                    const int32_t j0 = 1 + 8 * (8 * k + byte);
+                    wanted |= split.chunks(j0 - 1, j0 + 8 < w ? j0 + 8 : w - 1);
+                }
+            }
+            // Row i + 2 is split now; the chunks of the rows that follow it are fetched ahead.
             if (i + 4 < h) {
                 for (int32_t f = scene_change ? 0 : 1; f < (scene_change ? 5 : 4); ++f) {
                     const char* p = reinterpret_cast<const char*>(split.frames[f] + frame_index(i + 4, 0, max_w));
-                    for (int32_t b = 0; b < w * 6; b += 64) __builtin_prefetch(p + b);
+                    for (uint64_t c = wanted; c != 0; c &= c - 1) {
+                        const int32_t lo = __builtin_ctzll(c) * split.chunk_columns;
+                        const int32_t end = lo + split.chunk_columns < w ? lo + split.chunk_columns : w;
+                        for (int32_t b = lo * 6; b < end * 6; b += 64) __builtin_prefetch(p + b);
+                    }
                 }
             }
-            uint64_t wanted = 0;
-            for (int32_t j0 = 1; j0 <= w - 2; j0 += 8) {
-                if (eight_bits(bits, j0, words) != 0) wanted |= split.chunks(j0 - 1, j0 + 8 < w ? j0 + 8 : w - 1);
-            }
             const repair_rows around = split.around(i, scene_change, wanted);
-            for (int32_t j0 = 1; j0 <= w - 2; j0 += 8) {
-                const uint32_t candidates = eight_bits(bits, j0, words);
-                if (candidates == 0) continue;
-                repair_group_result r;
-                kern.repair_group(t, around, j0, candidates, scene_change, r);
-                for (uint32_t settled = r.first | r.shifted; settled != 0; settled &= settled - 1) {
-                    const int32_t lane = __builtin_ctz(settled);
-                    const int32_t j = j0 + lane;
-                    temp_row[j] = PIXEL_YC{r.y[lane], r.cb[lane], r.cr[lane]};
-                    if ((r.first >> lane & 1u) != 0) {
-                        settled_first(j);
-                    } else {
-                        settled_shifted(j);
+            for (int32_t k = 0; k < words; ++k) {
+                uint64_t x = groups[k];
+                while (x != 0) {
+                    const int32_t byte = __builtin_ctzll(x) / 8;
+                    const uint32_t candidates = static_cast<uint32_t>(x >> (8 * byte)) & 0xffu;
+                    x &= ~(uint64_t{0xff} << (8 * byte));
+                    const int32_t j0 = 1 + 8 * (8 * k + byte);
+                    repair_group_result r;
+                    kern.repair_group(t, around, j0, candidates, scene_change, r);
+                    for (uint32_t settled = r.first | r.shifted; settled != 0; settled &= settled - 1) {
+                        const int32_t lane = __builtin_ctz(settled);
+                        const int32_t j = j0 + lane;
+                        temp_row[j] = PIXEL_YC{r.y[lane], r.cb[lane], r.cr[lane]};
+                        if ((r.first >> lane & 1u) != 0) {
+                            settled_first(j);
+                        } else {
+                            settled_shifted(j);
+                        }
                     }
                 }
             }
@@ -506,9 +519,12 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     for (int32_t i = 2; i < h - 2; ++i) {
         if (w > 0) temp[frame_index(i, 0, max_w)] = edit[frame_index(i, 0, max_w)];
         if (!row_has_marks[i]) continue;
-        const uint64_t* above = row_has_marks[i - 2] != 0 ? repair_marks + frame_index(i - 2, 0, words) : work.zero_marks;
+        auto marks_of = [&](int32_t r) {
+            return row_has_marks[r] != 0 ? repair_marks + frame_index(r, 0, words) : work.zero_marks;
+        };
+        const uint64_t* above = marks_of(i - 2);
         const uint64_t* row = repair_marks + frame_index(i, 0, words);
-        const uint64_t* below = row_has_marks[i + 2] != 0 ? repair_marks + frame_index(i + 2, 0, words) : work.zero_marks;
+        const uint64_t* below = marks_of(i + 2);
         for (int32_t k = 0; k < words; ++k) {
             if (row[k] == 0) continue;
             // For every bit: whether at least one, two and three of its ring are marked.
@@ -558,8 +574,8 @@ void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
     uint64_t* changed_next = changed + words;                      // row i + 1
     auto flags_of = [&](int32_t i) { return bit_rows + static_cast<size_t>(i % 3) * static_cast<size_t>(words); };
     auto luma_bits = [&](int32_t i, uint64_t* moved) {
-        k.luma_change_bits(proc_info->ycp_temp + frame_index(i, 0, max_w), proc_info->ycp_edit + frame_index(i, 0, max_w),
-                           w, t_luma_change, flags_of(i), moved);
+        k.luma_change_bits(proc_info->ycp_temp + frame_index(i, 0, max_w),
+                           proc_info->ycp_edit + frame_index(i, 0, max_w), w, t_luma_change, flags_of(i), moved);
     };
     luma_bits(0, nullptr);
     luma_bits(1, changed);

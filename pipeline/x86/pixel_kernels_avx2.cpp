@@ -237,8 +237,10 @@ inline uint32_t lane_bits(__m256i v) { return static_cast<uint32_t>(_mm256_movem
 // classify_dot_pixel on eight pixels: all lanes set where the pixel is settled, and out its output
 // there. Only the first try (with_static) looks for a static place. The tests are taken cheapest
 // first, and the rest is skipped once no pixel of open (bit k for lane k) can be settled any more.
-__m256i judge(const wide_thresholds& t, group_frame& earlier, group_frame& middle, group_frame& later,
-              bool with_static, uint32_t open, lanes3& out)
+// Inlined, so that out and the loaded rows stay in registers.
+__attribute__((always_inline)) inline __m256i judge(const wide_thresholds& t, group_frame& earlier,
+                                                    group_frame& middle, group_frame& later, bool with_static,
+                                                    uint32_t open, lanes3& out)
 {
     const lanes3 e = earlier.centre(), mi = middle.centre(), l = later.centre();
     const __m256i m = mi.y;
@@ -295,9 +297,11 @@ __m256i judge(const wide_thresholds& t, group_frame& earlier, group_frame& middl
     const lanes3& area_later = later.area();
     const __m256i area_prev = within(area_mid.y, area_earlier.y, t.area_luma);
     const __m256i area_next = within(area_mid.y, area_later.y, t.area_luma);
-    const __m256i chroma_moved =
-        either(either(beyond(area_mid.cb, area_earlier.cb, t.area_chroma), beyond(area_mid.cb, area_later.cb, t.area_chroma)),
-               either(beyond(area_mid.cr, area_earlier.cr, t.area_chroma), beyond(area_mid.cr, area_later.cr, t.area_chroma)));
+    const __m256i cb_moved =
+        either(beyond(area_mid.cb, area_earlier.cb, t.area_chroma), beyond(area_mid.cb, area_later.cb, t.area_chroma));
+    const __m256i cr_moved =
+        either(beyond(area_mid.cr, area_earlier.cr, t.area_chroma), beyond(area_mid.cr, area_later.cr, t.area_chroma));
+    const __m256i chroma_moved = either(cb_moved, cr_moved);
     repair = both(repair, _mm256_andnot_si256(chroma_moved, either(area_prev, area_next)));
 
     const lanes3 prev_pair{prev_pair_y, half(add(e.cb, mi.cb)), half(add(e.cr, mi.cr))};

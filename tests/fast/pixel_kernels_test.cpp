@@ -244,9 +244,9 @@ stage_frames make_stage_frames(int32_t w, int32_t h, int32_t max_w, uint32_t see
                 const bool cut = (c < w / 3 && f >= 3) || (c >= 2 * w / 3 && f <= 1);
                 const int32_t sign = ((r + c + f) & 1) != 0 ? 1 : -1;
                 const int32_t y = (cut ? 300 : 1200 + 3 * c - 2 * r) + sign * static_cast<int32_t>(60 + rng() % 90);
-                s.frames[f][static_cast<size_t>(r) * max_w + c] = {static_cast<int16_t>(y),
-                                                                   static_cast<int16_t>(sign * 30),
-                                                                   static_cast<int16_t>(static_cast<int32_t>(rng() % 41) - 20)};
+                const int32_t cr = static_cast<int32_t>(rng() % 41) - 20;
+                s.frames[f][static_cast<size_t>(r) * max_w + c] = {
+                    static_cast<int16_t>(y), static_cast<int16_t>(sign * 30), static_cast<int16_t>(cr)};
             }
         }
     }
@@ -300,7 +300,8 @@ stage_run run_fast_stages(const stage_frames& s, const FILTER& filter, filter_st
     const int32_t words = mask_words(s.w);
     for (int32_t r = 0; r < s.h; ++r) {
         for (int32_t c = 0; c < s.w; ++c) {
-            run.mask.push_back(static_cast<int16_t>(b.change_mask[static_cast<size_t>(r) * words + c / 64] >> (c % 64) & 1u));
+            const uint64_t word = b.change_mask[static_cast<size_t>(r) * words + c / 64];
+            run.mask.push_back(static_cast<int16_t>(word >> (c % 64) & 1u));
         }
     }
     return run;
