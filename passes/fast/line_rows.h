@@ -7,10 +7,10 @@
 //   else of dst is written. With rows = 1 and lanes = w it loads a row.
 // - write_back_columns: the vertical pass's write-back of columns c0 .. c0 + lanes - 1 of a frame w
 //   columns wide, row r's rebuilt values at rebuilt[r * lanes + l] and its lumas as they are on
-//   entry at lumas[r * lanes + l] (as load_lumas gives them; null is
-//   accepted where lanes is not 8). Within a row the columns are decided
-//   left to right: each reads its left neighbour as finally written and its right one as it was.
-//   Column 0 compares with column 1, column w - 1 with column w - 2.
+//   entry at lumas[r * lanes + l] (as load_lumas gives them; null is accepted where lanes is not
+//   8). Within a row the columns are decided left to right: each reads its left neighbour as
+//   finally written and its right one as it was. Column 0 compares with column 1, column w - 1
+//   with column w - 2.
 // - write_back_row: the horizontal pass's write-back of one row from its rebuilt line.
 // - suppress_columns: suppress_column of an eight-lane block (d4_lanes.h), with the same bits in
 //   rows 256 .. 511 of line; scratch may be left as it was.
