@@ -59,10 +59,51 @@ struct d4_lanes_ops {
                         float* late_approx, float* late_details);
     void (*synthesise_row)(const float* approx, const float* details, const int32_t* bounds, float* work,
                            float* new_approx);
+    // The four transforms storing nothing between head and tail: the caller keeps those outputs
+    // +0.0 in the destination.
+    d4_lanes_fn* forward_over_zeros;
+    d4_lanes_fn* inverse_over_zeros;
+    d4_lanes_fn* approx_forward_over_zeros;
+    d4_lanes_fn* approx_inverse_over_zeros;
 };
 
 inline constexpr int32_t d4_lanes_split_floats = 520;
 inline constexpr int32_t d4_lanes_row_work_floats = 3 * 528 + 8 + 1024;
+
+// The outputs an operation leaves +0.0 for a given head and tail (count as above): [head, tail)
+// after the operation's own limits (the wrapped outputs and the double-precision ends are always
+// computed). Internal linkage, so that no copy built with wider instructions is shared.
+struct d4_lanes_gap {
+    int32_t head, tail;
+};
+
+namespace {
+
+inline d4_lanes_gap d4_lanes_gap_within(int32_t head, int32_t tail, int32_t lo, int32_t hi)
+{
+    tail = tail < lo ? lo : (tail > hi ? hi : tail);
+    head = head < lo ? lo : (head > tail ? tail : head);
+    return {head, tail};
+}
+
+inline d4_lanes_gap d4_forward_gap(int32_t n, int32_t head, int32_t tail)
+{
+    return d4_lanes_gap_within(head, tail, 0, n / 2 - 1);  // k = m-1 wraps onto x[0], x[1]
+}
+inline d4_lanes_gap d4_inverse_gap(int32_t m, int32_t head, int32_t tail)
+{
+    return d4_lanes_gap_within(head, tail, 2, m);  // k = 0 wraps; k < 2 sum in their own order
+}
+inline d4_lanes_gap d4_approx_forward_gap(int32_t n, int32_t head, int32_t tail)
+{
+    return d4_lanes_gap_within(head, tail, 0, n / 2 - 4);  // the last four come from the double end
+}
+inline d4_lanes_gap d4_approx_inverse_gap(int32_t m, int32_t head, int32_t tail)
+{
+    return d4_lanes_gap_within(head, tail, 4, 2 * m - 4);  // the double-precision ends
+}
+
+}  // namespace
 
 // Portable twins: 4 and 8 lanes in plain C++.
 extern const d4_lanes_ops d4_lanes_c4;

@@ -26,7 +26,6 @@ constexpr float nh2 = -h2;
 
 // Nothing from the standard library's templates here: an instance built with wider instructions
 // could be shared with code that runs without them.
-inline int32_t clamp_to(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // A single float as a vector of one lane, for the few outputs the row kernels compute alone.
 struct one_lane {
@@ -73,20 +72,23 @@ inline void forward_output(const forward_constants<V>& c, const float* x0, const
     V::store(detail, d);
 }
 
-template <class V>
+template <class V, bool StoreGap = true>
 void forward(const float* src, int32_t n, float* dst, int32_t head, int32_t tail)
 {
     constexpr int32_t L = V::lanes;
     const int32_t m = n / 2;
-    tail = clamp_to(tail, 0, m - 1);  // k = m-1 wraps onto x[0], x[1]
-    head = clamp_to(head, 0, tail);
+    const d4_lanes_gap gap = d4_forward_gap(n, head, tail);
+    head = gap.head;
+    tail = gap.tail;
     const forward_constants<V> c;
     for (int32_t k = 0; k < head; ++k) {
         const float* x = src + 2 * k * L;
         forward_output<V>(c, x, x + L, x + 2 * L, x + 3 * L, dst + k * L, dst + (m + k) * L);
     }
-    zero_rows<V>(dst, head, tail);
-    zero_rows<V>(dst, m + head, m + tail);
+    if constexpr (StoreGap) {
+        zero_rows<V>(dst, head, tail);
+        zero_rows<V>(dst, m + head, m + tail);
+    }
     for (int32_t k = tail; k < m; ++k) {
         forward_output<V>(c, src + (2 * k) * L, src + (2 * k + 1) * L, src + ((2 * k + 2) % n) * L,
                           src + ((2 * k + 3) % n) * L, dst + k * L, dst + (m + k) * L);
@@ -117,13 +119,14 @@ inline void inverse_sums(const forward_constants<V>& c, typename V::reg ak, type
     o = V::add(o, odp);
 }
 
-template <class V>
+template <class V, bool StoreGap = true>
 void inverse(const float* src, int32_t m, float* dst, int32_t head, int32_t tail)
 {
     using R = typename V::reg;
     constexpr int32_t L = V::lanes;
-    tail = clamp_to(tail, 2, m);
-    head = clamp_to(head, 2, tail);  // k = 0 wraps; k < 2 sums in their own order
+    const d4_lanes_gap gap = d4_inverse_gap(m, head, tail);
+    head = gap.head;
+    tail = gap.tail;
     const forward_constants<V> c;
     const float* A = src;
     const float* D = src + m * L;
@@ -136,7 +139,7 @@ void inverse(const float* src, int32_t m, float* dst, int32_t head, int32_t tail
         V::store(dst + (2 * k + 1) * L, o);
     };
     for (int32_t k = 0; k < head; ++k) pair(k);
-    zero_rows<V>(dst, 2 * head, 2 * tail);
+    if constexpr (StoreGap) zero_rows<V>(dst, 2 * head, 2 * tail);
     for (int32_t k = tail; k < m; ++k) pair(k);
 }
 
@@ -158,20 +161,21 @@ inline typename V::reg approx_forward_sum(const forward_constants<V>& c, typenam
 }
 
 // ((t0+t1)+t2)+t3 in single precision for k < m-4; the double end for the last four.
-template <class V>
+template <class V, bool StoreGap = true>
 void approx_forward(const float* src, int32_t n, float* dst, int32_t head, int32_t tail)
 {
     constexpr int32_t L = V::lanes;
     const int32_t m = n / 2;
-    tail = clamp_to(tail, 0, m - 4);
-    head = clamp_to(head, 0, tail);
+    const d4_lanes_gap gap = d4_approx_forward_gap(n, head, tail);
+    head = gap.head;
+    tail = gap.tail;
     const forward_constants<V> c;
     auto output = [&](int32_t k) {
         const float* x = src + (2 * k + 1) * L;
         V::store(dst + k * L, approx_forward_sum<V>(c, V::load(x), V::load(x + L), V::load(x + 2 * L), V::load(x + 3 * L)));
     };
     for (int32_t k = 0; k < head; ++k) output(k);
-    zero_rows<V>(dst, head, tail);
+    if constexpr (StoreGap) zero_rows<V>(dst, head, tail);
     for (int32_t k = tail; k < m - 4; ++k) output(k);
     approx_forward_double_end<L>(src, n, dst);
 }
@@ -198,13 +202,14 @@ inline typename V::reg approx_inverse_even(const forward_constants<V>& c, typena
 }
 
 // The single-precision outputs between the double-precision ends.
-template <class V>
+template <class V, bool StoreGap = true>
 void approx_inverse(const float* src, int32_t m, float* dst, int32_t head, int32_t tail)
 {
     using R = typename V::reg;
     constexpr int32_t L = V::lanes;
-    tail = clamp_to(tail, 4, 2 * m - 4);
-    head = clamp_to(head, 4, tail);
+    const d4_lanes_gap gap = d4_approx_inverse_gap(m, head, tail);
+    head = gap.head;
+    tail = gap.tail;
     const forward_constants<V> c;
     auto output = [&](int32_t j) {
         const int32_t k = j / 2;
@@ -217,7 +222,7 @@ void approx_inverse(const float* src, int32_t m, float* dst, int32_t head, int32
         V::store(dst + j * L, y);
     };
     for (int32_t j = 4; j < head; ++j) output(j);
-    zero_rows<V>(dst, head, tail);
+    if constexpr (StoreGap) zero_rows<V>(dst, head, tail);
     for (int32_t j = tail; j < 2 * m - 4; ++j) output(j);
     approx_inverse_double_ends<L>(src, m, dst);
 }
@@ -262,8 +267,9 @@ template <class V>
 void split_forward(const float* even, const float* odd, int32_t head, int32_t tail, float* approx, float* detail)
 {
     constexpr int32_t L = V::lanes;
-    tail = clamp_to(tail, 0, row_m - 1);
-    head = clamp_to(head, 0, tail);
+    const d4_lanes_gap gap = d4_forward_gap(row_n, head, tail);
+    head = gap.head;
+    tail = gap.tail;
     const forward_constants<V> c;
     for (int32_t k = 0; k < row_m; k += L) {
         typename V::reg a = V::zero(), d = V::zero();
@@ -296,8 +302,9 @@ void analyse_row(float* even, float* odd, const int32_t* bounds, float* work, fl
 
     // d4_approx_inverse: y[2k] to ye[k], y[2k+1] to yo[k]; the double-precision ends replace
     // outputs 0..3 and 1020..1023.
-    const int32_t tail = clamp_to(bounds[3], 4, row_n - 4);
-    const int32_t head = clamp_to(bounds[2], 4, tail);
+    const d4_lanes_gap smooth_gap = d4_approx_inverse_gap(row_m, bounds[2], bounds[3]);
+    const int32_t head = smooth_gap.head;
+    const int32_t tail = smooth_gap.tail;
     for (int32_t k = 0; k < row_m; k += L) {
         typename V::reg e = V::zero(), o = V::zero();
         if (step_needed(2 * k, 2 * (k + L), head, tail)) {
@@ -342,11 +349,10 @@ void synthesise_row(const float* late_approx, const float* late_details, const i
         first_a[i + 1] = A[i];
         first_d[i + 1] = D[i];
     }
-    int32_t tail = clamp_to(bounds[1], 2, row_m);
-    int32_t head = clamp_to(bounds[0], 2, tail);
+    d4_lanes_gap gap = d4_inverse_gap(row_m, bounds[0], bounds[1]);
     for (int32_t k = 0; k < row_m; k += L) {
         R e = V::zero(), o = V::zero();
-        if (step_needed(k, k + L, head, tail)) {
+        if (step_needed(k, k + L, gap.head, gap.tail)) {
             const float* const a = k == 0 ? first_a + 1 : A + k;
             const float* const d = k == 0 ? first_d + 1 : D + k;
             inverse_sums<V>(c, V::loadu(a), V::loadu(d), V::loadu(a - 1), V::loadu(d - 1), false, e, o);
@@ -363,11 +369,10 @@ void synthesise_row(const float* late_approx, const float* late_details, const i
 
     // d4_approx_forward: approximation k from samples 2k+1 .. 2k+4; the double-precision end
     // replaces the last four, from the samples it reads (1016 .. 1023 and 0 .. 3).
-    tail = clamp_to(bounds[3], 0, row_m - 4);
-    head = clamp_to(bounds[2], 0, tail);
+    gap = d4_approx_forward_gap(row_n, bounds[2], bounds[3]);
     for (int32_t k = 0; k < row_m; k += L) {
         R a = V::zero();
-        if (step_needed(k, k + L, head, tail)) {
+        if (step_needed(k, k + L, gap.head, gap.tail)) {
             a = approx_forward_sum<V>(c, V::loadu(yo + k), V::loadu(ye + k + 1), V::loadu(yo + k + 1), V::loadu(ye + k + 2));
         }
         V::storeu(approx + k, a);
@@ -492,9 +497,22 @@ void rebuilt_luma_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, c
 template <class V>
 constexpr d4_lanes_ops make_ops(const char* name)
 {
-    return d4_lanes_ops{name,           V::lanes,           forward<V>,     inverse<V>,
-                        approx_forward<V>, approx_inverse<V>, suppress_column<V>, kept_row,
-                        rebuilt_row,    rebuilt_luma_row,   analyse_row<V>, synthesise_row<V>};
+    return d4_lanes_ops{name,
+                        V::lanes,
+                        forward<V>,
+                        inverse<V>,
+                        approx_forward<V>,
+                        approx_inverse<V>,
+                        suppress_column<V>,
+                        kept_row,
+                        rebuilt_row,
+                        rebuilt_luma_row,
+                        analyse_row<V>,
+                        synthesise_row<V>,
+                        forward<V, false>,
+                        inverse<V, false>,
+                        approx_forward<V, false>,
+                        approx_inverse<V, false>};
 }
 
 }  // namespace lanes_impl

@@ -184,10 +184,9 @@ void prepare_column_blocks(fast_work& fw, int32_t h)
     fw.column_rows = h;
 }
 
-// A loop the compiler turns into vector moves (a library copy of this size is slower here).
-void copy_floats(float* to, const float* from, int32_t count)
+void zero_block_rows(float* block, int32_t lanes, int32_t from, int32_t to)
 {
-    for (int32_t i = 0; i < count; ++i) to[i] = from[i];
+    if (from < to) std::memset(block + static_cast<std::ptrdiff_t>(from) * lanes, 0, sizeof(float) * (to - from) * lanes);
 }
 
 void copy_lane(float* line, const float* block, int32_t lanes, int32_t lane)
@@ -198,6 +197,53 @@ void copy_lane(float* line, const float* block, int32_t lanes, int32_t lane)
 // One plane's detail columns, as the plain pass filters them one at a time, each group's rebuilt
 // rows 0 .. h-1 back into its block. With leaves_lines the last column's lines are left in line_a,
 // line_b and line_c as the plain pass leaves them.
+// Rows of a lane block known to hold +0.0: a few disjoint spans in increasing order. The column
+// steps store nothing in the outputs they skip, so each step first clears what of its skipped
+// rows is not known to be +0.0 already; with the same plan for every group, that is the whole
+// gap only for the first group.
+struct zero_spans {
+    int32_t from[4];
+    int32_t to[4];
+    int32_t count;
+};
+
+void clear_unknown_rows(float* block, int32_t lanes, int32_t from, int32_t to, const zero_spans& known)
+{
+    int32_t r = from;
+    for (int32_t i = 0; i < known.count && r < to; ++i) {
+        if (known.to[i] <= r) continue;
+        if (known.from[i] >= to) break;
+        zero_block_rows(block, lanes, r, known.from[i]);
+        r = std::max(r, known.to[i]);
+    }
+    zero_block_rows(block, lanes, r, to);
+}
+
+// A step writing rows [0, written) of block with its skipped rows in the given spans (one per
+// half for the forward transform): clears those of them not known to be +0.0, runs the step and
+// records what the block now holds.
+template <typename Step>
+void step_over_zeros(float* block, int32_t lanes, zero_spans& known, int32_t written, const zero_spans& gaps,
+                     Step step)
+{
+    for (int32_t i = 0; i < gaps.count; ++i) clear_unknown_rows(block, lanes, gaps.from[i], gaps.to[i], known);
+    step();
+    zero_spans now = gaps;
+    for (int32_t i = 0; i < known.count; ++i) {  // spans past the written rows stay as they were
+        if (known.to[i] > written && now.count < 4) {
+            now.from[now.count] = std::max(known.from[i], written);
+            now.to[now.count] = known.to[i];
+            ++now.count;
+        }
+    }
+    known = now;
+}
+
+zero_spans one_span(int32_t from, int32_t to) { return {{from}, {to}, 1}; }
+
+// One plane's detail columns, as the plain pass filters them one at a time, each group's rebuilt
+// lines back into its block. With leaves_lines the last column's lines are left in line_a,
+// line_b and line_c as the plain pass leaves them.
 void filter_plane_columns_fast(filter_state& st, const fast_work& fw, int32_t plane, int32_t h, bool leaves_lines)
 {
     const d4_lanes_ops& ops = *fw.lanes;
@@ -206,9 +252,22 @@ void filter_plane_columns_fast(filter_state& st, const fast_work& fw, int32_t pl
     // +0.0 times the gain stays +0.0 only for a finite gain with a clear sign bit.
     const column_plan plan = plan_columns(h, !std::signbit(gain) && std::isfinite(gain));
 
+    // The rows each step skips, in rows of its destination.
+    const d4_lanes_gap g2 = d4_forward_gap(line_n, plan.analysis.head, plan.analysis.tail);
+    const d4_lanes_gap g3 = d4_approx_inverse_gap(line_m, plan.smooth.head, plan.smooth.tail);
+    const d4_lanes_gap g4 = d4_forward_gap(line_n, plan.late_analysis.head, plan.late_analysis.tail);
+    const d4_lanes_gap g6 = d4_inverse_gap(line_m, plan.late_rebuilt.head, plan.late_rebuilt.tail);
+    const d4_lanes_gap g7 = d4_approx_forward_gap(line_n, plan.new_approx.head, plan.new_approx.tail);
+    const d4_lanes_gap g8 = d4_inverse_gap(line_m, plan.rebuilt.head, plan.rebuilt.tail);
+    const zero_spans gaps2{{g2.head, line_m + g2.head}, {g2.tail, line_m + g2.tail}, 2};
+    const zero_spans gaps4{{g4.head, line_m + g4.head}, {g4.tail, line_m + g4.tail}, 2};
+    const zero_spans gaps3 = one_span(g3.head, g3.tail), gaps6 = one_span(2 * g6.head, 2 * g6.tail);
+    const zero_spans gaps7 = one_span(g7.head, g7.tail), gaps8 = one_span(2 * g8.head, 2 * g8.tail);
+
     float* const a = fw.block_a;
     float* const b = fw.block_b;
     float* const c = fw.block_c;
+    zero_spans known_a{}, known_b{}, known_c{};  // what other code left in them is unknown
     const int32_t groups = detail_columns / lanes;
     for (int32_t g = 0; g < groups; ++g) {
         const bool last = g == groups - 1;
@@ -216,20 +275,33 @@ void filter_plane_columns_fast(filter_state& st, const fast_work& fw, int32_t pl
         if (!(leaves_lines && last) && all_positive_zero(x, h * lanes)) {
             continue;  // every step gives +0.0 again: the block keeps its zeros
         }
-        ops.forward(x, line_n, c, plan.analysis.head, plan.analysis.tail);
-        ops.approx_inverse(c, line_m, a, plan.smooth.head, plan.smooth.tail);
-        ops.forward(a, line_n, b, plan.late_analysis.head, plan.late_analysis.tail);
+        step_over_zeros(c, lanes, known_c, line_n, gaps2,
+                        [&] { ops.forward_over_zeros(x, line_n, c, plan.analysis.head, plan.analysis.tail); });
+        step_over_zeros(a, lanes, known_a, line_n, gaps3,
+                        [&] { ops.approx_inverse_over_zeros(c, line_m, a, plan.smooth.head, plan.smooth.tail); });
+        step_over_zeros(b, lanes, known_b, line_n, gaps4, [&] {
+            ops.forward_over_zeros(a, line_n, b, plan.late_analysis.head, plan.late_analysis.tail);
+        });
         scale_details(b, lanes, plan.late_analysis, gain);
         scale_details(c, lanes, plan.analysis, gain);
-        ops.inverse(b, line_m, a, plan.late_rebuilt.head, plan.late_rebuilt.tail);
-        ops.approx_forward(a, line_n, c, plan.new_approx.head, plan.new_approx.tail);
-        ops.inverse(c, line_m, b, plan.rebuilt.head, plan.rebuilt.tail);
-        copy_floats(x, b, h * lanes);
+        step_over_zeros(a, lanes, known_a, line_n, gaps6, [&] {
+            ops.inverse_over_zeros(b, line_m, a, plan.late_rebuilt.head, plan.late_rebuilt.tail);
+        });
+        step_over_zeros(c, lanes, known_c, line_m, gaps7, [&] {
+            ops.approx_forward_over_zeros(a, line_n, c, plan.new_approx.head, plan.new_approx.tail);
+        });
+        // The rebuilt lines go straight into the block, whose rows from h on hold +0.0; they are
+        // made +0.0 again where the inverse computed them.
+        zero_spans known_x = one_span(h, line_n);
+        step_over_zeros(x, lanes, known_x, line_n, gaps8,
+                        [&] { ops.inverse_over_zeros(c, line_m, x, plan.rebuilt.head, plan.rebuilt.tail); });
         if (leaves_lines && last) {
             copy_lane(st.line_a, a, lanes, lanes - 1);
-            copy_lane(st.line_b, b, lanes, lanes - 1);
+            copy_lane(st.line_b, x, lanes, lanes - 1);
             copy_lane(st.line_c, c, lanes, lanes - 1);
         }
+        zero_block_rows(x, lanes, h, std::max(h, gaps8.from[0]));
+        zero_block_rows(x, lanes, std::max(h, gaps8.to[0]), line_n);
     }
 }
 

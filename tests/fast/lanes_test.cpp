@@ -126,13 +126,14 @@ TEST(lane_blocks, skipped_outputs_equal_the_computed_ones_where_inputs_are_zero)
         struct part_case {
             const char* op;
             d4_lanes_fn* fn;
+            d4_lanes_fn* over_zeros;
             int32_t length, count, head, tail;
         };
         const part_case cases[] = {
-            {"forward", ops->forward, 1024, 512, 101, 498},
-            {"approx_forward", ops->approx_forward, 1024, 512, 100, 498},
-            {"inverse", ops->inverse, 512, 512, 201, 488},
-            {"approx_inverse", ops->approx_inverse, 512, 1024, 404, 1000},
+            {"forward", ops->forward, ops->forward_over_zeros, 1024, 512, 101, 498},
+            {"approx_forward", ops->approx_forward, ops->approx_forward_over_zeros, 1024, 512, 100, 498},
+            {"inverse", ops->inverse, ops->inverse_over_zeros, 512, 512, 201, 488},
+            {"approx_inverse", ops->approx_inverse, ops->approx_inverse_over_zeros, 512, 1024, 404, 1000},
         };
         for (const part_case& c : cases) {
             std::memset(full.data(), 0x55, sizeof(float) * 1024 * L);
@@ -142,6 +143,26 @@ TEST(lane_blocks, skipped_outputs_equal_the_computed_ones_where_inputs_are_zero)
             c.fn(src.data(), c.length, full.data(), c.count, c.count);
             c.fn(src.data(), c.length, part.data(), c.head, c.tail);
             EXPECT_EQ(0, std::memcmp(full.data(), part.data(), sizeof(float) * 1024 * L)) << ops->name << " " << c.op;
+            // Over a destination of +0.0 the variant that stores nothing in the gap gives the same,
+            // and over canaries it leaves exactly the gap's canaries (approx_forward: and the
+            // untouched detail half).
+            const size_t written = std::string(c.op) == "approx_forward" ? 512 : 1024;
+            std::memset(part.data(), 0, sizeof(float) * 1024 * L);
+            c.over_zeros(src.data(), c.length, part.data(), c.head, c.tail);
+            EXPECT_EQ(0, std::memcmp(full.data(), part.data(), sizeof(float) * written * L)) << ops->name << " " << c.op;
+            std::memset(part.data(), 0x55, sizeof(float) * 1024 * L);
+            c.over_zeros(src.data(), c.length, part.data(), c.head, c.tail);
+            int32_t canaries = 0;
+            for (int32_t i = 0; i < 1024 * L; ++i) {
+                uint32_t bits;
+                std::memcpy(&bits, part.data() + i, sizeof bits);
+                if (bits == 0x55555555u) ++canaries;
+            }
+            const int32_t gap_rows = std::string(c.op) == "forward"          ? 2 * (c.tail - c.head)
+                                     : std::string(c.op) == "inverse"        ? 2 * (c.tail - c.head)
+                                     : std::string(c.op) == "approx_forward" ? (c.tail - c.head) + 512
+                                                                             : c.tail - c.head;
+            EXPECT_EQ(gap_rows * L, canaries) << ops->name << " " << c.op;
         }
     }
 }
