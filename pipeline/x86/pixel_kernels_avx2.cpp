@@ -63,46 +63,6 @@ struct eight_pixels {
     }
 };
 
-template <bool WithMoved>
-void luma_change_bits_rows(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, int32_t threshold, uint64_t* bits,
-                           uint64_t* moved)
-{
-    const split_masks& m = masks();
-    const __m256i limit = _mm256_set1_epi32(threshold);
-    const int32_t words = (count + 63) / 64;
-    for (int32_t k = 0; k < words; ++k) {
-        bits[k] = 0;
-        if (WithMoved) moved[k] = 0;
-    }
-    int32_t j = 0;
-    for (; j + 8 <= count; j += 8) {
-        const __m256i ya = _mm256_cvtepi16_epi32(eight_pixels(a + j).pick(m.y));
-        const __m256i yb = _mm256_cvtepi16_epi32(eight_pixels(b + j).pick(m.y));
-        const __m256i d = _mm256_sub_epi32(ya, yb);
-        const __m256i beyond = _mm256_cmpgt_epi32(_mm256_abs_epi32(d), limit);
-        bits[j / 64] |= static_cast<uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(beyond))) << (j % 64);
-        if (WithMoved) {
-            const __m256i same = _mm256_cmpeq_epi32(d, _mm256_setzero_si256());
-            moved[j / 64] |= static_cast<uint64_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(same)) & 0xff) << (j % 64);
-        }
-    }
-    for (; j < count; ++j) {
-        const int32_t d = int32_t{a[j].y} - int32_t{b[j].y};
-        bits[j / 64] |= static_cast<uint64_t>((d < 0 ? -d : d) > threshold) << (j % 64);
-        if (WithMoved) moved[j / 64] |= static_cast<uint64_t>(d != 0) << (j % 64);
-    }
-}
-
-void luma_change_bits_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, int32_t threshold, uint64_t* bits,
-                           uint64_t* moved)
-{
-    if (moved != nullptr) {
-        luma_change_bits_rows<true>(a, b, count, threshold, bits, moved);
-    } else {
-        luma_change_bits_rows<false>(a, b, count, threshold, bits, moved);
-    }
-}
-
 // Sixteen pixels (96 bytes) as three registers, each holding a third of pixels 0 .. 7 in its low
 // half and the same third of pixels 8 .. 15 in its high half, so that the eight-pixel byte
 // shuffles apply to both halves at once.
@@ -133,6 +93,69 @@ struct wide_masks {
         }
     }
 };
+
+// Bits of the sixteen 16-bit lanes of a comparison result, lane k in bit k.
+inline uint32_t word_bits(__m256i v)
+{
+    const auto m = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi16(v, v)));
+    return (m & 0xffu) | ((m >> 8) & 0xff00u);
+}
+
+template <bool WithMoved>
+void luma_change_bits_rows(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, int32_t threshold, uint64_t* bits,
+                           uint64_t* moved)
+{
+    const split_masks& m = masks();
+    const wide_masks wm(m);
+    // Sixteen at a time in 16 bits: max - min is the difference's size, exact as an unsigned
+    // 16-bit value, and compares with the threshold as signed values once both are offset by
+    // 2^15. A negative threshold is exceeded by every difference, one of 65535 or more by none.
+    const int32_t clamped = threshold < 0 ? 0 : (threshold > 65535 ? 65535 : threshold);
+    const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(clamped - 32768));
+    const __m256i offset = _mm256_set1_epi16(static_cast<int16_t>(-32768));
+    const uint32_t always = threshold < 0 ? 0xffffu : 0u;
+    const __m256i limit32 = _mm256_set1_epi32(threshold);
+    const int32_t words = (count + 63) / 64;
+    for (int32_t k = 0; k < words; ++k) {
+        bits[k] = 0;
+        if (WithMoved) moved[k] = 0;
+    }
+    int32_t j = 0;
+    for (; j + 16 <= count; j += 16) {
+        const __m256i ya = sixteen_pixels(a + j).pick(wm.y);
+        const __m256i yb = sixteen_pixels(b + j).pick(wm.y);
+        const __m256i size = _mm256_sub_epi16(_mm256_max_epi16(ya, yb), _mm256_min_epi16(ya, yb));
+        const __m256i beyond = _mm256_cmpgt_epi16(_mm256_xor_si256(size, offset), limit);
+        bits[j / 64] |= static_cast<uint64_t>(word_bits(beyond) | always) << (j % 64);
+        if (WithMoved) moved[j / 64] |= static_cast<uint64_t>(~word_bits(_mm256_cmpeq_epi16(ya, yb)) & 0xffffu) << (j % 64);
+    }
+    for (; j + 8 <= count; j += 8) {
+        const __m256i ya = _mm256_cvtepi16_epi32(eight_pixels(a + j).pick(m.y));
+        const __m256i yb = _mm256_cvtepi16_epi32(eight_pixels(b + j).pick(m.y));
+        const __m256i d = _mm256_sub_epi32(ya, yb);
+        const __m256i beyond = _mm256_cmpgt_epi32(_mm256_abs_epi32(d), limit32);
+        bits[j / 64] |= static_cast<uint64_t>(_mm256_movemask_ps(_mm256_castsi256_ps(beyond))) << (j % 64);
+        if (WithMoved) {
+            const __m256i same = _mm256_cmpeq_epi32(d, _mm256_setzero_si256());
+            moved[j / 64] |= static_cast<uint64_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(same)) & 0xff) << (j % 64);
+        }
+    }
+    for (; j < count; ++j) {
+        const int32_t d = int32_t{a[j].y} - int32_t{b[j].y};
+        bits[j / 64] |= static_cast<uint64_t>((d < 0 ? -d : d) > threshold) << (j % 64);
+        if (WithMoved) moved[j / 64] |= static_cast<uint64_t>(d != 0) << (j % 64);
+    }
+}
+
+void luma_change_bits_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, int32_t threshold, uint64_t* bits,
+                           uint64_t* moved)
+{
+    if (moved != nullptr) {
+        luma_change_bits_rows<true>(a, b, count, threshold, bits, moved);
+    } else {
+        luma_change_bits_rows<false>(a, b, count, threshold, bits, moved);
+    }
+}
 
 void split_row_avx2(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr)
 {

@@ -186,8 +186,9 @@ TEST(pixel_kernels, row_kernels_match_the_scalar_twins)
                 // Equal lumas now and then, so that the "moved" bits see both answers.
                 b[j] = rng() % 3 == 0 ? a[j] : PIXEL_YC{wild_value(rng), random_int16(rng), random_int16(rng)};
             }
-            const int32_t thresholds[] = {0, 40, -1, 32767, -32768, static_cast<int32_t>(rng() % 70000) - 35000};
-            const int32_t threshold = thresholds[round % 6];
+            const int32_t thresholds[] = {0,     40,    -1,      32767, -32768, 65534, 65535,
+                                          70000, -70000, static_cast<int32_t>(rng() % 140000) - 70000};
+            const int32_t threshold = thresholds[round % 10];
             const size_t words = static_cast<size_t>(count + 63) / 64;
             std::vector<uint64_t> bits_c(words + 1, canary), moved_c(words + 1, canary);
             std::vector<uint64_t> bits_v(words + 1, canary), moved_v(words + 1, canary);
