@@ -341,9 +341,16 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
         return;
     }
     const conversion_tables& t = conversion_table();
-    // The luma by its formula, which the vectoriser takes; the chroma sums by the table.
-    for (int r = 0; r < f.h; ++r) luma_row_from_host(src + static_cast<size_t>(r) * max_w, f.w, data + static_cast<size_t>(r) * f.w);
-    if (f.chroma == chroma_layout::mono) return;
+    // The luma by its formula, which the vectoriser takes; the chroma sums by the table. A block
+    // row's luma rows are converted just before its chroma, so the frame is read once.
+    auto luma_rows = [&](int from, int to) {
+        for (int r = from; r < to; ++r)
+            luma_row_from_host(src + static_cast<size_t>(r) * max_w, f.w, data + static_cast<size_t>(r) * f.w);
+    };
+    if (f.chroma == chroma_layout::mono) {
+        luma_rows(0, f.h);
+        return;
+    }
     const int cw = chroma_w(f);
     const int ch = chroma_h(f);
     uint8_t* cb_plane = data + static_cast<size_t>(f.w) * f.h;
@@ -355,6 +362,7 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
         const PIXEL_YC* row0 = src + static_cast<size_t>(r0) * max_w;
         // The bottom block of an odd height holds one row.
         const PIXEL_YC* row1 = sy == 1 && r0 + 1 < f.h ? row0 + max_w : nullptr;
+        luma_rows(r0, row1 != nullptr ? r0 + 2 : r0 + 1);
         uint8_t* cb_out = cb_plane + static_cast<size_t>(br) * cw;
         uint8_t* cr_out = cr_plane + static_cast<size_t>(br) * cw;
         if (sx == 1) {
