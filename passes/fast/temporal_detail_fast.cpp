@@ -124,41 +124,50 @@ float* column_block(float* columns, int32_t plane, int32_t group, int32_t lanes)
            static_cast<std::ptrdiff_t>(group) * block_rows * lanes;
 }
 
-// Row r of every group block of a plane to or from the 512 details of a row; a fixed lane count
-// lets each group's few floats compile to plain vector moves.
+// Rows r .. r+count-1 of every group block of a plane to or from the 512 details of each of those
+// rows (details[q] for row r+q), a few rows at a time so that each block's entries are moved as
+// whole cache lines; a fixed lane count lets each group's few floats compile to plain vector moves.
+constexpr int32_t rows_at_once = 4;
+
 template <int32_t L, bool ToBlocks>
-void move_details(float* blocks, int32_t r, float* details)
+void move_details(float* blocks, int32_t r, int32_t count, float* const* details)
 {
     float* row = blocks + static_cast<std::ptrdiff_t>(r) * L;
-    // The hardware follows so many streams poorly: each row asks for the entries a few rows on.
-    const bool ahead = (r * L) % 16 == 0;
     for (int32_t g = 0; g < detail_columns / L; ++g, row += block_rows * L) {
-        if (ahead) __builtin_prefetch(row + 8 * L, ToBlocks ? 1 : 0);
-        float* const d = details + g * L;
-        for (int32_t l = 0; l < L; ++l) {
-            if constexpr (ToBlocks) {
-                row[l] = d[l];
-            } else {
-                d[l] = row[l];
+        // The hardware follows so many streams poorly: each step asks for the rows a few on.
+        __builtin_prefetch(row + 8 * L, ToBlocks ? 1 : 0);
+        __builtin_prefetch(row + 8 * L + 16, ToBlocks ? 1 : 0);
+        for (int32_t q = 0; q < count; ++q) {
+            float* const d = details[q] + g * L;
+            float* const b = row + q * L;
+            for (int32_t l = 0; l < L; ++l) {
+                if constexpr (ToBlocks) {
+                    b[l] = d[l];
+                } else {
+                    d[l] = b[l];
+                }
             }
         }
     }
 }
 
 template <bool ToBlocks>
-void move_details(float* blocks, int32_t lanes, int32_t r, float* details)
+void move_details(float* blocks, int32_t lanes, int32_t r, int32_t count, float* const* details)
 {
     if (lanes == 8) {
-        move_details<8, ToBlocks>(blocks, r, details);
+        move_details<8, ToBlocks>(blocks, r, count, details);
     } else if (lanes == 4) {
-        move_details<4, ToBlocks>(blocks, r, details);
+        move_details<4, ToBlocks>(blocks, r, count, details);
     } else {
-        for (int32_t k = 0; k < detail_columns; ++k) {
-            float& block_entry = blocks[(k / lanes) * block_rows * lanes + static_cast<std::ptrdiff_t>(r) * lanes + k % lanes];
-            if constexpr (ToBlocks) {
-                block_entry = details[k];
-            } else {
-                details[k] = block_entry;
+        for (int32_t q = 0; q < count; ++q) {
+            for (int32_t k = 0; k < detail_columns; ++k) {
+                float& block_entry =
+                    blocks[(k / lanes) * block_rows * lanes + static_cast<std::ptrdiff_t>(r + q) * lanes + k % lanes];
+                if constexpr (ToBlocks) {
+                    block_entry = details[q][k];
+                } else {
+                    details[q][k] = block_entry;
+                }
             }
         }
     }
@@ -350,21 +359,32 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
     float* const even = fw->block_x;
     float* const odd = even + d4_lanes_split_floats;
     float* const row_work = odd + d4_lanes_split_floats;
-    float* const details = row_work + d4_lanes_row_work_floats;
-    float* const late = details + line_m;
+    float* const detail_lines = row_work + d4_lanes_row_work_floats;  // 2 rows_at_once lines of 512
+    static_assert(2 * d4_lanes_split_floats + d4_lanes_row_work_floats + 2 * rows_at_once * line_m <= line_n * 8,
+                  "the row work fits in a lane block of 1024 rows of 8 lanes");
+    float* details_b[rows_at_once];
+    float* details_a[rows_at_once];
+    for (int32_t q = 0; q < rows_at_once; ++q) {
+        details_b[q] = detail_lines + q * line_m;
+        details_a[q] = detail_lines + (rows_at_once + q) * line_m;
+    }
     std::memset(even + (w + 1) / 2, 0, sizeof(float) * (line_m - (w + 1) / 2));
     std::memset(odd + w / 2, 0, sizeof(float) * (line_m - w / 2));
     const column_plan rows = plan_columns(w, true);
     const int32_t analysis_bounds[6] = {rows.analysis.head, rows.analysis.tail, rows.smooth.head,
                                         rows.smooth.tail, rows.late_analysis.head, rows.late_analysis.tail};
-    for (int32_t i = 0; i < h; ++i) {
-        const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
-        const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
-        const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
-        ops.kept_row(pr, cr, nr, w, even, odd);
-        ops.analyse_row(even, odd, analysis_bounds, row_work, details, plane_row(st.plane_a, i), late);
-        move_details<true>(blocks_b, lanes, i, details);
-        move_details<true>(blocks_a, lanes, i, late);
+    for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
+        const int32_t count = std::min(rows_at_once, h - i0);
+        for (int32_t q = 0; q < count; ++q) {
+            const int32_t i = i0 + q;
+            const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
+            const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
+            const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
+            ops.kept_row(pr, cr, nr, w, even, odd);
+            ops.analyse_row(even, odd, analysis_bounds, row_work, details_b[q], plane_row(st.plane_a, i), details_a[q]);
+        }
+        move_details<true>(blocks_b, lanes, i0, count, details_b);
+        move_details<true>(blocks_a, lanes, i0, count, details_a);
     }
 
     // Stages 3 and 4: the column filtering, lanes at a time.
@@ -381,25 +401,30 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
     const column_plan synthesis = plan_columns(w, !std::signbit(gain) && std::isfinite(gain));
     const int32_t synthesis_bounds[4] = {synthesis.late_rebuilt.head, synthesis.late_rebuilt.tail,
                                          synthesis.new_approx.head, synthesis.new_approx.tail};
-    for (int32_t i = 0; i < h; ++i) {
-        float* const row_a = plane_row(st.plane_a, i);
-        float* const row_b = plane_row(st.plane_b, i);
-        move_details<false>(blocks_b, lanes, i, row_b + line_m);
-        if (i < h - 1) {
-            move_details<false>(blocks_a, lanes, i, details);
-            ops.synthesise_row(row_a, details, synthesis_bounds, row_work, row_b);
-        } else {
-            move_details<false>(blocks_a, lanes, i, row_a + line_m);
-            d4.inverse(row_a, 512, st.line_a);
-            d4.approx_forward(st.line_a, 1024, row_b);
+    for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
+        const int32_t count = std::min(rows_at_once, h - i0);
+        float* plane_b_details[rows_at_once];
+        for (int32_t q = 0; q < count; ++q) plane_b_details[q] = plane_row(st.plane_b, i0 + q) + line_m;
+        move_details<false>(blocks_b, lanes, i0, count, plane_b_details);
+        move_details<false>(blocks_a, lanes, i0, count, details_a);
+        for (int32_t q = 0; q < count; ++q) {
+            const int32_t i = i0 + q;
+            float* const row_a = plane_row(st.plane_a, i);
+            float* const row_b = plane_row(st.plane_b, i);
+            if (i < h - 1) {
+                ops.synthesise_row(row_a, details_a[q], synthesis_bounds, row_work, row_b);
+            } else {
+                std::memcpy(row_a + line_m, details_a[q], sizeof(float) * line_m);
+                d4.inverse(row_a, 512, st.line_a);
+                d4.approx_forward(st.line_a, 1024, row_b);
+            }
+            d4.inverse(row_b, 512, row_a);
+            const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
+            const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
+            const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
+            PIXEL_YC* const out = temp + pixel_index(i, 0, max_w);
+            ops.rebuilt_luma_row(pr, cr, nr, row_a, i == h - 1 ? w - 1 : w, out);
         }
-        d4.inverse(row_b, 512, row_a);
-
-        const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
-        const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
-        const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
-        PIXEL_YC* const out = temp + pixel_index(i, 0, max_w);
-        ops.rebuilt_luma_row(pr, cr, nr, row_a, i == h - 1 ? w - 1 : w, out);
     }
     const std::ptrdiff_t last = pixel_index(h - 1, w - 1, max_w);
     rebuild_pixel_plain(st, prev_frame[last].y, edit[last].y, next_frame[last].y,
