@@ -1,5 +1,5 @@
-// Command-line host benchmark: the frame conversions of a 720 x 480 4:2:0 frame, whole and the
-// pair-row kernel on its own (portable and SSE2).
+// Command-line host benchmark: the frame conversions of a 720 x 480 4:2:0 frame, whole and their
+// row kernels on their own (portable and SSE2).
 //
 //   build/<dir>/bench/host_bench
 #include <benchmark/benchmark.h>
@@ -61,11 +61,29 @@ void pair_rows(benchmark::State& state, pair_row_to_host_fn kernel)
     }
 }
 
+// Every block row of the frame through one pair-block kernel.
+void pair_blocks(benchmark::State& state, pair_blocks_from_host_fn kernel)
+{
+    test_frame t;
+    uint8_t* cb = t.bytes.data() + frame_w * frame_h;
+    uint8_t* cr = cb + (frame_w / 2) * (frame_h / 2);
+    for (auto _ : state) {
+        for (int br = 0; br < frame_h / 2; ++br) {
+            const PIXEL_YC* row0 = t.pixels.data() + static_cast<size_t>(2 * br) * frame_w;
+            const size_t ci = static_cast<size_t>(br) * (frame_w / 2);
+            kernel(row0, row0 + frame_w, frame_w / 2, cb + ci, cr + ci);
+        }
+        benchmark::DoNotOptimize(t.bytes.data());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(to_host)->Unit(benchmark::kMillisecond);
 BENCHMARK(from_host)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(pair_rows, portable, pair_row_to_host_c)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pair_blocks, portable, pair_blocks_from_host_c)->Unit(benchmark::kMillisecond);
 #if defined(QUILLFEN_HAVE_SSE2_ROWS)
 BENCHMARK_CAPTURE(pair_rows, sse2, pair_row_to_host_sse2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(pair_blocks, sse2, pair_blocks_from_host_sse2)->Unit(benchmark::kMillisecond);
 #endif

@@ -32,7 +32,65 @@ void pair_row_to_host_c(const uint8_t* ys, const uint8_t* cbs, const uint8_t* cr
     }
 }
 
+void pair_blocks_from_host_c(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb, uint8_t* cr)
+{
+    const uint8_t* t = conversion_table().chroma_out;
+    for (int b = 0; b < blocks; ++b) {
+        const PIXEL_YC* p = row0 + 2 * b;
+        const PIXEL_YC* q = row1 + 2 * b;
+        const int sum_cb = t[table_index(p[0].cb)] + t[table_index(p[1].cb)] + t[table_index(q[0].cb)] + t[table_index(q[1].cb)];
+        const int sum_cr = t[table_index(p[0].cr)] + t[table_index(p[1].cr)] + t[table_index(q[0].cr)] + t[table_index(q[1].cr)];
+        cb[b] = static_cast<uint8_t>((sum_cb + 2) >> 2);
+        cr[b] = static_cast<uint8_t>((sum_cr + 2) >> 2);
+    }
+}
+
 #if defined(QUILLFEN_HAVE_SSE2_ROWS)
+
+namespace {
+
+// The 8-bit value of every host value in v, less 16: clamped first to -2350 .. 2331, beyond which
+// the result is 0 or 255 anyway, (7 c + 14402) >> 7 fits 16 bits and needs no clamp after.
+inline __m128i chroma_less_16(__m128i v)
+{
+    const __m128i low = _mm_set1_epi16(-2350);
+    const __m128i high = _mm_set1_epi16(2331);
+    const __m128i c = _mm_min_epi16(_mm_max_epi16(v, low), high);
+    return _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(c, _mm_set1_epi16(7)), _mm_set1_epi16(14402)), 7);
+}
+
+}  // namespace
+
+// Four blocks a step. All 24 values of a row's eight pixels are converted as chroma (the lumas
+// among them are dropped); the two rows are added, then each value to the one three lanes on
+// (the same component of the block's other pixel), and the means picked from their lanes.
+void pair_blocks_from_host_sse2(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb, uint8_t* cr)
+{
+    const __m128i round = _mm_set1_epi16(4 * 16 + 2);  // the four values' 16s, and half of 4
+    int b = 0;
+    for (; b + 4 <= blocks; b += 4) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(row0 + 2 * b);
+        const __m128i* q = reinterpret_cast<const __m128i*>(row1 + 2 * b);
+        __m128i s[3];
+        for (int k = 0; k < 3; ++k)
+            s[k] = _mm_add_epi16(chroma_less_16(_mm_loadu_si128(p + k)), chroma_less_16(_mm_loadu_si128(q + k)));
+        __m128i m[3];
+        m[0] = _mm_add_epi16(s[0], _mm_or_si128(_mm_srli_si128(s[0], 6), _mm_slli_si128(s[1], 10)));
+        m[1] = _mm_add_epi16(s[1], _mm_or_si128(_mm_srli_si128(s[1], 6), _mm_slli_si128(s[2], 10)));
+        m[2] = _mm_add_epi16(s[2], _mm_srli_si128(s[2], 6));
+        for (int k = 0; k < 3; ++k) m[k] = _mm_srai_epi16(_mm_add_epi16(m[k], round), 2);
+        // Block j's cb sits at lane 6 j + 1 of the 24, its cr at 6 j + 2.
+        cb[b] = static_cast<uint8_t>(_mm_extract_epi16(m[0], 1));
+        cr[b] = static_cast<uint8_t>(_mm_extract_epi16(m[0], 2));
+        cb[b + 1] = static_cast<uint8_t>(_mm_extract_epi16(m[0], 7));
+        cr[b + 1] = static_cast<uint8_t>(_mm_extract_epi16(m[1], 0));
+        cb[b + 2] = static_cast<uint8_t>(_mm_extract_epi16(m[1], 5));
+        cr[b + 2] = static_cast<uint8_t>(_mm_extract_epi16(m[1], 6));
+        cb[b + 3] = static_cast<uint8_t>(_mm_extract_epi16(m[2], 3));
+        cr[b + 3] = static_cast<uint8_t>(_mm_extract_epi16(m[2], 4));
+    }
+    pair_blocks_from_host_c(row0 + 2 * b, row1 + 2 * b, blocks - b, cb + b, cr + b);
+}
 
 // Eight pixels (four chroma blocks) a step while a pixel follows them. Each pixel is stored as
 // eight bytes: its six and two zero bytes over the next pixel's luma, which the next store writes
@@ -83,9 +141,11 @@ void pair_row_to_host_sse2(const uint8_t* ys, const uint8_t* cbs, const uint8_t*
 }
 
 pair_row_to_host_fn pair_row_to_host() { return pair_row_to_host_sse2; }
+pair_blocks_from_host_fn pair_blocks_from_host() { return pair_blocks_from_host_sse2; }
 
 #else
 
 pair_row_to_host_fn pair_row_to_host() { return pair_row_to_host_c; }
+pair_blocks_from_host_fn pair_blocks_from_host() { return pair_blocks_from_host_c; }
 
 #endif

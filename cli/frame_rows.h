@@ -26,5 +26,15 @@ void pair_row_to_host_c(const uint8_t* ys, const uint8_t* cbs, const uint8_t* cr
 #define QUILLFEN_HAVE_SSE2_ROWS 1
 void pair_row_to_host_sse2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row);
 #endif
-// The kernel the conversions use: SSE2 where the build has it, else the portable one.
+// The chroma of `blocks` whole 2 x 2 blocks of 4:2:0 from two host rows: each the rounded mean of
+// its four 8-bit values, to cb[0, blocks) and cr[0, blocks).
+using pair_blocks_from_host_fn = void (*)(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb,
+                                          uint8_t* cr);
+void pair_blocks_from_host_c(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb, uint8_t* cr);
+#if defined(QUILLFEN_HAVE_SSE2_ROWS)
+void pair_blocks_from_host_sse2(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb, uint8_t* cr);
+#endif
+
+// The kernels the conversions use: SSE2 where the build has it, else the portable ones.
 pair_row_to_host_fn pair_row_to_host();
+pair_blocks_from_host_fn pair_blocks_from_host();

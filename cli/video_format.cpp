@@ -247,38 +247,19 @@ void luma_row_from_host(const PIXEL_YC* __restrict row, int w, uint8_t* __restri
     for (int c = 0; c < w; ++c) ys[c] = luma_from_host(row[c].y);
 }
 
-// The 8-bit chroma (member m) of one block row: the rounded mean of each block's values. A block
-// holds 1, 2 or 4 samples (the last column or row of an odd size holds one; row1 is null for a
-// block row of one row) and the sums are not negative, so a shift divides.
+// The 8-bit chroma (member m) of a block row of one pixel row (4:2:2, 4:4:4, or the bottom row of
+// 4:2:0 at an odd height): the rounded mean of each block's one or two values.
 template <int sx>
-void block_row_from_host(const uint8_t* table, int16_t PIXEL_YC::*m, const PIXEL_YC* row0, const PIXEL_YC* row1,
-                         int w, uint8_t* out)
+void single_row_blocks_from_host(const uint8_t* table, int16_t PIXEL_YC::*m, const PIXEL_YC* row, int w, uint8_t* out)
 {
     const int full = w >> sx;  // blocks of the full width
-    if (row1 != nullptr) {
-        for (int bc = 0; bc < full; ++bc) {
-            const int c0 = bc << sx;
-            int sum = table[table_index(row0[c0].*m)];
-            sum += table[table_index(row1[c0].*m)];
-            if (sx == 1) {
-                sum += table[table_index(row0[c0 + 1].*m)];
-                sum += table[table_index(row1[c0 + 1].*m)];
-            }
-            out[bc] = static_cast<uint8_t>((sum + (sx == 1 ? 2 : 1)) >> (sx + 1));
-        }
-        if (full << sx < w) {
-            const int sum = table[table_index(row0[w - 1].*m)] + table[table_index(row1[w - 1].*m)];
-            out[full] = static_cast<uint8_t>((sum + 1) >> 1);
-        }
-        return;
-    }
     for (int bc = 0; bc < full; ++bc) {
         const int c0 = bc << sx;
-        int sum = table[table_index(row0[c0].*m)];
-        if (sx == 1) sum = (sum + table[table_index(row0[c0 + 1].*m)] + 1) >> 1;
+        int sum = table[table_index(row[c0].*m)];
+        if (sx == 1) sum = (sum + table[table_index(row[c0 + 1].*m)] + 1) >> 1;
         out[bc] = static_cast<uint8_t>(sum);
     }
-    if (full << sx < w) out[full] = table[table_index(row0[w - 1].*m)];
+    if (full << sx < w) out[full] = table[table_index(row[w - 1].*m)];
 }
 
 }  // namespace
@@ -357,6 +338,7 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
     uint8_t* cr_plane = cb_plane + static_cast<size_t>(cw) * ch;
     const int sx = chroma_shift_x(f.chroma);
     const int sy = chroma_shift_y(f.chroma);
+    const pair_blocks_from_host_fn pair_blocks = pair_blocks_from_host();
     for (int br = 0; br < ch; ++br) {
         const int r0 = br << sy;
         const PIXEL_YC* row0 = src + static_cast<size_t>(r0) * max_w;
@@ -365,12 +347,23 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
         luma_rows(r0, row1 != nullptr ? r0 + 2 : r0 + 1);
         uint8_t* cb_out = cb_plane + static_cast<size_t>(br) * cw;
         uint8_t* cr_out = cr_plane + static_cast<size_t>(br) * cw;
-        if (sx == 1) {
-            block_row_from_host<1>(t.chroma_out, &PIXEL_YC::cb, row0, row1, f.w, cb_out);
-            block_row_from_host<1>(t.chroma_out, &PIXEL_YC::cr, row0, row1, f.w, cr_out);
+        if (sx == 1 && row1 != nullptr) {
+            // Whole blocks by the kernel; the last column of an odd width holds one pixel a row.
+            const int blocks = f.w >> 1;
+            pair_blocks(row0, row1, blocks, cb_out, cr_out);
+            if (blocks < cw) {
+                const uint8_t* tc = t.chroma_out;
+                const PIXEL_YC& p = row0[f.w - 1];
+                const PIXEL_YC& q = row1[f.w - 1];
+                cb_out[blocks] = static_cast<uint8_t>((tc[table_index(p.cb)] + tc[table_index(q.cb)] + 1) >> 1);
+                cr_out[blocks] = static_cast<uint8_t>((tc[table_index(p.cr)] + tc[table_index(q.cr)] + 1) >> 1);
+            }
+        } else if (sx == 1) {
+            single_row_blocks_from_host<1>(t.chroma_out, &PIXEL_YC::cb, row0, f.w, cb_out);
+            single_row_blocks_from_host<1>(t.chroma_out, &PIXEL_YC::cr, row0, f.w, cr_out);
         } else {
-            block_row_from_host<0>(t.chroma_out, &PIXEL_YC::cb, row0, row1, f.w, cb_out);
-            block_row_from_host<0>(t.chroma_out, &PIXEL_YC::cr, row0, row1, f.w, cr_out);
+            single_row_blocks_from_host<0>(t.chroma_out, &PIXEL_YC::cb, row0, f.w, cb_out);
+            single_row_blocks_from_host<0>(t.chroma_out, &PIXEL_YC::cr, row0, f.w, cr_out);
         }
     }
 }
