@@ -14,6 +14,16 @@
 using luma_change_bits_fn = void(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, int32_t threshold,
                                  uint64_t* bits, uint64_t* moved);
 
+// The change mask's clean-up rules: a mark with exactly one marked neighbour of its eight goes
+// (prune_end), a mark with none goes (prune_isolated), an unmarked pixel with at least three of its
+// four direct neighbours marked is filled (fill_gap).
+enum class clean_rule { prune_end, prune_isolated, fill_gap };
+
+// One clean-up step over the inner pixels of a w x h mask of bit rows (mask_words(w) words to a
+// row): every inner pixel of dst gets the rule's value for it in src; the other bits of dst keep
+// theirs. src and dst are distinct.
+using clean_step_fn = void(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w, int32_t h);
+
 // Splits count pixels into their three components.
 using split_row_fn = void(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr);
 
@@ -41,6 +51,7 @@ using repair_group_fn = void(const classifier_thresholds& t, const repair_rows& 
 struct pixel_kernels {
     const char* name;
     luma_change_bits_fn* luma_change_bits;
+    clean_step_fn* clean_step;
     split_row_fn* split_row;
     // Null where judging the candidates one at a time with classify_dot_pixel_fast is faster.
     repair_group_fn* repair_group;

@@ -1,7 +1,10 @@
 // The pixel stages' scalar kernels, and the choice of the variant that runs here.
 #include <cstdlib>
+#include <initializer_list>
 
 #include "passes/fast/d4_lanes.h"
+#include "pipeline/frame_index.h"
+#include "pipeline/mask_bits.h"
 #include "pipeline/pixel_kernels.h"
 
 namespace {
@@ -19,6 +22,83 @@ void luma_change_bits_c(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, int
         }
         bits[k] = word;
         if (moved != nullptr) moved[k] = moved_word;
+    }
+}
+
+// The eight neighbours of 64 pixels of row i, each as a word.
+struct neighbour_words {
+    uint64_t up_left, up, up_right, left, right, down_left, down, down_right;
+};
+
+// For every bit: whether at least one, and at least two, of the eight neighbours are marked.
+struct neighbour_counts {
+    uint64_t one, two;
+};
+
+inline neighbour_counts count_eight(const neighbour_words& n)
+{
+    uint64_t one = 0, two = 0;
+    for (uint64_t x : {n.up_left, n.up, n.up_right, n.left, n.right, n.down_left, n.down, n.down_right}) {
+        two |= one & x;
+        one |= x;
+    }
+    return {one, two};
+}
+
+// A mark with exactly one marked neighbour is the end of a thin run and goes.
+inline uint64_t prune_end(const neighbour_words& n, uint64_t v)
+{
+    const neighbour_counts c = count_eight(n);
+    return v & ~(c.one & ~c.two);
+}
+
+inline uint64_t prune_isolated(const neighbour_words& n, uint64_t v) { return v & count_eight(n).one; }
+
+// An unmarked pixel with at least three of its four direct neighbours marked is filled.
+inline uint64_t fill_gap(const neighbour_words& n, uint64_t v)
+{
+    return v | (n.up & n.down & (n.left | n.right)) | (n.left & n.right & (n.up | n.down));
+}
+
+// One clean-up step over the inner pixels, reading src and writing dst; the other bits of dst keep
+// their values. Each row's words slide through registers, so every source word is loaded once.
+template <uint64_t Rule(const neighbour_words&, uint64_t)>
+void sweep_inner(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
+{
+    if (w < 3) return;  // no inner column
+    const int32_t words = mask_words(w);
+    const uint64_t inner_first = inner_columns(0, w);
+    const uint64_t inner_last = inner_columns(words - 1, w);
+    for (int32_t i = 1; i < h - 1; ++i) {
+        const uint64_t* up = src + frame_index(i - 1, 0, words);
+        const uint64_t* row = src + frame_index(i, 0, words);
+        const uint64_t* down = src + frame_index(i + 1, 0, words);
+        uint64_t* out = dst + frame_index(i, 0, words);
+        uint64_t up_prev = 0, row_prev = 0, down_prev = 0;
+        uint64_t up_cur = up[0], row_cur = row[0], down_cur = down[0];
+        for (int32_t k = 0; k < words; ++k) {
+            const bool last = k + 1 == words;
+            const uint64_t up_next = last ? 0 : up[k + 1];
+            const uint64_t row_next = last ? 0 : row[k + 1];
+            const uint64_t down_next = last ? 0 : down[k + 1];
+            const neighbour_words n{(up_cur << 1) | (up_prev >> 63),     up_cur,
+                                    (up_cur >> 1) | (up_next << 63),     (row_cur << 1) | (row_prev >> 63),
+                                    (row_cur >> 1) | (row_next << 63),   (down_cur << 1) | (down_prev >> 63),
+                                    down_cur,                            (down_cur >> 1) | (down_next << 63)};
+            const uint64_t inner = (k == 0 ? inner_first : ~uint64_t{0}) & (last ? inner_last : ~uint64_t{0});
+            out[k] = (Rule(n, row_cur) & inner) | (out[k] & ~inner);
+            up_prev = up_cur, row_prev = row_cur, down_prev = down_cur;
+            up_cur = up_next, row_cur = row_next, down_cur = down_next;
+        }
+    }
+}
+
+void clean_step_c(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
+{
+    switch (rule) {
+        case clean_rule::prune_end: return sweep_inner<prune_end>(src, dst, w, h);
+        case clean_rule::prune_isolated: return sweep_inner<prune_isolated>(src, dst, w, h);
+        case clean_rule::fill_gap: return sweep_inner<fill_gap>(src, dst, w, h);
     }
 }
 
@@ -75,7 +155,7 @@ void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int
     }
 }
 
-const pixel_kernels pixel_kernels_c{"c", luma_change_bits_c, split_row_c, nullptr};
+const pixel_kernels pixel_kernels_c{"c", luma_change_bits_c, clean_step_c, split_row_c, nullptr};
 
 #if !defined(QUILLFEN_PIXEL_X86)
 const pixel_kernels* pixel_kernels_avx2() { return nullptr; }

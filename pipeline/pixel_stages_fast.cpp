@@ -11,97 +11,12 @@
 
 #include "pipeline/frame_index.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/mask_bits.h"
 #include "pipeline/pipeline_fast.h"
 #include "pipeline/pixel_kernels.h"
 #include "wavelet/filter_state.h"
 
 namespace {
-
-// Bit j of a mask word holds column j of its row; these give each bit the value of the column to
-// its left or to its right. Beyond the row's ends they read 0.
-inline uint64_t from_left(const uint64_t* row, int32_t k) { return (row[k] << 1) | (k > 0 ? row[k - 1] >> 63 : 0); }
-inline uint64_t from_right(const uint64_t* row, int32_t k, int32_t words)
-{
-    return (row[k] >> 1) | (k + 1 < words ? row[k + 1] << 63 : 0);
-}
-
-// The inner columns 1 .. w-2 within word k.
-inline uint64_t inner_columns(int32_t k, int32_t w)
-{
-    const int32_t lo = k * 64 > 1 ? k * 64 : 1;
-    const int32_t hi = k * 64 + 63 < w - 2 ? k * 64 + 63 : w - 2;
-    if (lo > hi) return 0;
-    const uint64_t upto_hi = hi - k * 64 == 63 ? ~uint64_t{0} : (uint64_t{1} << (hi - k * 64 + 1)) - 1;
-    return upto_hi & ~((uint64_t{1} << (lo - k * 64)) - 1);
-}
-
-// The eight neighbours of 64 pixels of row i, each as a word.
-struct neighbour_words {
-    uint64_t up_left, up, up_right, left, right, down_left, down, down_right;
-};
-
-// For every bit: whether at least one, and at least two, of the eight neighbours are marked.
-struct neighbour_counts {
-    uint64_t one, two;
-};
-
-inline neighbour_counts count_eight(const neighbour_words& n)
-{
-    uint64_t one = 0, two = 0;
-    for (uint64_t x : {n.up_left, n.up, n.up_right, n.left, n.right, n.down_left, n.down, n.down_right}) {
-        two |= one & x;
-        one |= x;
-    }
-    return {one, two};
-}
-
-// A mark with exactly one marked neighbour is the end of a thin run and goes.
-inline uint64_t prune_end(const neighbour_words& n, uint64_t v)
-{
-    const neighbour_counts c = count_eight(n);
-    return v & ~(c.one & ~c.two);
-}
-
-inline uint64_t prune_isolated(const neighbour_words& n, uint64_t v) { return v & count_eight(n).one; }
-
-// An unmarked pixel with at least three of its four direct neighbours marked is filled.
-inline uint64_t fill_gap(const neighbour_words& n, uint64_t v)
-{
-    return v | (n.up & n.down & (n.left | n.right)) | (n.left & n.right & (n.up | n.down));
-}
-
-// One clean-up step over the inner pixels, reading src and writing dst; the other bits of dst keep
-// their values. Each row's words slide through registers, so every source word is loaded once.
-template <uint64_t Rule(const neighbour_words&, uint64_t)>
-void sweep_inner(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
-{
-    if (w < 3) return;  // no inner column
-    const int32_t words = mask_words(w);
-    const uint64_t inner_first = inner_columns(0, w);
-    const uint64_t inner_last = inner_columns(words - 1, w);
-    for (int32_t i = 1; i < h - 1; ++i) {
-        const uint64_t* up = src + frame_index(i - 1, 0, words);
-        const uint64_t* row = src + frame_index(i, 0, words);
-        const uint64_t* down = src + frame_index(i + 1, 0, words);
-        uint64_t* out = dst + frame_index(i, 0, words);
-        uint64_t up_prev = 0, row_prev = 0, down_prev = 0;
-        uint64_t up_cur = up[0], row_cur = row[0], down_cur = down[0];
-        for (int32_t k = 0; k < words; ++k) {
-            const bool last = k + 1 == words;
-            const uint64_t up_next = last ? 0 : up[k + 1];
-            const uint64_t row_next = last ? 0 : row[k + 1];
-            const uint64_t down_next = last ? 0 : down[k + 1];
-            const neighbour_words n{(up_cur << 1) | (up_prev >> 63),     up_cur,
-                                    (up_cur >> 1) | (up_next << 63),     (row_cur << 1) | (row_prev >> 63),
-                                    (row_cur >> 1) | (row_next << 63),   (down_cur << 1) | (down_prev >> 63),
-                                    down_cur,                            (down_cur >> 1) | (down_next << 63)};
-            const uint64_t inner = (k == 0 ? inner_first : ~uint64_t{0}) & (last ? inner_last : ~uint64_t{0});
-            out[k] = (Rule(n, row_cur) & inner) | (out[k] & ~inner);
-            up_prev = up_cur, row_prev = row_cur, down_prev = down_cur;
-            up_cur = up_next, row_cur = row_next, down_cur = down_next;
-        }
-    }
-}
 
 struct area_sums {
     int32_t y, cb, cr;
@@ -300,11 +215,11 @@ void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
 
     // change_mask's border is 0 from the first prune on; mask_scratch keeps its raw border marks.
     std::memset(change_mask, 0, sizeof(uint64_t) * static_cast<size_t>(words) * static_cast<size_t>(h > 0 ? h : 0));
-    sweep_inner<prune_end>(mask_scratch, change_mask, w, h);
-    sweep_inner<prune_isolated>(change_mask, mask_scratch, w, h);
-    sweep_inner<fill_gap>(mask_scratch, change_mask, w, h);
-    sweep_inner<prune_end>(change_mask, mask_scratch, w, h);
-    sweep_inner<fill_gap>(mask_scratch, change_mask, w, h);
+    k.clean_step(clean_rule::prune_end, mask_scratch, change_mask, w, h);
+    k.clean_step(clean_rule::prune_isolated, change_mask, mask_scratch, w, h);
+    k.clean_step(clean_rule::fill_gap, mask_scratch, change_mask, w, h);
+    k.clean_step(clean_rule::prune_end, change_mask, mask_scratch, w, h);
+    k.clean_step(clean_rule::fill_gap, mask_scratch, change_mask, w, h);
 }
 
 namespace {

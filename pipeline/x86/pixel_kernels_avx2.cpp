@@ -14,6 +14,7 @@
 
 #include <initializer_list>
 
+#include "pipeline/mask_bits.h"
 #include "pipeline/pixel_kernels.h"
 
 namespace {
@@ -127,7 +128,10 @@ void luma_change_bits_rows(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, 
         const __m256i size = _mm256_sub_epi16(_mm256_max_epi16(ya, yb), _mm256_min_epi16(ya, yb));
         const __m256i beyond = _mm256_cmpgt_epi16(_mm256_xor_si256(size, offset), limit);
         bits[j / 64] |= static_cast<uint64_t>(word_bits(beyond) | always) << (j % 64);
-        if (WithMoved) moved[j / 64] |= static_cast<uint64_t>(~word_bits(_mm256_cmpeq_epi16(ya, yb)) & 0xffffu) << (j % 64);
+        if (WithMoved) {
+            const uint32_t differ = ~word_bits(_mm256_cmpeq_epi16(ya, yb)) & 0xffffu;
+            moved[j / 64] |= static_cast<uint64_t>(differ) << (j % 64);
+        }
     }
     for (; j + 8 <= count; j += 8) {
         const __m256i ya = _mm256_cvtepi16_epi32(eight_pixels(a + j).pick(m.y));
@@ -178,6 +182,98 @@ void split_row_avx2(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb,
         y[j] = src[j].y;
         cb[j] = src[j].cb;
         cr[j] = src[j].cr;
+    }
+}
+
+// Four mask words at a time. Each bit gets the column to its left or right: the words shifted by
+// one, with the bit that crosses from the neighbouring word (of this vector, or of the one before
+// or after it).
+inline __m256i from_left_words(__m256i x, __m256i before)
+{
+    const __m256i previous = _mm256_blend_epi32(_mm256_permute4x64_epi64(x, 0x90),
+                                                _mm256_permute4x64_epi64(before, 0xff), 0x03);
+    return _mm256_or_si256(_mm256_slli_epi64(x, 1), _mm256_srli_epi64(previous, 63));
+}
+
+inline __m256i from_right_words(__m256i x, __m256i after)
+{
+    const __m256i next = _mm256_blend_epi32(_mm256_permute4x64_epi64(x, 0xf9),
+                                            _mm256_permute4x64_epi64(after, 0x00), 0xc0);
+    return _mm256_or_si256(_mm256_srli_epi64(x, 1), _mm256_slli_epi64(next, 63));
+}
+
+// Words v * 4 .. v * 4 + 3 of a row of words, 0 past its end.
+inline __m256i row_words(const uint64_t* row, int32_t v, int32_t words)
+{
+    const int32_t k = v * 4;
+    if (k + 4 <= words) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k));
+    if (k >= words) return _mm256_setzero_si256();
+    const __m256i lanes = _mm256_set_epi64x(3, 2, 1, 0);
+    const __m256i valid = _mm256_cmpgt_epi64(_mm256_set1_epi64x(words - k), lanes);
+    return _mm256_maskload_epi64(reinterpret_cast<const long long*>(row + k), valid);
+}
+
+template <clean_rule Rule>
+void clean_rows(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
+{
+    if (w < 3) return;  // no inner column
+    const int32_t words = mask_words(w);
+    const int32_t vectors = (words + 3) / 4;
+    const __m256i lanes = _mm256_set_epi64x(3, 2, 1, 0);
+    auto inner_of = [&](int32_t v) {
+        if (v != 0 && v + 1 != vectors) return _mm256_set1_epi64x(-1);
+        const int32_t k = v * 4;
+        auto at = [&](int32_t x) { return static_cast<long long>(inner_columns(k + x, w)); };
+        return _mm256_set_epi64x(at(3), at(2), at(1), at(0));
+    };
+    for (int32_t i = 1; i < h - 1; ++i) {
+        const uint64_t* up = src + static_cast<ptrdiff_t>(i - 1) * words;
+        const uint64_t* row = src + static_cast<ptrdiff_t>(i) * words;
+        const uint64_t* down = src + static_cast<ptrdiff_t>(i + 1) * words;
+        uint64_t* out = dst + static_cast<ptrdiff_t>(i) * words;
+        __m256i up_prev = _mm256_setzero_si256(), row_prev = up_prev, down_prev = up_prev;
+        __m256i up_cur = row_words(up, 0, words), row_cur = row_words(row, 0, words);
+        __m256i down_cur = row_words(down, 0, words);
+        for (int32_t v = 0; v < vectors; ++v) {
+            const __m256i up_next = row_words(up, v + 1, words), row_next = row_words(row, v + 1, words);
+            const __m256i down_next = row_words(down, v + 1, words);
+            const __m256i left = from_left_words(row_cur, row_prev), right = from_right_words(row_cur, row_next);
+            const __m256i above = up_cur, below = down_cur;
+            __m256i value;
+            if (Rule == clean_rule::fill_gap) {
+                const __m256i vertical = _mm256_and_si256(above, below), horizontal = _mm256_and_si256(left, right);
+                const __m256i filled = _mm256_or_si256(_mm256_and_si256(vertical, _mm256_or_si256(left, right)),
+                                                       _mm256_and_si256(horizontal, _mm256_or_si256(above, below)));
+                value = _mm256_or_si256(row_cur, filled);
+            } else {
+                __m256i one = _mm256_setzero_si256(), two = one;
+                const __m256i up_left = from_left_words(up_cur, up_prev), up_right = from_right_words(up_cur, up_next);
+                const __m256i down_left = from_left_words(down_cur, down_prev);
+                const __m256i down_right = from_right_words(down_cur, down_next);
+                for (const __m256i& x : {up_left, above, up_right, left, right, down_left, below, down_right}) {
+                    two = _mm256_or_si256(two, _mm256_and_si256(one, x));
+                    one = _mm256_or_si256(one, x);
+                }
+                value = Rule == clean_rule::prune_end ? _mm256_andnot_si256(_mm256_andnot_si256(two, one), row_cur)
+                                                      : _mm256_and_si256(row_cur, one);
+            }
+            const __m256i inner = inner_of(v);
+            const __m256i valid = _mm256_cmpgt_epi64(_mm256_set1_epi64x(words - v * 4), lanes);
+            const __m256i kept = _mm256_maskload_epi64(reinterpret_cast<const long long*>(out + v * 4), valid);
+            const __m256i merged = _mm256_or_si256(_mm256_and_si256(value, inner), _mm256_andnot_si256(inner, kept));
+            _mm256_maskstore_epi64(reinterpret_cast<long long*>(out + v * 4), valid, merged);
+            up_prev = up_cur, row_prev = row_cur, down_prev = down_cur;
+            up_cur = up_next, row_cur = row_next, down_cur = down_next;
+        }
+    }
+}
+
+void clean_step_avx2(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
+{
+    switch (rule) {
+        case clean_rule::prune_end: return clean_rows<clean_rule::prune_end>(src, dst, w, h);
+        case clean_rule::prune_isolated: return clean_rows<clean_rule::prune_isolated>(src, dst, w, h);
+        case clean_rule::fill_gap: return clean_rows<clean_rule::fill_gap>(src, dst, w, h);
     }
 }
 
@@ -371,7 +467,7 @@ void repair_group_avx2(const classifier_thresholds& t, const repair_rows& rows, 
     store8(result.cr, out.cr);
 }
 
-const pixel_kernels kernels{"avx2", luma_change_bits_avx2, split_row_avx2, repair_group_avx2};
+const pixel_kernels kernels{"avx2", luma_change_bits_avx2, clean_step_avx2, split_row_avx2, repair_group_avx2};
 
 }  // namespace
 

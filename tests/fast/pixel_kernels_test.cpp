@@ -224,6 +224,44 @@ TEST(pixel_kernels, row_kernels_match_the_scalar_twins)
     }
 }
 
+// The clean-up steps of every variant against the scalar ones on random masks of many widths: the
+// inner bits as the rule says, every other bit of the destination (border, the bits past w, the
+// rows around) kept.
+TEST(pixel_kernels, clean_steps_match_the_scalar_twin)
+{
+    if (pixel_kernels_avx2() == nullptr || !cpu_runs_avx2()) GTEST_SKIP() << "no AVX2 here";
+    const uint32_t seed = test_seed(1618);
+    std::mt19937_64 rng(seed);
+    for (int32_t w : {1, 2, 3, 4, 63, 64, 65, 66, 129, 200, 255, 256, 257, 320, 513, 720}) {
+        for (int32_t h : {1, 3, 4, 9}) {
+            const size_t words = static_cast<size_t>(mask_words(w));
+            std::vector<uint64_t> src(words * static_cast<size_t>(h));
+            // Dense and sparse marks, so that every count of neighbours occurs.
+            const int dense = static_cast<int>(rng() % 3);
+            for (uint64_t& x : src) x = dense == 0 ? rng() : (dense == 1 ? rng() & rng() : rng() & rng() & rng());
+            std::vector<uint64_t> before(src.size());
+            for (uint64_t& x : before) x = rng();
+            for (clean_rule rule : {clean_rule::prune_end, clean_rule::prune_isolated, clean_rule::fill_gap}) {
+                std::vector<uint64_t> want = before, got = before;
+                pixel_kernels_c.clean_step(rule, src.data(), want.data(), w, h);
+                pixel_kernels_avx2()->clean_step(rule, src.data(), got.data(), w, h);
+                ASSERT_EQ(want, got) << "w " << w << " h " << h << " rule " << static_cast<int>(rule) << " seed "
+                                     << seed;
+                // Only inner bits may change.
+                for (int32_t i = 0; i < h; ++i) {
+                    for (int32_t j = 0; j < static_cast<int32_t>(words) * 64; ++j) {
+                        const size_t at = static_cast<size_t>(i) * words + static_cast<size_t>(j / 64);
+                        const bool inner = i > 0 && i < h - 1 && j > 0 && j < w - 1;
+                        if (!inner) {
+                            ASSERT_EQ(before[at] >> (j % 64) & 1u, want[at] >> (j % 64) & 1u) << i << " " << j;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Frames for the stage check: a dot crawl over a slow gradient, with the frames after n replaced
 // in the left third and those before n in the right third, so that all three tries settle pixels;
 // the detection image moves the luma of blobs of pixels.
@@ -313,7 +351,8 @@ stage_run run_fast_stages(const stage_frames& s, const FILTER& filter, filter_st
 // frame threshold that keeps the shifted repairs or reverts them all.
 TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
 {
-    const pixel_kernels grouped_c{"c grouped", pixel_kernels_c.luma_change_bits, pixel_kernels_c.split_row,
+    const pixel_kernels grouped_c{"c grouped", pixel_kernels_c.luma_change_bits, pixel_kernels_c.clean_step,
+                                  pixel_kernels_c.split_row,
                                   repair_group_c};
     std::vector<const pixel_kernels*> sets{&pixel_kernels_c, &grouped_c};
     if (pixel_kernels_avx2() != nullptr && cpu_runs_avx2()) sets.push_back(pixel_kernels_avx2());
