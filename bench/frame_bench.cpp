@@ -165,7 +165,8 @@ enum class kernel_set { best, c, grouped_c, avx2 };
 
 const pixel_kernels* kernels_of(kernel_set set)
 {
-    static const pixel_kernels grouped_c{"c grouped", pixel_kernels_c.luma_change_bits, pixel_kernels_c.split_row,
+    static const pixel_kernels grouped_c{"c grouped", pixel_kernels_c.luma_change_bits, pixel_kernels_c.clean_step,
+                                  pixel_kernels_c.split_row,
                                          repair_group_c};
     switch (set) {
         case kernel_set::best: return nullptr;
