@@ -113,7 +113,7 @@ extern const d4_lanes_ops d4_lanes_c8;
 const d4_lanes_ops* d4_lanes_sse2();
 const d4_lanes_ops* d4_lanes_avx2();
 
-// Whether the processor and operating system run AVX2 code.
+// Whether the processor and operating system run the AVX2 code (AVX2 and FMA).
 bool cpu_runs_avx2();
 
 // The widest variant that runs here.

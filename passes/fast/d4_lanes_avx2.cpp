@@ -1,5 +1,5 @@
-// AVX2 lane blocks: eight lines at once. Only this file is built with -mavx2; nothing here runs
-// unless cpu_runs_avx2() said so.
+// AVX2 lane blocks: eight lines at once. Only this file is built with -mavx2 and -mfma; nothing
+// here runs unless cpu_runs_avx2() said so.
 #include <immintrin.h>
 
 #include "passes/fast/d4_lanes_impl.h"
@@ -49,7 +49,6 @@ static_assert(sizeof(PIXEL_YC) == 6, "the luma gather reads pixels of three 16-b
 
 inline dreg splat_d(double v) { return _mm256_set1_pd(v); }
 inline dreg dmul(dreg a, dreg b) { return _mm256_mul_pd(a, b); }
-inline dreg dadd(dreg a, dreg b) { return _mm256_add_pd(a, b); }
 
 // The lumas of eight pixels (48 bytes, nothing read past the eighth pixel) as two vectors of four
 // doubles: the 16-bit lumas picked from three 16-byte loads, widened exactly. In order, pixels 0..3
@@ -93,9 +92,13 @@ struct pixel_constants {
     dreg e_d2 = splat_d(h3), e_a2 = splat_d(h0), e_f = splat_d(h1), e_a1 = splat_d(h2);
 };
 
+// a*b + c rounded once: with a*b exact in double (every product here is of a single and a luma
+// or of two singles, at most 48 significant bits) it is the rounded sum of the product.
+inline dreg dfma(dreg a, dreg b, dreg c) { return _mm256_fmadd_pd(a, b, c); }
+
 inline __m128 kept4(const pixel_constants& k, dreg p, dreg c, dreg n)
 {
-    const dreg d = dadd(dadd(dmul(k.kept_p, p), dmul(k.kept_c, c)), dmul(k.kept_n, n));
+    const dreg d = dfma(k.kept_n, n, dfma(k.kept_c, c, dmul(k.kept_p, p)));
     return _mm256_cvtpd_ps(d);
 }
 
@@ -104,12 +107,12 @@ inline dreg through_single(dreg v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v));
 
 inline __m128 rebuilt4(const pixel_constants& k, dreg p, dreg c, dreg n, __m128 f)
 {
-    const dreg a1 = through_single(dadd(dadd(dmul(k.a1_p, p), dmul(k.a1_c, c)), dmul(k.a1_n, n)));
-    const dreg a2 = through_single(dadd(dmul(k.a2_c, c), dmul(k.a2_n, n)));
-    const dreg d2 = through_single(dadd(dmul(k.d2_c, c), dmul(k.d2_n, n)));
-    dreg e = dadd(dmul(k.e_d2, d2), dmul(k.e_a2, a2));  // ((d+a)+d')+a' for output pair 2
-    e = dadd(e, dmul(k.e_f, _mm256_cvtps_pd(f)));
-    e = dadd(e, dmul(k.e_a1, a1));
+    const dreg a1 = through_single(dfma(k.a1_n, n, dfma(k.a1_c, c, dmul(k.a1_p, p))));
+    const dreg a2 = through_single(dfma(k.a2_n, n, dmul(k.a2_c, c)));
+    const dreg d2 = through_single(dfma(k.d2_n, n, dmul(k.d2_c, c)));
+    dreg e = dfma(k.e_a2, a2, dmul(k.e_d2, d2));  // ((d+a)+d')+a' for output pair 2
+    e = dfma(k.e_f, _mm256_cvtps_pd(f), e);
+    e = dfma(k.e_a1, a1, e);
     return _mm256_cvtpd_ps(e);
 }
 

@@ -10,11 +10,11 @@ bool cpu_runs_avx2() { return false; }
 #else
 bool cpu_runs_avx2()
 {
-    // The compiler's probe checks the processor's AVX2 flag and that the operating system saves
-    // the wide registers.
+    // The compiler's probe checks the processor's AVX2 and FMA flags and that the operating system
+    // saves the wide registers.
     static const bool runs = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("fma") != 0;
     }();
     return runs;
 }
