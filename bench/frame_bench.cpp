@@ -104,7 +104,11 @@ void frame(benchmark::State& state, bool fast)
     int n = 2;
     bench_frame f(b, n);
     for (auto _ : state) {
+        // Filling ycp_edit with the input is the host's work, so it is not timed; the input is as
+        // fresh in the cache as a host that has just written it leaves it.
+        state.PauseTiming();
         std::memcpy(f.edit.data(), b.frames[static_cast<size_t>(n)].data(), f.edit.size() * sizeof(PIXEL_YC));
+        state.ResumeTiming();
         // The filter may hand back its result in either buffer.
         f.info.frame = n;
         f.info.ycp_edit = f.edit.data();
