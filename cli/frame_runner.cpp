@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "cli/frame_memory.h"
 #include "wavelet/filter_state.h"
 
 namespace {
@@ -34,7 +35,7 @@ struct window_slot {
     std::vector<uint8_t> bytes;
     // Not cleared when allocated: a conversion writes every pixel, and clears the columns beyond
     // the width of a stride wider than the frame.
-    std::unique_ptr<PIXEL_YC[]> pixels;
+    frame_pixels pixels;
 };
 
 // Frames, each in a fixed slot (frame k in slot k % slots), so workers look them up without a
@@ -198,8 +199,8 @@ void convert_frame(worker_context& ctx, int k)
     run.converted.notify_all();
 }
 
-void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, std::vector<PIXEL_YC>& buf_a,
-                std::vector<PIXEL_YC>& buf_b, const job& j, job_result& out)
+void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, PIXEL_YC* buf_a, PIXEL_YC* buf_b,
+                const job& j, job_result& out)
 {
     frame_window& win = *ctx.window;
     // Every frame the filter may ask for: n-2 to n+2 within the length it is told. The newest
@@ -208,16 +209,17 @@ void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, std
     for (int k = std::min(j.frame + window_reach, j.frame_n - 1); k >= std::max(0, j.frame - window_reach); --k)
         convert_frame(ctx, k);
     const PIXEL_YC* input = window_frame(win, j.frame);
-    std::copy(input, input + buf_a.size(), buf_a.begin());
+    const size_t pixel_count = static_cast<size_t>(win.max_w) * win.h;
+    std::copy(input, input + pixel_count, buf_a);
     // The scratch frame starts the same on every frame, whichever worker takes it. The linked
     // filter writes every pixel of it before reading one (and the result shows only those), so
     // it is cleared for a plug-in alone.
-    if (ctx.source->bind == nullptr) std::fill(buf_b.begin(), buf_b.end(), PIXEL_YC{0, 0, 0});
+    if (ctx.source->bind == nullptr) std::fill(buf_b, buf_b + pixel_count, PIXEL_YC{0, 0, 0});
     ctx.frame_n = j.frame_n;
 
     std::memset(&info, 0, sizeof info);
-    info.ycp_edit = buf_a.data();
-    info.ycp_temp = buf_b.data();
+    info.ycp_edit = buf_a;
+    info.ycp_temp = buf_b;
     info.w = win.w;
     info.h = win.h;
     info.max_w = win.max_w;
@@ -275,9 +277,11 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
         filter.check = check;
         filter.exfunc = &services;
 
-        const size_t frame_pixels = static_cast<size_t>(ctx.window->max_w) * ctx.window->h;
-        std::vector<PIXEL_YC> buf_a(frame_pixels, PIXEL_YC{0, 0, 0});
-        std::vector<PIXEL_YC> buf_b(frame_pixels, PIXEL_YC{0, 0, 0});
+        const size_t pixel_count = static_cast<size_t>(ctx.window->max_w) * ctx.window->h;
+        frame_pixels buf_a = allocate_frame_pixels(pixel_count);
+        frame_pixels buf_b = allocate_frame_pixels(pixel_count);
+        std::fill(buf_a.get(), buf_a.get() + pixel_count, PIXEL_YC{0, 0, 0});
+        std::fill(buf_b.get(), buf_b.get() + pixel_count, PIXEL_YC{0, 0, 0});
         FILTER_PROC_INFO info;
 
         const int started = filter.func_init != nullptr ? filter.func_init(&filter) : 1;
@@ -307,7 +311,7 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
                     run.spare_records.pop_back();
                 }
             }
-            filter_one(ctx, filter, info, buf_a, buf_b, j, res);
+            filter_one(ctx, filter, info, buf_a.get(), buf_b.get(), j, res);
             {
                 std::lock_guard<std::mutex> g(run.lock);
                 run.results.emplace(j.frame, std::move(res));
@@ -448,7 +452,7 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
     // Slot count: frames kept for the jobs in flight (n-2 .. n+2 around each) plus the read-ahead.
     win.slots = in_flight + 2 * window_reach + read_ahead + 2;
     win.frames = std::vector<window_slot>(static_cast<size_t>(win.slots));
-    for (window_slot& slot : win.frames) slot.pixels.reset(new PIXEL_YC[static_cast<size_t>(win.max_w) * win.h]);
+    for (window_slot& slot : win.frames) slot.pixels = allocate_frame_pixels(static_cast<size_t>(win.max_w) * win.h);
 
     shared_run run;
     worker_context ctx;

@@ -1,0 +1,18 @@
+// Frame-sized pixel buffers for the command's window and workers, on memory the system may back
+// with 2 MiB pages where it offers them (Linux), so that a pass over a frame and its neighbours
+// needs a few address translations instead of hundreds.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+
+#include "host/host_records.h"
+
+struct frame_memory_free {
+    void operator()(PIXEL_YC* p) const { std::free(p); }
+};
+using frame_pixels = std::unique_ptr<PIXEL_YC[], frame_memory_free>;
+
+// count pixels, not cleared; throws std::bad_alloc when there is no memory.
+frame_pixels allocate_frame_pixels(size_t count);
