@@ -63,6 +63,8 @@ extern const pixel_kernels pixel_kernels_c;
 void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
                     bool shifted_tries, repair_group_result& result);
 
+// x86 without AVX2: the luma change bits with SSE2, the rest scalar; null where the build has none.
+const pixel_kernels* pixel_kernels_sse2();
 // AVX2, eight pixels at once; null where the build has none. Runs only where cpu_runs_avx2().
 const pixel_kernels* pixel_kernels_avx2();
 

@@ -158,11 +158,13 @@ void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int
 const pixel_kernels pixel_kernels_c{"c", luma_change_bits_c, clean_step_c, split_row_c, nullptr};
 
 #if !defined(QUILLFEN_PIXEL_X86)
+const pixel_kernels* pixel_kernels_sse2() { return nullptr; }
 const pixel_kernels* pixel_kernels_avx2() { return nullptr; }
 #endif
 
 const pixel_kernels& pixel_kernels_best()
 {
     if (cpu_runs_avx2() && pixel_kernels_avx2() != nullptr) return *pixel_kernels_avx2();
+    if (pixel_kernels_sse2() != nullptr) return *pixel_kernels_sse2();
     return pixel_kernels_c;
 }

@@ -170,11 +170,18 @@ TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
 
 // The row kernels of every variant against the scalar ones, over lengths around the word and
 // vector sizes, with canaries behind every output.
+// The kernel sets that run here besides the scalar one.
+std::vector<const pixel_kernels*> vector_kernels_here()
+{
+    std::vector<const pixel_kernels*> v;
+    if (pixel_kernels_sse2() != nullptr) v.push_back(pixel_kernels_sse2());
+    if (pixel_kernels_avx2() != nullptr && cpu_runs_avx2()) v.push_back(pixel_kernels_avx2());
+    return v;
+}
+
 TEST(pixel_kernels, row_kernels_match_the_scalar_twins)
 {
-    if (pixel_kernels_avx2() == nullptr || !cpu_runs_avx2()) GTEST_SKIP() << "no AVX2 here";
     const pixel_kernels& c = pixel_kernels_c;
-    const pixel_kernels& v = *pixel_kernels_avx2();
     const uint32_t seed = test_seed(2718);
     std::mt19937 rng(seed);
     const uint64_t canary = 0x5a5a5a5a5a5a5a5aull;
@@ -191,17 +198,19 @@ TEST(pixel_kernels, row_kernels_match_the_scalar_twins)
             const int32_t threshold = thresholds[round % 10];
             const size_t words = static_cast<size_t>(count + 63) / 64;
             std::vector<uint64_t> bits_c(words + 1, canary), moved_c(words + 1, canary);
-            std::vector<uint64_t> bits_v(words + 1, canary), moved_v(words + 1, canary);
             const std::string where = "count " + std::to_string(count) + " threshold " + std::to_string(threshold) +
                                       " seed " + std::to_string(seed);
             c.luma_change_bits(a.data(), b.data(), count, threshold, bits_c.data(), moved_c.data());
-            v.luma_change_bits(a.data(), b.data(), count, threshold, bits_v.data(), moved_v.data());
-            EXPECT_EQ(bits_c, bits_v) << where;
-            EXPECT_EQ(moved_c, moved_v) << where;
-            EXPECT_EQ(canary, bits_v[words]) << "overwrite right, " << where;
-            std::vector<uint64_t> alone(words + 1, canary);
-            v.luma_change_bits(a.data(), b.data(), count, threshold, alone.data(), nullptr);
-            EXPECT_EQ(bits_c, alone) << "without moved, " << where;
+            for (const pixel_kernels* v : vector_kernels_here()) {
+                std::vector<uint64_t> bits_v(words + 1, canary), moved_v(words + 1, canary);
+                v->luma_change_bits(a.data(), b.data(), count, threshold, bits_v.data(), moved_v.data());
+                EXPECT_EQ(bits_c, bits_v) << v->name << " " << where;
+                EXPECT_EQ(moved_c, moved_v) << v->name << " " << where;
+                EXPECT_EQ(canary, bits_v[words]) << v->name << " overwrite right, " << where;
+                std::vector<uint64_t> alone(words + 1, canary);
+                v->luma_change_bits(a.data(), b.data(), count, threshold, alone.data(), nullptr);
+                EXPECT_EQ(bits_c, alone) << v->name << " without moved, " << where;
+            }
             // The scalar twin itself, pixel by pixel.
             for (int32_t j = 0; j < count; ++j) {
                 const int32_t d = int32_t{a[j].y} - int32_t{b[j].y};
@@ -212,14 +221,16 @@ TEST(pixel_kernels, row_kernels_match_the_scalar_twins)
                 EXPECT_EQ(0u, bits_c[words - 1] >> (count % 64)) << where;
             }
 
-            std::vector<int16_t> split_c(3 * (static_cast<size_t>(count) + 1), 77), split_v(split_c);
+            std::vector<int16_t> split_c(3 * (static_cast<size_t>(count) + 1), 77);
             c.split_row(a.data(), count, &split_c[0], &split_c[count + 1], &split_c[2 * (count + 1)]);
-            v.split_row(a.data(), count, &split_v[0], &split_v[count + 1], &split_v[2 * (count + 1)]);
-            EXPECT_EQ(split_c, split_v) << where;
             for (int32_t j = 0; j < count; ++j) {
                 ASSERT_EQ(a[j], (PIXEL_YC{split_c[j], split_c[count + 1 + j], split_c[2 * (count + 1) + j]})) << where;
             }
-            EXPECT_EQ(77, split_v[count]) << "overwrite right, " << where;
+            for (const pixel_kernels* v : vector_kernels_here()) {
+                std::vector<int16_t> split_v(split_c.size(), 77);
+                v->split_row(a.data(), count, &split_v[0], &split_v[count + 1], &split_v[2 * (count + 1)]);
+                EXPECT_EQ(split_c, split_v) << v->name << " " << where;
+            }
         }
     }
 }
@@ -355,7 +366,7 @@ TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
                                   pixel_kernels_c.split_row,
                                   repair_group_c};
     std::vector<const pixel_kernels*> sets{&pixel_kernels_c, &grouped_c};
-    if (pixel_kernels_avx2() != nullptr && cpu_runs_avx2()) sets.push_back(pixel_kernels_avx2());
+    for (const pixel_kernels* k : vector_kernels_here()) sets.push_back(k);
     struct setting {
         int scene_change, show_check, scene_threshold;
     };
