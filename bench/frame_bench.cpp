@@ -171,9 +171,10 @@ void one_pass(benchmark::State& state, pass which, bool fast)
 enum class stage { change_mask, repair, luma_restore };
 
 // The pixel stages' kernel sets: the fastest that runs here (the stages choose it when handed null),
-// the scalar one (the repair pass judging candidates one at a time), the scalar group twin, AVX2.
+// the scalar one (the repair pass judging candidates one at a time), the scalar group twin, SSE2
+// (x86 without AVX2), AVX2.
 // kernels_of answers null for a set that does not run here, too.
-enum class kernel_set { best, c, grouped_c, avx2 };
+enum class kernel_set { best, c, grouped_c, sse2, avx2 };
 
 const pixel_kernels* kernels_of(kernel_set set)
 {
@@ -184,6 +185,7 @@ const pixel_kernels* kernels_of(kernel_set set)
         case kernel_set::best: return nullptr;
         case kernel_set::c: return &pixel_kernels_c;
         case kernel_set::grouped_c: return &grouped_c;
+        case kernel_set::sse2: return pixel_kernels_sse2();
         case kernel_set::avx2: return cpu_runs_avx2() ? pixel_kernels_avx2() : nullptr;
     }
     return nullptr;
@@ -244,9 +246,11 @@ BENCHMARK_CAPTURE(fast_stage, change_mask, stage::change_mask)->Unit(benchmark::
 BENCHMARK_CAPTURE(fast_stage, repair, stage::repair)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast_stage, luma_restore, stage::luma_restore)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast_stage, change_mask_c, stage::change_mask, kernel_set::c)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast_stage, change_mask_sse2, stage::change_mask, kernel_set::sse2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast_stage, change_mask_avx2, stage::change_mask, kernel_set::avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast_stage, repair_c, stage::repair, kernel_set::c)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast_stage, repair_grouped_c, stage::repair, kernel_set::grouped_c)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast_stage, repair_avx2, stage::repair, kernel_set::avx2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast_stage, luma_restore_c, stage::luma_restore, kernel_set::c)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fast_stage, luma_restore_sse2, stage::luma_restore, kernel_set::sse2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(fast_stage, luma_restore_avx2, stage::luma_restore, kernel_set::avx2)->Unit(benchmark::kMillisecond);
