@@ -51,30 +51,41 @@ inline dreg splat_d(double v) { return _mm256_set1_pd(v); }
 inline dreg dmul(dreg a, dreg b) { return _mm256_mul_pd(a, b); }
 
 // The lumas of eight pixels (48 bytes, nothing read past the eighth pixel) as two vectors of four
-// doubles: the 16-bit lumas picked from three 16-byte loads, widened exactly. In order, pixels 0..3
-// and 4..7; split, pixels 0, 2, 4, 6 and 1, 3, 5, 7.
+// doubles: in order, pixels 0..3 and 4..7; split, pixels 0, 2, 4, 6 and 1, 3, 5, 7. Each 128-bit
+// half of a vector takes two lumas from 16 bytes of pixels, each luma into the low 16 bits of a
+// 64-bit element whose other bits are zero. With its sign bit flipped and the exponent of 2^52 set,
+// such an element is the double 2^52 + 32768 + luma, from which one exact subtraction gives the
+// luma: no conversion instruction (those share few execution units) on the way.
 struct luma_pair {
     dreg lo, hi;
 };
+
+inline dreg lumas4(const char* lo, const char* hi, __m256i pick)
+{
+    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(hi), reinterpret_cast<const __m128i*>(lo));
+    const __m256i biased = _mm256_xor_si256(_mm256_shuffle_epi8(v, pick), _mm256_set1_epi64x(0x4330000000008000));
+    return _mm256_sub_pd(_mm256_castsi256_pd(biased), _mm256_set1_pd(4503599627370496.0 + 32768.0));
+}
 
 template <bool Split>
 inline luma_pair lumas8(const PIXEL_YC* p)
 {
     const char* b = reinterpret_cast<const char*>(p);
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32));
-    // Pixel k's luma sits at byte 6k of the 48: pixels 0..2 in v0, 3..5 in v1, 6..7 in v2.
-    const __m128i s0 = Split ? _mm_setr_epi8(0, 1, 12, 13, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1)
-                             : _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i s1 = Split ? _mm_setr_epi8(-1, -1, -1, -1, 8, 9, -1, -1, -1, -1, 2, 3, 14, 15, -1, -1)
-                             : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1);
-    const __m128i s2 = Split ? _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 4, 5, -1, -1, -1, -1, -1, -1, 10, 11)
-                             : _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11);
-    const __m128i y = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, s0), _mm_shuffle_epi8(v1, s1)),
-                                   _mm_shuffle_epi8(v2, s2));
-    const __m256i y32 = _mm256_cvtepi16_epi32(y);
-    return {_mm256_cvtepi32_pd(_mm256_castsi256_si128(y32)), _mm256_cvtepi32_pd(_mm256_extracti128_si256(y32, 1))};
+    // Pixel k's luma sits at byte 6k of the 48.
+    if constexpr (Split) {
+        // Pixels 0, 2 | 4, 6 from bytes 0 | 24, pixels 1, 3 | 5, 7 from bytes 6 | 30: offsets 0 and 12.
+        const __m256i pick = _mm256_setr_epi8(0, 1, -1, -1, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, -1, -1,  //
+                                              0, 1, -1, -1, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, -1, -1);
+        return {lumas4(b, b + 24, pick), lumas4(b + 6, b + 30, pick)};
+    } else {
+        // Pixels 0, 1 | 2, 3 from bytes 0 | 12 (offsets 0, 6); pixels 4, 5 | 6, 7 from bytes 24 | 32
+        // (offsets 0, 6 | 4, 10).
+        const __m256i first = _mm256_setr_epi8(0, 1, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1,  //
+                                               0, 1, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1);
+        const __m256i second = _mm256_setr_epi8(0, 1, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1,  //
+                                                4, 5, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1);
+        return {lumas4(b, b + 12, first), lumas4(b + 24, b + 32, second)};
+    }
 }
 
 // Coefficients of the exact sums, each exact in double.
@@ -102,8 +113,18 @@ inline __m128 kept4(const pixel_constants& k, dreg p, dreg c, dreg n)
     return _mm256_cvtpd_ps(d);
 }
 
-// Rounded to single and widened back, as a float stored and read again.
-inline dreg through_single(dreg v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+// Rounded to single and widened back, as a float stored and read again, for the exact sums above
+// (a multiple of 2^-26 below 2^17 in magnitude, never -0.0: each sum starts with a positive
+// coefficient's product or adds one, and +0.0 plus -0.0 is +0.0). Such a value v in [2^e, 2^(e+1))
+// rounds to a multiple of 2^(e-23), the last place of m = 1.5 * 2^(e+29), so (v + m) - m rounds it
+// to nearest with ties to even (the last bit of m is even) and the subtraction is exact; m comes
+// from v's exponent bits by an integer addition. For +0.0, m is tiny and the result +0.0.
+inline dreg through_single(dreg v)
+{
+    const __m256i exponent = _mm256_and_si256(_mm256_castpd_si256(v), _mm256_set1_epi64x(0x7ff0000000000000));
+    const dreg m = _mm256_castsi256_pd(_mm256_add_epi64(exponent, _mm256_set1_epi64x((29LL << 52) | (1LL << 51))));
+    return _mm256_sub_pd(_mm256_add_pd(v, m), m);
+}
 
 inline __m128 rebuilt4(const pixel_constants& k, dreg p, dreg c, dreg n, __m128 f)
 {

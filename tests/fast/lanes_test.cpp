@@ -209,29 +209,13 @@ TEST(lane_blocks, column_suppressor_matches_the_plain_one)
 
 // The per-pixel rows of the temporal detail pass against the plain pass's 8-sample vectors: the
 // kept coefficient (detail 1 of d4_forward_scalar) and the current sample rebuilt with a filtered
-// coefficient (sample 4 of d4_inverse_scalar), on lumas of the whole 16-bit range and coefficients
-// of both signs, zeros of both signs included; the kept ones split into even and odd pixels. Odd
-// counts leave a remainder for the narrow steps.
-TEST(lane_blocks, temporal_pixel_rows_match_the_scalar_vectors)
+// coefficient (sample 4 of d4_inverse_scalar), with every variant; the kept ones split into even
+// and odd pixels.
+void check_temporal_pixel_rows(const std::vector<PIXEL_YC>& p, const std::vector<PIXEL_YC>& c,
+                               const std::vector<PIXEL_YC>& n, const std::vector<float>& f)
 {
-    std::mt19937 rng(31337);
-    constexpr int32_t count = 203;
-    std::vector<PIXEL_YC> p(count), c(count), n(count);
-    std::vector<float> f(count), kept_even(count), kept_odd(count), rebuilt(count);
-    auto luma = [&]() -> int16_t {
-        return static_cast<int16_t>(rng() % 4 == 0 ? static_cast<int32_t>(rng() % 65536) - 32768
-                                                   : static_cast<int32_t>(rng() % 4096));
-    };
-    for (int32_t j = 0; j < count; ++j) {
-        p[j].y = luma();
-        c[j].y = luma();
-        n[j].y = rng() % 5 == 0 ? p[j].y : luma();
-        f[j] = random_sample(rng);
-    }
-    // Coefficients whose samples leave the 32-bit range or are not numbers, for the lumas.
-    const float odd_coefficients[] = {3.0e9f, -3.0e9f, 2.6e9f, std::numeric_limits<float>::infinity(),
-                                      std::numeric_limits<float>::quiet_NaN(), 4.0e4f, -4.0e4f};
-    for (size_t i = 0; i < std::size(odd_coefficients); ++i) f[5 + 13 * i] = odd_coefficients[i];
+    const int32_t count = static_cast<int32_t>(p.size());
+    std::vector<float> kept_even(count), kept_odd(count), rebuilt(count);
     for (const d4_lanes_ops* ops : variants_here()) {
         std::vector<PIXEL_YC> lumas(count, PIXEL_YC{-7, 123, -456});
         ops->rebuilt_luma_row(p.data(), c.data(), n.data(), f.data(), count, lumas.data());
@@ -252,6 +236,51 @@ TEST(lane_blocks, temporal_pixel_rows_match_the_scalar_vectors)
             ASSERT_EQ(123, lumas[j].cb) << ops->name << " pixel " << j;
             ASSERT_EQ(-456, lumas[j].cr) << ops->name << " pixel " << j;
         }
+    }
+}
+
+// Random lumas of the whole 16-bit range and coefficients of both signs, zeros of both signs
+// included; an odd count leaves a remainder for the narrow steps.
+TEST(lane_blocks, temporal_pixel_rows_match_the_scalar_vectors)
+{
+    std::mt19937 rng(31337);
+    constexpr int32_t count = 203;
+    std::vector<PIXEL_YC> p(count), c(count), n(count);
+    std::vector<float> f(count);
+    auto luma = [&]() -> int16_t {
+        return static_cast<int16_t>(rng() % 4 == 0 ? static_cast<int32_t>(rng() % 65536) - 32768
+                                                   : static_cast<int32_t>(rng() % 4096));
+    };
+    for (int32_t j = 0; j < count; ++j) {
+        p[j].y = luma();
+        c[j].y = luma();
+        n[j].y = rng() % 5 == 0 ? p[j].y : luma();
+        f[j] = random_sample(rng);
+    }
+    // Coefficients whose samples leave the 32-bit range or are not numbers, for the lumas.
+    const float odd_coefficients[] = {3.0e9f, -3.0e9f, 2.6e9f, std::numeric_limits<float>::infinity(),
+                                      std::numeric_limits<float>::quiet_NaN(), 4.0e4f, -4.0e4f};
+    for (size_t i = 0; i < std::size(odd_coefficients); ++i) f[5 + 13 * i] = odd_coefficients[i];
+    check_temporal_pixel_rows(p, c, n, f);
+}
+
+// Every luma of the 16-bit range in one frame, the other two +0 or all equal: the sums rounded
+// to single on the way include exact ties (a few hundred over these rows), which must go to even.
+TEST(lane_blocks, temporal_pixel_rows_round_every_single_luma_as_the_scalar_vectors)
+{
+    constexpr int32_t count = 65536;
+    std::vector<float> f(count);
+    std::mt19937 rng(4242);
+    for (float& x : f) x = random_sample(rng);
+    for (int32_t frame = 0; frame < 4; ++frame) {
+        std::vector<PIXEL_YC> rows[3] = {std::vector<PIXEL_YC>(count), std::vector<PIXEL_YC>(count),
+                                         std::vector<PIXEL_YC>(count)};
+        for (int32_t j = 0; j < count; ++j) {
+            const auto y = static_cast<int16_t>(j - 32768);
+            for (int32_t r = 0; r < 3; ++r) rows[r][j].y = frame == 3 || r == frame ? y : int16_t{0};
+        }
+        SCOPED_TRACE(frame);
+        check_temporal_pixel_rows(rows[0], rows[1], rows[2], f);
     }
 }
 
