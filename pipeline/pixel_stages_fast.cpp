@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "pipeline/frame_index.h"
-#include "pipeline/pipeline.h"
 #include "pipeline/mask_bits.h"
+#include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
 #include "pipeline/pixel_kernels.h"
 #include "wavelet/filter_state.h"
@@ -38,14 +38,14 @@ area_sums area_average(const PIXEL_YC* p, int32_t max_w)
 // The row work space: the luma restore's bit rows (three rows of flags and two of changed pixels),
 // one byte per row saying whether the repair pass marked anything in it, a row of zero marks
 // standing in for the rows without, a row of the repair pass's candidates by groups of eight, and
-// its split rows: five rows of each of five
-// frames, three planes each. Every part starts at a multiple of 64 bytes.
+// its split rows: five rows of each of five frames, three planes each. Every part starts at a
+// multiple of 64 bytes.
 struct stage_rows {
-    uint64_t* luma_bits;  // 5 x mask_words(w)
-    uint8_t* row_marked;  // h
+    uint64_t* luma_bits;   // 5 x mask_words(w)
+    uint8_t* row_marked;   // h
     uint64_t* zero_marks;  // mask_words(w)
     uint64_t* group_bits;  // mask_words(w)
-    int16_t* planes;      // 75 x plane_length(w)
+    int16_t* planes;       // 75 x plane_length(w)
 };
 
 size_t round_up64(size_t n) { return (n + 63) / 64 * 64; }
