@@ -2,6 +2,8 @@
 // here runs unless cpu_runs_avx2() said so.
 #include <immintrin.h>
 
+#include <type_traits>
+
 #include "passes/fast/d4_lanes_impl.h"
 
 namespace {
@@ -50,8 +52,7 @@ static_assert(sizeof(PIXEL_YC) == 6, "the luma gather reads pixels of three 16-b
 inline dreg splat_d(double v) { return _mm256_set1_pd(v); }
 inline dreg dmul(dreg a, dreg b) { return _mm256_mul_pd(a, b); }
 
-// The lumas of eight pixels (48 bytes, nothing read past the eighth pixel) as two vectors of four
-// doubles: in order, pixels 0..3 and 4..7; split, pixels 0, 2, 4, 6 and 1, 3, 5, 7. Each 128-bit
+// The lumas of eight pixels as two vectors of four doubles, pixels 0..3 and 4..7. Each 128-bit
 // half of a vector takes two lumas from 16 bytes of pixels, each luma into the low 16 bits of a
 // 64-bit element whose other bits are zero. With its sign bit flipped and the exponent of 2^52 set,
 // such an element is the double 2^52 + 32768 + luma, from which one exact subtraction gives the
@@ -60,32 +61,48 @@ struct luma_pair {
     dreg lo, hi;
 };
 
-inline dreg lumas4(const char* lo, const char* hi, __m256i pick)
+inline dreg lumas4(__m256i v, __m256i pick)
 {
-    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(hi), reinterpret_cast<const __m128i*>(lo));
     const __m256i biased = _mm256_xor_si256(_mm256_shuffle_epi8(v, pick), _mm256_set1_epi64x(0x4330000000008000));
     return _mm256_sub_pd(_mm256_castsi256_pd(biased), _mm256_set1_pd(4503599627370496.0 + 32768.0));
 }
 
-template <bool Split>
+// Pixel k's luma sits at byte 6k. Wide: two 32-byte loads from byte -8 and byte 16, which read the
+// 8 bytes before the pixels (for any but a row's first pixels, the row's own); otherwise the
+// halves are loaded one by one from bytes 0 | 12 and 24 | 32, nothing read outside the 48 bytes.
+template <bool Wide>
 inline luma_pair lumas8(const PIXEL_YC* p)
 {
     const char* b = reinterpret_cast<const char*>(p);
-    // Pixel k's luma sits at byte 6k of the 48.
-    if constexpr (Split) {
-        // Pixels 0, 2 | 4, 6 from bytes 0 | 24, pixels 1, 3 | 5, 7 from bytes 6 | 30: offsets 0 and 12.
-        const __m256i pick = _mm256_setr_epi8(0, 1, -1, -1, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, -1, -1,  //
-                                              0, 1, -1, -1, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, -1, -1);
-        return {lumas4(b, b + 24, pick), lumas4(b + 6, b + 30, pick)};
+    if constexpr (Wide) {
+        // Pixels 0, 1 | 2, 3 at offsets 8, 14 | 4, 10 of bytes -8 | 8; pixels 4..7 likewise from 16 | 32.
+        const __m256i pick = _mm256_setr_epi8(8, 9, -1, -1, -1, -1, -1, -1, 14, 15, -1, -1, -1, -1, -1, -1,  //
+                                              4, 5, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1);
+        return {lumas4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b - 8)), pick),
+                lumas4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16)), pick)};
     } else {
-        // Pixels 0, 1 | 2, 3 from bytes 0 | 12 (offsets 0, 6); pixels 4, 5 | 6, 7 from bytes 24 | 32
-        // (offsets 0, 6 | 4, 10).
+        // Offsets 0, 6 | 0, 6 of bytes 0 | 12; 0, 6 | 4, 10 of bytes 24 | 32.
         const __m256i first = _mm256_setr_epi8(0, 1, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1,  //
                                                0, 1, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1);
         const __m256i second = _mm256_setr_epi8(0, 1, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1,  //
                                                 4, 5, -1, -1, -1, -1, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1);
-        return {lumas4(b, b + 12, first), lumas4(b + 24, b + 32, second)};
+        auto halves = [](const char* lo, const char* hi) {
+            return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(hi), reinterpret_cast<const __m128i*>(lo));
+        };
+        return {lumas4(halves(b, b + 12), first), lumas4(halves(b + 24, b + 32), second)};
     }
+}
+
+// Runs step(std::bool_constant<Wide>, j) on each group of eight pixels from j = 0 while a group
+// fits, the first group without the wide loads; returns the first pixel left over.
+template <typename Step>
+inline int32_t over_pixel_groups(int32_t count, Step step)
+{
+    if (count < 8) return 0;
+    step(std::false_type{}, 0);
+    int32_t j = 8;
+    for (; j + 8 <= count; j += 8) step(std::true_type{}, j);
+    return j;
 }
 
 // Coefficients of the exact sums, each exact in double.
@@ -140,12 +157,13 @@ inline __m128 rebuilt4(const pixel_constants& k, dreg p, dreg c, dreg n, __m128 
 void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t count, float* even, float* odd)
 {
     const pixel_constants k;
-    int32_t j = 0;
-    for (; j + 8 <= count; j += 8) {
-        const luma_pair vp = lumas8<true>(p + j), vc = lumas8<true>(c + j), vn = lumas8<true>(n + j);
-        _mm_storeu_ps(even + j / 2, kept4(k, vp.lo, vc.lo, vn.lo));
-        _mm_storeu_ps(odd + j / 2, kept4(k, vp.hi, vc.hi, vn.hi));
-    }
+    int32_t j = over_pixel_groups(count, [&](auto wide, int32_t at) {
+        constexpr bool w = decltype(wide)::value;
+        const luma_pair vp = lumas8<w>(p + at), vc = lumas8<w>(c + at), vn = lumas8<w>(n + at);
+        const __m128 lo = kept4(k, vp.lo, vc.lo, vn.lo), hi = kept4(k, vp.hi, vc.hi, vn.hi);
+        _mm_storeu_ps(even + at / 2, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(odd + at / 2, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    });
     for (; j < count; ++j) {
         (j % 2 == 0 ? even : odd)[j / 2] = lanes_impl::kept_coefficient(p[j].y, c[j].y, n[j].y);
     }
@@ -154,42 +172,48 @@ void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t c
 void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count, float* out)
 {
     const pixel_constants k;
-    int32_t j = 0;
-    for (; j + 8 <= count; j += 8) {
-        const luma_pair vp = lumas8<false>(p + j), vc = lumas8<false>(c + j), vn = lumas8<false>(n + j);
-        _mm_storeu_ps(out + j, rebuilt4(k, vp.lo, vc.lo, vn.lo, _mm_loadu_ps(f + j)));
-        _mm_storeu_ps(out + j + 4, rebuilt4(k, vp.hi, vc.hi, vn.hi, _mm_loadu_ps(f + j + 4)));
-    }
+    int32_t j = over_pixel_groups(count, [&](auto wide, int32_t at) {
+        constexpr bool w = decltype(wide)::value;
+        const luma_pair vp = lumas8<w>(p + at), vc = lumas8<w>(c + at), vn = lumas8<w>(n + at);
+        _mm_storeu_ps(out + at, rebuilt4(k, vp.lo, vc.lo, vn.lo, _mm_loadu_ps(f + at)));
+        _mm_storeu_ps(out + at + 4, rebuilt4(k, vp.hi, vc.hi, vn.hi, _mm_loadu_ps(f + at + 4)));
+    });
     for (; j < count; ++j) out[j] = lanes_impl::rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]);
 }
 
 // Eight rebuilt samples as lumas: truncated (0x80000000 outside the 32-bit range and for NaN, as
-// the plain truncation gives), their low 16 bits stored one by one into the y members.
+// the plain truncation gives), their low 16 bits blended into the y members of the 48 bytes of
+// out as loaded, which are stored back whole (cb and cr as they were): three full stores instead
+// of eight narrow ones.
 inline void store_lumas(__m128 lo, __m128 hi, PIXEL_YC* out)
 {
     const __m128i low_words = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i w = _mm_unpacklo_epi64(_mm_shuffle_epi8(_mm_cvttps_epi32(lo), low_words),
                                          _mm_shuffle_epi8(_mm_cvttps_epi32(hi), low_words));
-    out[0].y = static_cast<int16_t>(_mm_extract_epi16(w, 0));
-    out[1].y = static_cast<int16_t>(_mm_extract_epi16(w, 1));
-    out[2].y = static_cast<int16_t>(_mm_extract_epi16(w, 2));
-    out[3].y = static_cast<int16_t>(_mm_extract_epi16(w, 3));
-    out[4].y = static_cast<int16_t>(_mm_extract_epi16(w, 4));
-    out[5].y = static_cast<int16_t>(_mm_extract_epi16(w, 5));
-    out[6].y = static_cast<int16_t>(_mm_extract_epi16(w, 6));
-    out[7].y = static_cast<int16_t>(_mm_extract_epi16(w, 7));
+    // Pixel k's y is word 3k of the 24: lumas 0..2 to words 0, 3, 6 of the first 16 bytes, 3..5 to
+    // words 1, 4, 7 of the next, 6 and 7 to words 2 and 5 of the last.
+    __m128i* const o = reinterpret_cast<__m128i*>(out);
+    const __m128i to0 = _mm_setr_epi8(0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, 4, 5, -1, -1);
+    const __m128i to1 = _mm_setr_epi8(-1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, 10, 11);
+    const __m128i to2 = _mm_setr_epi8(-1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15, -1, -1, -1, -1);
+    const __m128i o0 = _mm_blend_epi16(_mm_loadu_si128(o), _mm_shuffle_epi8(w, to0), 0x49);
+    const __m128i o1 = _mm_blend_epi16(_mm_loadu_si128(o + 1), _mm_shuffle_epi8(w, to1), 0x92);
+    const __m128i o2 = _mm_blend_epi16(_mm_loadu_si128(o + 2), _mm_shuffle_epi8(w, to2), 0x24);
+    _mm_storeu_si128(o, o0);
+    _mm_storeu_si128(o + 1, o1);
+    _mm_storeu_si128(o + 2, o2);
 }
 
 void rebuilt_luma_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
                       PIXEL_YC* out)
 {
     const pixel_constants k;
-    int32_t j = 0;
-    for (; j + 8 <= count; j += 8) {
-        const luma_pair vp = lumas8<false>(p + j), vc = lumas8<false>(c + j), vn = lumas8<false>(n + j);
-        store_lumas(rebuilt4(k, vp.lo, vc.lo, vn.lo, _mm_loadu_ps(f + j)),
-                    rebuilt4(k, vp.hi, vc.hi, vn.hi, _mm_loadu_ps(f + j + 4)), out + j);
-    }
+    int32_t j = over_pixel_groups(count, [&](auto wide, int32_t at) {
+        constexpr bool w = decltype(wide)::value;
+        const luma_pair vp = lumas8<w>(p + at), vc = lumas8<w>(c + at), vn = lumas8<w>(n + at);
+        store_lumas(rebuilt4(k, vp.lo, vc.lo, vn.lo, _mm_loadu_ps(f + at)),
+                    rebuilt4(k, vp.hi, vc.hi, vn.hi, _mm_loadu_ps(f + at + 4)), out + at);
+    });
     for (; j < count; ++j) {
         out[j].y = lanes_impl::luma_from_sample(lanes_impl::rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]));
     }
