@@ -2,6 +2,8 @@
 // here runs unless cpu_runs_avx2() said so.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include <type_traits>
 
 #include "passes/fast/d4_lanes_impl.h"
@@ -143,17 +145,6 @@ inline dreg through_single(dreg v)
     return _mm256_sub_pd(_mm256_add_pd(v, m), m);
 }
 
-inline __m128 rebuilt4(const pixel_constants& k, dreg p, dreg c, dreg n, __m128 f)
-{
-    const dreg a1 = through_single(dfma(k.a1_n, n, dfma(k.a1_c, c, dmul(k.a1_p, p))));
-    const dreg a2 = through_single(dfma(k.a2_n, n, dmul(k.a2_c, c)));
-    const dreg d2 = through_single(dfma(k.d2_n, n, dmul(k.d2_c, c)));
-    dreg e = dfma(k.e_a2, a2, dmul(k.e_d2, d2));  // ((d+a)+d')+a' for output pair 2
-    e = dfma(k.e_f, _mm256_cvtps_pd(f), e);
-    e = dfma(k.e_a1, a1, e);
-    return _mm256_cvtpd_ps(e);
-}
-
 void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t count, float* even, float* odd)
 {
     const pixel_constants k;
@@ -167,18 +158,6 @@ void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t c
     for (; j < count; ++j) {
         (j % 2 == 0 ? even : odd)[j / 2] = lanes_impl::kept_coefficient(p[j].y, c[j].y, n[j].y);
     }
-}
-
-void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count, float* out)
-{
-    const pixel_constants k;
-    int32_t j = over_pixel_groups(count, [&](auto wide, int32_t at) {
-        constexpr bool w = decltype(wide)::value;
-        const luma_pair vp = lumas8<w>(p + at), vc = lumas8<w>(c + at), vn = lumas8<w>(n + at);
-        _mm_storeu_ps(out + at, rebuilt4(k, vp.lo, vc.lo, vn.lo, _mm_loadu_ps(f + at)));
-        _mm_storeu_ps(out + at + 4, rebuilt4(k, vp.hi, vc.hi, vn.hi, _mm_loadu_ps(f + at + 4)));
-    });
-    for (; j < count; ++j) out[j] = lanes_impl::rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]);
 }
 
 // Eight rebuilt samples as lumas: truncated (0x80000000 outside the 32-bit range and for NaN, as
@@ -204,16 +183,73 @@ inline void store_lumas(__m128 lo, __m128 hi, PIXEL_YC* out)
     _mm_storeu_si128(o + 2, o2);
 }
 
+// The rounded sums of a group of pixels, kept for the final sums of a second sweep over up to 64
+// pixels: two short chains of dependent steps instead of one long one, so that more pixels are in
+// flight at once (about a tenth less time).
+struct rounded_sums {
+    dreg a1, a2, d2;
+};
+
+inline rounded_sums rounded4(const pixel_constants& k, dreg p, dreg c, dreg n)
+{
+    return {through_single(dfma(k.a1_n, n, dfma(k.a1_c, c, dmul(k.a1_p, p)))),
+            through_single(dfma(k.a2_n, n, dmul(k.a2_c, c))), through_single(dfma(k.d2_n, n, dmul(k.d2_c, c)))};
+}
+
+inline __m128 final4(const pixel_constants& k, const rounded_sums& r, __m128 f)
+{
+    dreg e = dfma(k.e_a2, r.a2, dmul(k.e_d2, r.d2));  // ((d+a)+d')+a' for output pair 2
+    e = dfma(k.e_f, _mm256_cvtps_pd(f), e);
+    e = dfma(k.e_a1, r.a1, e);
+    return _mm256_cvtpd_ps(e);
+}
+
+// The rebuilt samples of the row's groups of eight pixels, each group's two vectors of four handed
+// to store(j, lo, hi); returns the first pixel left over.
+template <typename Store>
+int32_t rebuilt_groups(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
+                       Store store)
+{
+    const pixel_constants k;
+    constexpr int32_t chunk = 64;
+    rounded_sums sums[chunk / 4];
+    const int32_t groups_end = count / 8 * 8;
+    for (int32_t j0 = 0; j0 < groups_end; j0 += chunk) {
+        const int32_t j1 = std::min(groups_end, j0 + chunk);
+        auto sweep = [&](auto wide, int32_t at) {
+            constexpr bool w = decltype(wide)::value;
+            const luma_pair vp = lumas8<w>(p + at), vc = lumas8<w>(c + at), vn = lumas8<w>(n + at);
+            sums[(at - j0) / 4] = rounded4(k, vp.lo, vc.lo, vn.lo);
+            sums[(at - j0) / 4 + 1] = rounded4(k, vp.hi, vc.hi, vn.hi);
+        };
+        int32_t at = j0;
+        if (at == 0) {
+            sweep(std::false_type{}, 0);
+            at = 8;
+        }
+        for (; at < j1; at += 8) sweep(std::true_type{}, at);
+        for (at = j0; at < j1; at += 8) {
+            const rounded_sums* const r = &sums[(at - j0) / 4];
+            store(at, final4(k, r[0], _mm_loadu_ps(f + at)), final4(k, r[1], _mm_loadu_ps(f + at + 4)));
+        }
+    }
+    return groups_end;
+}
+
+void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count, float* out)
+{
+    int32_t j = rebuilt_groups(p, c, n, f, count, [&](int32_t at, __m128 lo, __m128 hi) {
+        _mm_storeu_ps(out + at, lo);
+        _mm_storeu_ps(out + at + 4, hi);
+    });
+    for (; j < count; ++j) out[j] = lanes_impl::rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]);
+}
+
 void rebuilt_luma_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
                       PIXEL_YC* out)
 {
-    const pixel_constants k;
-    int32_t j = over_pixel_groups(count, [&](auto wide, int32_t at) {
-        constexpr bool w = decltype(wide)::value;
-        const luma_pair vp = lumas8<w>(p + at), vc = lumas8<w>(c + at), vn = lumas8<w>(n + at);
-        store_lumas(rebuilt4(k, vp.lo, vc.lo, vn.lo, _mm_loadu_ps(f + at)),
-                    rebuilt4(k, vp.hi, vc.hi, vn.hi, _mm_loadu_ps(f + at + 4)), out + at);
-    });
+    int32_t j = rebuilt_groups(p, c, n, f, count,
+                               [&](int32_t at, __m128 lo, __m128 hi) { store_lumas(lo, hi, out + at); });
     for (; j < count; ++j) {
         out[j].y = lanes_impl::luma_from_sample(lanes_impl::rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]));
     }
