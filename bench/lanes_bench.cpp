@@ -30,9 +30,10 @@ std::vector<const d4_lanes_ops*> variants_here()
 struct pixel_frames {
     std::vector<PIXEL_YC> prev, cur, next;
     std::vector<float> coefficients, out, odd_out;
+    std::vector<PIXEL_YC> lumas;
     pixel_frames()
         : prev(frame_w * frame_h), cur(prev.size()), next(prev.size()), coefficients(prev.size()), out(prev.size()),
-          odd_out(prev.size())
+          odd_out(prev.size()), lumas(prev.size())
     {
         std::mt19937 rng(11);
         for (size_t i = 0; i < prev.size(); ++i) {
@@ -44,19 +45,25 @@ struct pixel_frames {
     }
 };
 
-void pixel_rows(benchmark::State& state, const d4_lanes_ops* ops, bool rebuilt)
+enum class pixel_row_kind { kept, rebuilt, rebuilt_lumas };
+
+void pixel_rows(benchmark::State& state, const d4_lanes_ops* ops, pixel_row_kind kind)
 {
     static pixel_frames f;
     for (auto _ : state) {
         for (int32_t i = 0; i < frame_h; ++i) {
             const size_t at = static_cast<size_t>(i) * frame_w;
-            if (rebuilt) {
+            if (kind == pixel_row_kind::rebuilt) {
                 ops->rebuilt_row(&f.prev[at], &f.cur[at], &f.next[at], &f.coefficients[at], frame_w, &f.out[at]);
+            } else if (kind == pixel_row_kind::rebuilt_lumas) {
+                ops->rebuilt_luma_row(&f.prev[at], &f.cur[at], &f.next[at], &f.coefficients[at], frame_w,
+                                      &f.lumas[at]);
             } else {
                 ops->kept_row(&f.prev[at], &f.cur[at], &f.next[at], frame_w, &f.out[at], &f.odd_out[at]);
             }
         }
         benchmark::DoNotOptimize(f.out.data());
+        benchmark::DoNotOptimize(f.lumas.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * frame_w * frame_h);
@@ -118,9 +125,12 @@ void row_kernels(benchmark::State& state, const d4_lanes_ops* ops, bool synthesi
 const bool registered = [] {
     for (const d4_lanes_ops* ops : variants_here()) {
         const std::string name = ops->name;
-        benchmark::RegisterBenchmark(("rows/kept/" + name).c_str(), pixel_rows, ops, false)
+        benchmark::RegisterBenchmark(("rows/kept/" + name).c_str(), pixel_rows, ops, pixel_row_kind::kept)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("rows/rebuilt/" + name).c_str(), pixel_rows, ops, true)
+        benchmark::RegisterBenchmark(("rows/rebuilt/" + name).c_str(), pixel_rows, ops, pixel_row_kind::rebuilt)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("rows/rebuilt_lumas/" + name).c_str(), pixel_rows, ops,
+                                     pixel_row_kind::rebuilt_lumas)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("row_kernels/analyse/" + name).c_str(), row_kernels, ops, false);
         benchmark::RegisterBenchmark(("row_kernels/synthesise/" + name).c_str(), row_kernels, ops, true);
