@@ -14,18 +14,18 @@ namespace {
 #if defined(QUILLFEN_HAVE_SSE2_ROWS)
 unsigned test_seed(const char* name)
 {
-    const char* env = std::getenv("QUILLFEN_SEED");
+    const char* env = std::getenv("QUILLFEN_CHECK_SEED");
     const unsigned seed = env != nullptr ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : std::random_device{}();
-    std::printf("%s: seed %u (QUILLFEN_SEED=%u replays it)\n", name, seed, seed);
+    std::printf("%s: seed %u (QUILLFEN_CHECK_SEED=%u replays it)\n", name, seed, seed);
     return seed;
 }
 
 // Every width up to three steps and a frame's, with rows that end on odd pixels; the guard pixels
-// after the row stay as they were. QUILLFEN_SEED replays a run.
+// after the row stay as they were. QUILLFEN_CHECK_SEED replays a run.
 TEST(frame_rows, sse2_pair_rows_match_the_portable_rows)
 {
     const unsigned seed = test_seed("pair rows");
-    SCOPED_TRACE("QUILLFEN_SEED=" + std::to_string(seed));
+    SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
     std::mt19937 rng(seed);
     std::vector<int> widths;
     for (int w = 1; w <= 26; ++w) widths.push_back(w);
@@ -51,7 +51,7 @@ TEST(frame_rows, sse2_pair_rows_match_the_portable_rows)
 TEST(frame_rows, sse2_pair_blocks_match_the_portable_blocks)
 {
     const unsigned seed = test_seed("pair blocks");
-    SCOPED_TRACE("QUILLFEN_SEED=" + std::to_string(seed));
+    SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
     std::mt19937 rng(seed);
     auto value = [&]() -> int16_t {
         switch (rng() % 3) {

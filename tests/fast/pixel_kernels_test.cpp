@@ -1,6 +1,6 @@
 // The pixel stages' kernels against their scalar twins and the plain classifier, and the fast
 // pixel stages with every kernel set against the plain stages. Seeds are printed with every
-// failure; QUILLFEN_SEED replays a run with another one.
+// failure; QUILLFEN_CHECK_SEED replays a run with another one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,7 +21,7 @@ namespace {
 
 uint32_t test_seed(uint32_t fallback)
 {
-    const char* text = std::getenv("QUILLFEN_SEED");
+    const char* text = std::getenv("QUILLFEN_CHECK_SEED");
     return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
 }
 
