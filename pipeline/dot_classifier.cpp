@@ -16,27 +16,6 @@ enum : uint32_t {
     bits_for_repair = 0x3F,
 };
 
-struct pixel_sum {
-    int32_t y;
-    int32_t cb;
-    int32_t cr;
-};
-
-// Average over rows -2, 0, +2 and columns -1, 0, +1 around p; rows -1 and +1 take no part.
-pixel_sum area_average(const PIXEL_YC* p, int32_t max_w)
-{
-    pixel_sum s{0, 0, 0};
-    for (int32_t r = -2; r <= 2; r += 2) {
-        for (int32_t c = -1; c <= 1; ++c) {
-            const PIXEL_YC& q = p[frame_index(r, c, max_w)];
-            s.y = s.y + q.y;
-            s.cb = s.cb + q.cb;
-            s.cr = s.cr + q.cr;
-        }
-    }
-    return pixel_sum{s.y / 9, s.cb / 9, s.cr / 9};
-}
-
 }  // namespace
 
 int32_t classify_dot_pixel(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* earlier,
@@ -103,9 +82,9 @@ int32_t classify_dot_pixel(const FILTER* filter, const FILTER_PROC_INFO* proc_in
         flags &= ~uint32_t{bit_vertical_contrast};
     }
 
-    const pixel_sum area_mid = area_average(middle, max_w);
-    const pixel_sum area_earlier = area_average(earlier, max_w);
-    const pixel_sum area_later = area_average(later, max_w);
+    const area_sums area_mid = area_average(middle, max_w);
+    const area_sums area_earlier = area_average(earlier, max_w);
+    const area_sums area_later = area_average(later, max_w);
     if (within(area_mid.y, area_earlier.y, t_area_luma)) {
         flags |= bit_area_unchanged;
     }

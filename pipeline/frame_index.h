@@ -37,6 +37,26 @@ inline PIXEL_YC pair_average(const PIXEL_YC& a, const PIXEL_YC& b)
                     static_cast<int16_t>((int32_t{a.cr} + int32_t{b.cr}) / 2)};
 }
 
+struct area_sums {
+    int32_t y, cb, cr;
+};
+
+// Average over rows -2, 0, +2 and columns -1, 0, +1 around p, per component, divided by 9 toward
+// zero; rows -1 and +1 take no part. The sums are exact in 32 bits, so their order is free.
+inline area_sums area_average(const PIXEL_YC* p, int32_t max_w)
+{
+    area_sums s{0, 0, 0};
+    for (int32_t r = -2; r <= 2; r += 2) {
+        for (int32_t c = -1; c <= 1; ++c) {
+            const PIXEL_YC& q = p[frame_index(r, c, max_w)];
+            s.y = s.y + q.y;
+            s.cb = s.cb + q.cb;
+            s.cr = s.cr + q.cr;
+        }
+    }
+    return area_sums{s.y / 9, s.cb / 9, s.cr / 9};
+}
+
 // Sum of the eight values around (i, j) in rows i - row_step, i and i + row_step, columns j - 1 to
 // j + 1 (the centre excluded), in 32 bits. row_step 1 gives the eight-neighbour count.
 inline int32_t ring_sum(const int16_t* a, int32_t i, int32_t j, int32_t max_w, int32_t row_step)

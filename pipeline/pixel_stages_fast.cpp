@@ -18,23 +18,6 @@
 
 namespace {
 
-struct area_sums {
-    int32_t y, cb, cr;
-};
-
-// Rows -2, 0, +2 and columns -1 .. +1, each component summed and divided by 9 (toward zero).
-area_sums area_average(const PIXEL_YC* p, int32_t max_w)
-{
-    int32_t y = 0, cb = 0, cr = 0;
-    for (int32_t r = -2; r <= 2; r += 2) {
-        const PIXEL_YC* q = p + frame_index(r, -1, max_w);
-        y += int32_t{q[0].y} + q[1].y + q[2].y;
-        cb += int32_t{q[0].cb} + q[1].cb + q[2].cb;
-        cr += int32_t{q[0].cr} + q[1].cr + q[2].cr;
-    }
-    return {y / 9, cb / 9, cr / 9};
-}
-
 // The row work space: the luma restore's bit rows (three rows of flags and two of changed pixels),
 // one byte per row saying whether the repair pass marked anything in it, a row of zero marks
 // standing in for the rows without, a row of the repair pass's candidates by groups of eight, and
@@ -357,15 +340,19 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
             // Byte g of the shifted row holds the candidates of the group at columns 1 + 8g .. 8 + 8g.
             uint64_t* groups = work.group_bits;
             for (int32_t k = 0; k < words; ++k) groups[k] = (bits[k] >> 1) | (k + 1 < words ? bits[k + 1] << 63 : 0);
-            uint64_t wanted = 0;
-            for (int32_t k = 0; k < words; ++k) {
-                for (uint64_t x = groups[k]; x != 0;) {
-                    const int32_t byte = __builtin_ctzll(x) / 8;
-                    x &= ~(uint64_t{0xff} << (8 * byte));
-                    const int32_t j0 = 1 + 8 * (8 * k + byte);
-                    wanted |= split.chunks(j0 - 1, j0 + 8 < w ? j0 + 8 : w - 1);
+            // visit(j0, candidates) for every group with a candidate, left to right.
+            auto for_each_group = [&](auto visit) {
+                for (int32_t k = 0; k < words; ++k) {
+                    for (uint64_t x = groups[k]; x != 0;) {
+                        const int32_t byte = __builtin_ctzll(x) / 8;
+                        const uint32_t candidates = static_cast<uint32_t>(x >> (8 * byte)) & 0xffu;
+                        x &= ~(uint64_t{0xff} << (8 * byte));
+                        visit(1 + 8 * (8 * k + byte), candidates);
+                    }
                 }
-            }
+            };
+            uint64_t wanted = 0;
+            for_each_group([&](int32_t j0, uint32_t) { wanted |= split.chunks(j0 - 1, j0 + 8 < w ? j0 + 8 : w - 1); });
             // Row i + 2 is split now; the chunks of the rows that follow it are fetched ahead.
             if (i + 4 < h) {
                 for (int32_t f = scene_change ? 0 : 1; f < (scene_change ? 5 : 4); ++f) {
@@ -378,27 +365,20 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
                 }
             }
             const repair_rows around = split.around(i, scene_change, wanted);
-            for (int32_t k = 0; k < words; ++k) {
-                uint64_t x = groups[k];
-                while (x != 0) {
-                    const int32_t byte = __builtin_ctzll(x) / 8;
-                    const uint32_t candidates = static_cast<uint32_t>(x >> (8 * byte)) & 0xffu;
-                    x &= ~(uint64_t{0xff} << (8 * byte));
-                    const int32_t j0 = 1 + 8 * (8 * k + byte);
-                    repair_group_result r;
-                    kern.repair_group(t, around, j0, candidates, scene_change, r);
-                    for (uint32_t settled = r.first | r.shifted; settled != 0; settled &= settled - 1) {
-                        const int32_t lane = __builtin_ctz(settled);
-                        const int32_t j = j0 + lane;
-                        temp_row[j] = PIXEL_YC{r.y[lane], r.cb[lane], r.cr[lane]};
-                        if ((r.first >> lane & 1u) != 0) {
-                            settled_first(j);
-                        } else {
-                            settled_shifted(j);
-                        }
+            for_each_group([&](int32_t j0, uint32_t candidates) {
+                repair_group_result r;
+                kern.repair_group(t, around, j0, candidates, scene_change, r);
+                for (uint32_t settled = r.first | r.shifted; settled != 0; settled &= settled - 1) {
+                    const int32_t lane = __builtin_ctz(settled);
+                    const int32_t j = j0 + lane;
+                    temp_row[j] = PIXEL_YC{r.y[lane], r.cb[lane], r.cr[lane]};
+                    if ((r.first >> lane & 1u) != 0) {
+                        settled_first(j);
+                    } else {
+                        settled_shifted(j);
                     }
                 }
-            }
+            });
             continue;
         }
 
