@@ -347,9 +347,13 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
     // Stages 1 and 2 row by row, so that each row is analysed while it is still in the cache: the
     // kept coefficient of every pixel, zero past the row's end, then the row analysis. A row's
     // samples from w on are +0.0, so its transforms skip what the column steps skip past h. The
-    // kept coefficients and the first analysis stay in work space (the plane keeps neither:
-    // plane_b's row is written whole by the synthesis); the details of both analyses go to the
-    // column blocks, the late approximations to plane_a. No row depends on another in either stage.
+    // kept coefficients and the first analysis stay in work space; the details of both analyses go
+    // to the column blocks, the late approximations to plane_a. No row depends on another in
+    // either stage.
+    //
+    // Nothing reads the planes after the pass, so this pass lays plane_a out as it likes: row i's
+    // 512 late approximations at 512 i, back to back, and plane_b is not used. The rows being
+    // rebuilt stay in work space, so that a frame's synthesis writes no plane rows to memory.
     const d4_line_ops& d4 = *fw->line;
     const d4_lanes_ops& ops = *fw->lanes;
     const int32_t lanes = ops.lanes;
@@ -371,6 +375,7 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
     std::memset(even + (w + 1) / 2, 0, sizeof(float) * (line_m - (w + 1) / 2));
     std::memset(odd + w / 2, 0, sizeof(float) * (line_m - w / 2));
     const column_plan rows = plan_columns(w, true);
+    float* const late_approx = st.plane_a;
     const int32_t analysis_bounds[6] = {rows.analysis.head, rows.analysis.tail, rows.smooth.head,
                                         rows.smooth.tail, rows.late_analysis.head, rows.late_analysis.tail};
     for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
@@ -381,7 +386,7 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
             const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
             const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
             ops.kept_row(pr, cr, nr, w, even, odd);
-            ops.analyse_row(even, odd, analysis_bounds, row_work, details_b[q], plane_row(st.plane_a, i), details_a[q]);
+            ops.analyse_row(even, odd, analysis_bounds, row_work, details_b[q], late_approx + line_m * i, details_a[q]);
         }
         move_details<true>(blocks_b, lanes, i0, count, details_b);
         move_details<true>(blocks_a, lanes, i0, count, details_a);
@@ -396,37 +401,43 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
     // columns held only +0.0 when the gain keeps zeros (as in the column filtering), so the row
     // transforms skip the same outputs as the column ones. The last row goes through the line
     // operations, which leave line_a as the plain pass does; its very last pixel goes through the
-    // plain vectors, which stay in line_b and line_c.
+    // plain vectors, which stay in line_b and line_c. The lane blocks are free again: block_a
+    // holds the rows being rebuilt (new approximations, then the filtered details), block_b the
+    // filtered row of the detection image.
     const float gain = st.detail_gain;
     const column_plan synthesis = plan_columns(w, !std::signbit(gain) && std::isfinite(gain));
     const int32_t synthesis_bounds[4] = {synthesis.late_rebuilt.head, synthesis.late_rebuilt.tail,
                                          synthesis.new_approx.head, synthesis.new_approx.tail};
+    static_assert(rows_at_once * line_n <= line_n * 8, "the rows being rebuilt fit in a lane block");
+    float* const rebuilt_rows = fw->block_a;
+    float* const image_row = fw->block_b;
     for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
         const int32_t count = std::min(rows_at_once, h - i0);
-        float* plane_b_details[rows_at_once];
-        for (int32_t q = 0; q < count; ++q) plane_b_details[q] = plane_row(st.plane_b, i0 + q) + line_m;
-        move_details<false>(blocks_b, lanes, i0, count, plane_b_details);
+        float* filtered_details[rows_at_once];
+        for (int32_t q = 0; q < count; ++q) filtered_details[q] = rebuilt_rows + q * line_n + line_m;
+        move_details<false>(blocks_b, lanes, i0, count, filtered_details);
         move_details<false>(blocks_a, lanes, i0, count, details_a);
         for (int32_t q = 0; q < count; ++q) {
             const int32_t i = i0 + q;
-            float* const row_a = plane_row(st.plane_a, i);
-            float* const row_b = plane_row(st.plane_b, i);
+            const float* const approx = late_approx + line_m * i;
+            float* const row_b = rebuilt_rows + q * line_n;
             if (i < h - 1) {
-                ops.synthesise_row(row_a, details_a[q], synthesis_bounds, row_work, row_b);
+                ops.synthesise_row(approx, details_a[q], synthesis_bounds, row_work, row_b);
             } else {
-                std::memcpy(row_a + line_m, details_a[q], sizeof(float) * line_m);
-                d4.inverse(row_a, 512, st.line_a);
+                std::memcpy(image_row, approx, sizeof(float) * line_m);
+                std::memcpy(image_row + line_m, details_a[q], sizeof(float) * line_m);
+                d4.inverse(image_row, 512, st.line_a);
                 d4.approx_forward(st.line_a, 1024, row_b);
             }
-            d4.inverse(row_b, 512, row_a);
+            d4.inverse(row_b, 512, image_row);
             const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
             const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
             const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
             PIXEL_YC* const out = temp + pixel_index(i, 0, max_w);
-            ops.rebuilt_luma_row(pr, cr, nr, row_a, i == h - 1 ? w - 1 : w, out);
+            ops.rebuilt_luma_row(pr, cr, nr, image_row, i == h - 1 ? w - 1 : w, out);
         }
     }
     const std::ptrdiff_t last = pixel_index(h - 1, w - 1, max_w);
     rebuild_pixel_plain(st, prev_frame[last].y, edit[last].y, next_frame[last].y,
-                        plane_row(st.plane_a, h - 1)[w - 1], temp[last]);
+                        image_row[w - 1], temp[last]);
 }
