@@ -208,9 +208,13 @@ void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, PIX
     // and by the time it is done the older ones usually are too.
     for (int k = std::min(j.frame + window_reach, j.frame_n - 1); k >= std::max(0, j.frame - window_reach); --k)
         convert_frame(ctx, k);
-    const PIXEL_YC* input = window_frame(win, j.frame);
+    PIXEL_YC* const input = window_frame(win, j.frame);
     const size_t pixel_count = static_cast<size_t>(win.max_w) * win.h;
-    std::copy(input, input + pixel_count, buf_a);
+    // The linked filter builds its picture in the scratch frame and never writes the frame it is
+    // handed (only frames beyond 720 x 480 are cleared in place, and the command refuses those), so
+    // it reads the window's frame where it is; a plug-in module may write it and gets a copy.
+    const bool in_place = ctx.source->bind != nullptr;
+    if (!in_place) std::copy(input, input + pixel_count, buf_a);
     // The scratch frame starts the same on every frame, whichever worker takes it. The linked
     // filter writes every pixel of it before reading one (and the result shows only those), so
     // it is cleared for a plug-in alone.
@@ -218,7 +222,7 @@ void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, PIX
     ctx.frame_n = j.frame_n;
 
     std::memset(&info, 0, sizeof info);
-    info.ycp_edit = buf_a;
+    info.ycp_edit = in_place ? input : buf_a;
     info.ycp_temp = buf_b;
     info.w = win.w;
     info.h = win.h;
