@@ -301,11 +301,11 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
         for (int32_t& r : f) r = -1;
     }
 
-    // Every pixel starts as frame n's: that is what a pixel no try settles ends with, too.
+    // Every pixel starts as frame n's: that is what a pixel no try settles ends with, too. Each row
+    // is copied just before its candidates are judged, while it is in the cache for their results.
     for (int32_t i = 0; i < h; ++i) {
         std::memcpy(temp + frame_index(i, 0, max_w), edit + frame_index(i, 0, max_w), sizeof(PIXEL_YC) * w);
-    }
-    for (int32_t i = 2; i < h - 2; ++i) {
+        if (i < 2 || i >= h - 2) continue;
         const uint64_t* bits = change_mask + frame_index(i, 0, words);
         uint64_t* marks_out = repair_marks + frame_index(i, 0, words);
         PIXEL_YC* temp_row = temp + frame_index(i, 0, max_w);
