@@ -31,6 +31,8 @@ struct pixel_frames {
     std::vector<PIXEL_YC> prev, cur, next;
     std::vector<float> coefficients, out, odd_out;
     std::vector<PIXEL_YC> lumas;
+    static constexpr size_t marks_per_row = (frame_w + 63) / 64;
+    std::vector<uint64_t> marks = std::vector<uint64_t>(marks_per_row * frame_h);
     pixel_frames()
         : prev(frame_w * frame_h), cur(prev.size()), next(prev.size()), coefficients(prev.size()), out(prev.size()),
           odd_out(prev.size()), lumas(prev.size())
@@ -45,7 +47,7 @@ struct pixel_frames {
     }
 };
 
-enum class pixel_row_kind { kept, rebuilt, rebuilt_lumas };
+enum class pixel_row_kind { kept, rebuilt, rebuilt_lumas, rebuilt_marks };
 
 void pixel_rows(benchmark::State& state, const d4_lanes_ops* ops, pixel_row_kind kind)
 {
@@ -55,6 +57,9 @@ void pixel_rows(benchmark::State& state, const d4_lanes_ops* ops, pixel_row_kind
             const size_t at = static_cast<size_t>(i) * frame_w;
             if (kind == pixel_row_kind::rebuilt) {
                 ops->rebuilt_row(&f.prev[at], &f.cur[at], &f.next[at], &f.coefficients[at], frame_w, &f.out[at]);
+            } else if (kind == pixel_row_kind::rebuilt_marks) {
+                ops->rebuilt_mark_row(&f.prev[at], &f.cur[at], &f.next[at], &f.coefficients[at], frame_w, 40,
+                                      &f.marks[static_cast<size_t>(i) * pixel_frames::marks_per_row]);
             } else if (kind == pixel_row_kind::rebuilt_lumas) {
                 ops->rebuilt_luma_row(&f.prev[at], &f.cur[at], &f.next[at], &f.coefficients[at], frame_w,
                                       &f.lumas[at]);
@@ -64,6 +69,7 @@ void pixel_rows(benchmark::State& state, const d4_lanes_ops* ops, pixel_row_kind
         }
         benchmark::DoNotOptimize(f.out.data());
         benchmark::DoNotOptimize(f.lumas.data());
+        benchmark::DoNotOptimize(f.marks.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * frame_w * frame_h);
@@ -131,6 +137,9 @@ const bool registered = [] {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("rows/rebuilt_lumas/" + name).c_str(), pixel_rows, ops,
                                      pixel_row_kind::rebuilt_lumas)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("rows/rebuilt_marks/" + name).c_str(), pixel_rows, ops,
+                                     pixel_row_kind::rebuilt_marks)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("row_kernels/analyse/" + name).c_str(), row_kernels, ops, false);
         benchmark::RegisterBenchmark(("row_kernels/synthesise/" + name).c_str(), row_kernels, ops, true);

@@ -34,6 +34,11 @@ bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int
 void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
                             uint64_t* change_mask, const pixel_kernels* kernels = nullptr);
 
+// The change mask's clean-up alone, from the raw marks already in mask_scratch (as the mark step
+// of build_change_mask_fast leaves them); mask_scratch is used on the way.
+void clean_change_mask_fast(const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch, uint64_t* change_mask,
+                            const pixel_kernels* kernels = nullptr);
+
 // repair_marks holds the marks of the plain pass's int16 buffer wherever a row has a mark; rows
 // without one may keep older bits, which nothing reads.
 void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,

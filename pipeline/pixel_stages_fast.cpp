@@ -195,7 +195,16 @@ void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
                            proc_info->ycp_temp + frame_index(i, 0, max_w), w, mask_threshold,
                            mask_scratch + frame_index(i, 0, words), nullptr);
     }
+    clean_change_mask_fast(proc_info, mask_scratch, change_mask, &k);
+}
 
+void clean_change_mask_fast(const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch, uint64_t* change_mask,
+                            const pixel_kernels* kernels)
+{
+    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
+    const int32_t w = proc_info->w;
+    const int32_t h = proc_info->h;
+    const int32_t words = mask_words(w);
     // change_mask's border is 0 from the first prune on; mask_scratch keeps its raw border marks.
     std::memset(change_mask, 0, sizeof(uint64_t) * static_cast<size_t>(words) * static_cast<size_t>(h > 0 ? h : 0));
     k.clean_step(clean_rule::prune_end, mask_scratch, change_mask, w, h);

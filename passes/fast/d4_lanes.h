@@ -47,6 +47,11 @@ struct d4_lanes_ops {
     // left alone.
     void (*rebuilt_luma_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
                              int32_t count, PIXEL_YC* out);
+    // The change marks of those lumas, in place of storing them: bit j % 64 of bits[j / 64] is set
+    // when abs(cur[j].y - luma j), formed in 32 bits with luma j read back as a signed 16-bit
+    // value, is greater than threshold. Writes (count + 63) / 64 words; the bits from count on are 0.
+    void (*rebuilt_mark_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
+                             int32_t count, int32_t threshold, uint64_t* bits);
     // The temporal detail pass's row transforms, with the column-0 operations' bits, on 1024-sample
     // rows. analyse_row takes a row of kept coefficients split as kept_row leaves them (even and
     // odd of d4_lanes_split_floats each; their last entries are overwritten) and gives the details

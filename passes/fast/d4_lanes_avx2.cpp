@@ -255,12 +255,52 @@ void rebuilt_luma_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, c
     }
 }
 
+// The marks of eight rebuilt samples against the current lumas, all in 16 bits: each sample
+// truncated (0x80000000 outside the 32-bit range and for NaN) to its low 16 bits, read back with
+// their sign as a stored luma would be, the y members of the 48 bytes of cur picked as store_lumas
+// places them. max - min of two signed 16-bit values is their distance, up to 65535, exact as an
+// unsigned 16-bit value, and it is greater than limit exactly where the distance less limit,
+// saturated at 0, is not 0. Bit k of the result for pixel k.
+inline uint32_t marks8(__m128 lo, __m128 hi, const PIXEL_YC* cur, __m128i limit)
+{
+    const __m128i low_words = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i luma = _mm_unpacklo_epi64(_mm_shuffle_epi8(_mm_cvttps_epi32(lo), low_words),
+                                            _mm_shuffle_epi8(_mm_cvttps_epi32(hi), low_words));
+    const __m128i* const c = reinterpret_cast<const __m128i*>(cur);
+    const __m128i from0 = _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i from1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1);
+    const __m128i from2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11);
+    const __m128i y = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(c), from0),
+                                                _mm_shuffle_epi8(_mm_loadu_si128(c + 1), from1)),
+                                   _mm_shuffle_epi8(_mm_loadu_si128(c + 2), from2));
+    const __m128i distance = _mm_sub_epi16(_mm_max_epi16(y, luma), _mm_min_epi16(y, luma));
+    const __m128i within = _mm_cmpeq_epi16(_mm_subs_epu16(distance, limit), _mm_setzero_si128());
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(within, within))) & 0xffu;
+}
+
+void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
+                      int32_t threshold, uint64_t* bits)
+{
+    const int32_t words = (count + 63) / 64;
+    for (int32_t k = 0; k < words; ++k) bits[k] = 0;
+    // A negative threshold marks every pixel; none is more than 65535 apart.
+    const uint32_t every = threshold < 0 ? 0xffu : 0u;
+    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(std::clamp(threshold, 0, 65535)));
+    // Each group's eight bits are one byte of the words (x86 is little-endian).
+    uint8_t* const bytes = reinterpret_cast<uint8_t*>(bits);
+    const int32_t j = rebuilt_groups(p, c, n, f, count, [&](int32_t at, __m128 lo, __m128 hi) {
+        bytes[at / 8] = static_cast<uint8_t>(marks8(lo, hi, c + at, limit) | every);
+    });
+    lanes_impl::rebuilt_marks_from(p, c, n, f, j, count, threshold, bits);
+}
+
 constexpr d4_lanes_ops make_avx2_ops()
 {
     d4_lanes_ops o = lanes_impl::make_ops<avx2_lanes>("avx2");
     o.kept_row = kept_row;
     o.rebuilt_row = rebuilt_row;
     o.rebuilt_luma_row = rebuilt_luma_row;
+    o.rebuilt_mark_row = rebuilt_mark_row;
     return o;
 }
 

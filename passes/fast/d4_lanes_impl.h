@@ -494,6 +494,29 @@ void rebuilt_luma_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, c
     }
 }
 
+// Whether the rebuilt luma of a pixel marks it as changed: abs(cur - luma) > threshold in 32 bits.
+inline uint64_t rebuilt_mark(int16_t p, int16_t c, int16_t n, float f, int32_t threshold)
+{
+    const int32_t d = int32_t{c} - int32_t{luma_from_sample(rebuilt_current_sample(p, c, n, f))};
+    return static_cast<uint64_t>((d < 0 ? -d : d) > threshold);
+}
+
+// Marks of pixels from..count-1 ORed into bits, whose words must hold 0 there.
+inline void rebuilt_marks_from(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f,
+                               int32_t from, int32_t count, int32_t threshold, uint64_t* bits)
+{
+    for (int32_t j = from; j < count; ++j) {
+        bits[j / 64] |= rebuilt_mark(p[j].y, c[j].y, n[j].y, f[j], threshold) << (j % 64);
+    }
+}
+
+void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
+                      int32_t threshold, uint64_t* bits)
+{
+    for (int32_t k = 0; k < (count + 63) / 64; ++k) bits[k] = 0;
+    rebuilt_marks_from(p, c, n, f, 0, count, threshold, bits);
+}
+
 template <class V>
 constexpr d4_lanes_ops make_ops(const char* name)
 {
@@ -507,6 +530,7 @@ constexpr d4_lanes_ops make_ops(const char* name)
                         kept_row,
                         rebuilt_row,
                         rebuilt_luma_row,
+                        rebuilt_mark_row,
                         analyse_row<V>,
                         synthesise_row<V>,
                         forward<V, false>,

@@ -40,6 +40,15 @@ fast_work* fast_work_for(filter_state& st);
 void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
                                const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame);
 
+// The same pass ending in the change marks of its image instead of the image: bit j % 64 of word
+// i * ((w + 63) / 64) + j / 64 of marks is set when abs(ycp_edit.y - y), formed in 32 bits, is
+// greater than threshold, y being the luma the pass would store at row i, column j; the bits from w
+// on are 0. ycp_temp is left alone, every work line as the pass leaves it. Returns false, having
+// stored the image in ycp_temp and no marks, where it runs the plain pass.
+bool temporal_detail_marks_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
+                                const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, int32_t threshold,
+                                uint64_t* marks);
+
 void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
                                  const PIXEL_YC* prev_frame, PIXEL_YC* edit_frame, const PIXEL_YC* next_frame,
                                  float neighbour_threshold, float change_threshold, float same_sign_limit,

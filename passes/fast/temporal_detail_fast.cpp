@@ -328,10 +328,16 @@ void rebuild_pixel_plain(filter_state& st, float p, float c, float n, float f, P
     out.y = truncate_to_luma(vb[4]);
 }
 
-}  // namespace
+// Where the pass's last stage puts the rebuilt lumas: into ycp_temp's y (marks null), or, compared
+// with the current frame's, as change marks into marks (row i from word i * words).
+struct detail_output {
+    uint64_t* marks;
+    int32_t words;
+    int32_t threshold;
+};
 
-void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
-                               const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame)
+bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
+                              const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const detail_output& to)
 {
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
@@ -339,7 +345,7 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
     fast_work* const fw = fast_work_for(st);
     if (fw == nullptr || wavelet_column_for_level(level) != column_sse || w < 1 || h < 1) {
         temporal_detail_pass(st, level, proc_info, prev_frame, next_frame);
-        return;
+        return false;
     }
     const PIXEL_YC* const edit = proc_info->ycp_edit;
     PIXEL_YC* const temp = proc_info->ycp_temp;
@@ -433,11 +439,44 @@ void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO
             const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
             const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
             const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
-            PIXEL_YC* const out = temp + pixel_index(i, 0, max_w);
-            ops.rebuilt_luma_row(pr, cr, nr, image_row, i == h - 1 ? w - 1 : w, out);
+            const int32_t count = i == h - 1 ? w - 1 : w;
+            if (to.marks == nullptr) {
+                ops.rebuilt_luma_row(pr, cr, nr, image_row, count, temp + pixel_index(i, 0, max_w));
+            } else {
+                uint64_t* const marks = to.marks + static_cast<std::ptrdiff_t>(i) * to.words;
+                // The last row's kernel call leaves out its last pixel, and maybe a word.
+                if (i == h - 1) std::memset(marks, 0, sizeof(uint64_t) * static_cast<size_t>(to.words));
+                ops.rebuilt_mark_row(pr, cr, nr, image_row, count, to.threshold, marks);
+            }
         }
     }
     const std::ptrdiff_t last = pixel_index(h - 1, w - 1, max_w);
+    PIXEL_YC rebuilt = temp[last];
     rebuild_pixel_plain(st, prev_frame[last].y, edit[last].y, next_frame[last].y,
-                        image_row[w - 1], temp[last]);
+                        image_row[w - 1], rebuilt);
+    if (to.marks == nullptr) {
+        temp[last] = rebuilt;
+    } else {
+        const int32_t d = int32_t{edit[last].y} - int32_t{rebuilt.y};
+        to.marks[static_cast<std::ptrdiff_t>(h - 1) * to.words + (w - 1) / 64] |=
+            static_cast<uint64_t>((d < 0 ? -d : d) > to.threshold) << ((w - 1) % 64);
+    }
+    return true;
+}
+
+}  // namespace
+
+void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
+                               const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame)
+{
+    run_temporal_detail_fast(st, level, proc_info, prev_frame, next_frame, detail_output{nullptr, 0, 0});
+}
+
+bool temporal_detail_marks_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
+                                const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, int32_t threshold,
+                                uint64_t* marks)
+{
+    const int32_t words = proc_info->w > 0 ? (proc_info->w + 63) / 64 : 0;
+    return run_temporal_detail_fast(st, level, proc_info, prev_frame, next_frame,
+                                    detail_output{marks, words, threshold});
 }

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "passes/fast/fast_passes.h"
 #include "passes/passes.h"
@@ -201,6 +203,58 @@ TEST(frame_check_vertical, fractional_and_odd_thresholds_decide_as_the_plain_pas
     }
     // NaN, huge and 16-bit-sized thresholds rewrite nothing; the others must rewrite something.
     EXPECT_GE(rewritten, 4);
+}
+
+// The temporal pass ending in change marks against the mark step on the image the pass stores:
+// every word of every row (the bits past w 0, over a buffer filled with ones), ycp_temp untouched,
+// and the same work-line leftovers. Lumas of the whole 16-bit range, so that the rebuilt samples
+// leave it and their truncations wrap; widths around a mask word, one past it the last row's final
+// pixel alone in its word.
+TEST(frame_check_marks, temporal_marks_are_those_of_its_image)
+{
+    const size_case sizes[] = {{1, 1, 1, 1}, {64, 3, 64, 1}, {65, 4, 72, 1}, {130, 5, 136, 1}, {720, 6, 720, 1}};
+    std::mt19937 rng(5150);
+    for (const size_case& size : sizes) {
+        const size_t pixels = static_cast<size_t>(size.h) * size.max_w;
+        std::vector<PIXEL_YC> prev(pixels), edit(pixels), next(pixels);
+        for (size_t i = 0; i < pixels; ++i) {
+            const bool wide = rng() % 3 == 0;
+            prev[i].y = static_cast<int16_t>(wide ? rng() : rng() % 2000);
+            edit[i].y = static_cast<int16_t>(wide ? rng() : rng() % 2000);
+            next[i].y = static_cast<int16_t>(wide ? rng() : rng() % 2000);
+        }
+        const int32_t words = (size.w + 63) / 64;
+        for (const int32_t threshold : {-1, 0, 40}) {
+            SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + ", threshold " +
+                         std::to_string(threshold));
+            path_state image(true), marked(true);
+            image.st.detail_gain = marked.st.detail_gain = 1.2f;
+            std::vector<PIXEL_YC> temp(pixels, PIXEL_YC{1, 2, 3}), untouched = temp;
+            FILTER_PROC_INFO info{};
+            info.w = size.w;
+            info.h = size.h;
+            info.max_w = size.max_w;
+            info.ycp_edit = edit.data();
+            info.ycp_temp = temp.data();
+            temporal_detail_pass_fast(image.st, 0, &info, prev.data(), next.data());
+            std::vector<uint64_t> want(static_cast<size_t>(words) * size.h, 0);
+            for (int32_t i = 0; i < size.h; ++i) {
+                for (int32_t j = 0; j < size.w; ++j) {
+                    const size_t at = static_cast<size_t>(i) * size.max_w + j;
+                    const bool mark = std::abs(int32_t{edit[at].y} - int32_t{temp[at].y}) > threshold;
+                    want[static_cast<size_t>(i) * words + j / 64] |= static_cast<uint64_t>(mark) << (j % 64);
+                }
+            }
+            std::vector<uint64_t> got(want.size(), ~uint64_t{0});
+            info.ycp_temp = untouched.data();
+            ASSERT_TRUE(temporal_detail_marks_fast(marked.st, 0, &info, prev.data(), next.data(), threshold,
+                                                   got.data()));
+            EXPECT_EQ(want, got);
+            EXPECT_EQ(0, std::memcmp(untouched.data(), std::vector<PIXEL_YC>(pixels, PIXEL_YC{1, 2, 3}).data(),
+                                     pixels * sizeof(PIXEL_YC)));
+            EXPECT_TRUE(same_bytes(image.st.line_a, marked.st.line_a, 3 * 1024));
+        }
+    }
 }
 
 }  // namespace

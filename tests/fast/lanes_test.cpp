@@ -236,6 +236,21 @@ void check_temporal_pixel_rows(const std::vector<PIXEL_YC>& p, const std::vector
             ASSERT_EQ(123, lumas[j].cb) << ops->name << " pixel " << j;
             ASSERT_EQ(-456, lumas[j].cr) << ops->name << " pixel " << j;
         }
+        // The change marks of those lumas against the current frame's, every bit of every word
+        // written (those past count 0), negative and extreme thresholds included.
+        const int32_t words = (count + 63) / 64;
+        for (const int32_t threshold : {-5, 0, 37, 32767}) {
+            std::vector<uint64_t> marks(words + 1, ~uint64_t{0}), expected(words + 1, 0);
+            expected[words] = ~uint64_t{0};
+            for (int32_t j = 0; j < count; ++j) {
+                const int32_t d = int32_t{c[j].y} - int32_t{lumas[j].y};
+                expected[j / 64] |= static_cast<uint64_t>(std::abs(d) > threshold) << (j % 64);
+            }
+            ops->rebuilt_mark_row(p.data(), c.data(), n.data(), f.data(), count, threshold, marks.data());
+            for (int32_t k = 0; k <= words; ++k) {
+                ASSERT_EQ(expected[k], marks[k]) << ops->name << " threshold " << threshold << " word " << k;
+            }
+        }
     }
 }
 
