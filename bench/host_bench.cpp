@@ -1,14 +1,16 @@
 // Command-line host benchmark: the frame conversions of a 720 x 480 4:2:0 frame, whole and their
-// row kernels on their own (portable and SSE2).
+// row kernels on their own (portable, SSE2 and, where the processor runs it, AVX2).
 //
-//   build/<dir>/bench/host_bench
+//   build/<dir>/bench/host_bench --benchmark_repetitions=5 (the "min" rows: best of the runs)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
 #include "cli/frame_rows.h"
 #include "cli/video_format.h"
+#include "passes/fast/d4_lanes.h"
 
 namespace {
 
@@ -45,9 +47,18 @@ void from_host(benchmark::State& state)
     }
 }
 
-// Every row of the frame through one pair-row kernel.
-void pair_rows(benchmark::State& state, pair_row_to_host_fn kernel)
+// False, with the benchmark marked skipped, for an AVX2 kernel on a processor that does not run it.
+bool runs_here(benchmark::State& state, bool avx2)
 {
+    if (!avx2 || cpu_runs_avx2()) return true;
+    state.SkipWithError("the processor does not run AVX2");
+    return false;
+}
+
+// Every row of the frame through one pair-row kernel.
+void pair_rows(benchmark::State& state, pair_row_to_host_fn kernel, bool avx2)
+{
+    if (!runs_here(state, avx2)) return;
     test_frame t;
     const uint8_t* cb = t.bytes.data() + frame_w * frame_h;
     const uint8_t* cr = cb + (frame_w / 2) * (frame_h / 2);
@@ -62,8 +73,9 @@ void pair_rows(benchmark::State& state, pair_row_to_host_fn kernel)
 }
 
 // Every block row of the frame through one pair-block kernel.
-void pair_blocks(benchmark::State& state, pair_blocks_from_host_fn kernel)
+void pair_blocks(benchmark::State& state, pair_blocks_from_host_fn kernel, bool avx2)
 {
+    if (!runs_here(state, avx2)) return;
     test_frame t;
     uint8_t* cb = t.bytes.data() + frame_w * frame_h;
     uint8_t* cr = cb + (frame_w / 2) * (frame_h / 2);
@@ -77,13 +89,34 @@ void pair_blocks(benchmark::State& state, pair_blocks_from_host_fn kernel)
     }
 }
 
+// Every row of the frame through one luma-row kernel.
+void luma_rows(benchmark::State& state, luma_row_from_host_fn kernel, bool avx2)
+{
+    if (!runs_here(state, avx2)) return;
+    test_frame t;
+    for (auto _ : state) {
+        for (int r = 0; r < frame_h; ++r)
+            kernel(t.pixels.data() + static_cast<size_t>(r) * frame_w, frame_w, t.bytes.data() + static_cast<size_t>(r) * frame_w);
+        benchmark::DoNotOptimize(t.bytes.data());
+    }
+}
+
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
-BENCHMARK(to_host)->Unit(benchmark::kMillisecond);
-BENCHMARK(from_host)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(pair_rows, portable, pair_row_to_host_c)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(pair_blocks, portable, pair_blocks_from_host_c)->Unit(benchmark::kMillisecond);
+#define QUILLFEN_HOST_BENCH(...) BENCHMARK_CAPTURE(__VA_ARGS__)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest)
+BENCHMARK(to_host)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+BENCHMARK(from_host)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+QUILLFEN_HOST_BENCH(pair_rows, portable, pair_row_to_host_c, false);
+QUILLFEN_HOST_BENCH(pair_blocks, portable, pair_blocks_from_host_c, false);
+QUILLFEN_HOST_BENCH(luma_rows, portable, luma_row_from_host_c, false);
 #if defined(QUILLFEN_HAVE_SSE2_ROWS)
-BENCHMARK_CAPTURE(pair_rows, sse2, pair_row_to_host_sse2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(pair_blocks, sse2, pair_blocks_from_host_sse2)->Unit(benchmark::kMillisecond);
+QUILLFEN_HOST_BENCH(pair_rows, sse2, pair_row_to_host_sse2, false);
+QUILLFEN_HOST_BENCH(pair_blocks, sse2, pair_blocks_from_host_sse2, false);
+#endif
+#if defined(QUILLFEN_HAVE_AVX2_ROWS)
+QUILLFEN_HOST_BENCH(pair_rows, avx2, pair_row_to_host_avx2, true);
+QUILLFEN_HOST_BENCH(pair_blocks, avx2, pair_blocks_from_host_avx2, true);
+QUILLFEN_HOST_BENCH(luma_rows, avx2, luma_row_from_host_avx2, true);
 #endif

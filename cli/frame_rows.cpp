@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/video_format.h"
+#include "passes/fast/d4_lanes.h"
 
 #if defined(QUILLFEN_HAVE_SSE2_ROWS)
 #include <emmintrin.h>
@@ -43,6 +44,12 @@ void pair_blocks_from_host_c(const PIXEL_YC* row0, const PIXEL_YC* row1, int blo
         cb[b] = static_cast<uint8_t>((sum_cb + 2) >> 2);
         cr[b] = static_cast<uint8_t>((sum_cr + 2) >> 2);
     }
+}
+
+// Written for the vectoriser: the luma by its formula, not the table.
+void luma_row_from_host_c(const PIXEL_YC* __restrict row, int w, uint8_t* __restrict ys)
+{
+    for (int c = 0; c < w; ++c) ys[c] = luma_from_host(row[c].y);
 }
 
 #if defined(QUILLFEN_HAVE_SSE2_ROWS)
@@ -140,12 +147,17 @@ void pair_row_to_host_sse2(const uint8_t* ys, const uint8_t* cbs, const uint8_t*
     pair_row_to_host_c(ys + c, cbs + c / 2, crs + c / 2, w - c, row + c);
 }
 
-pair_row_to_host_fn pair_row_to_host() { return pair_row_to_host_sse2; }
-pair_blocks_from_host_fn pair_blocks_from_host() { return pair_blocks_from_host_sse2; }
+pair_row_to_host_fn pair_row_to_host() { return cpu_runs_avx2() ? pair_row_to_host_avx2 : pair_row_to_host_sse2; }
+pair_blocks_from_host_fn pair_blocks_from_host()
+{
+    return cpu_runs_avx2() ? pair_blocks_from_host_avx2 : pair_blocks_from_host_sse2;
+}
+luma_row_from_host_fn luma_row_from_host() { return cpu_runs_avx2() ? luma_row_from_host_avx2 : luma_row_from_host_c; }
 
 #else
 
 pair_row_to_host_fn pair_row_to_host() { return pair_row_to_host_c; }
 pair_blocks_from_host_fn pair_blocks_from_host() { return pair_blocks_from_host_c; }
+luma_row_from_host_fn luma_row_from_host() { return luma_row_from_host_c; }
 
 #endif

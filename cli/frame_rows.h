@@ -1,5 +1,6 @@
 // Row kernels of the frame conversions: a portable one for every build and, where the compiler
-// targets SSE2, one that gives the same bits eight pixels a step.
+// targets SSE2, one that gives the same bits eight pixels a step; on x86 also AVX2 ones, sixteen
+// pixels a step, that run only where cpu_runs_avx2().
 #pragma once
 
 #include <cstddef>
@@ -34,7 +35,19 @@ void pair_blocks_from_host_c(const PIXEL_YC* row0, const PIXEL_YC* row1, int blo
 #if defined(QUILLFEN_HAVE_SSE2_ROWS)
 void pair_blocks_from_host_sse2(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb, uint8_t* cr);
 #endif
+// The 8-bit lumas of host row[0, w) to ys[0, w).
+using luma_row_from_host_fn = void (*)(const PIXEL_YC* row, int w, uint8_t* ys);
+void luma_row_from_host_c(const PIXEL_YC* row, int w, uint8_t* ys);
 
-// The kernels the conversions use: SSE2 where the build has it, else the portable ones.
+#if defined(QUILLFEN_HAVE_SSE2_ROWS)
+#define QUILLFEN_HAVE_AVX2_ROWS 1
+void pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row);
+void pair_blocks_from_host_avx2(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb, uint8_t* cr);
+void luma_row_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* ys);
+#endif
+
+// The kernels the conversions use: AVX2 where the processor runs it, else SSE2 where the build has
+// it, else the portable ones.
 pair_row_to_host_fn pair_row_to_host();
 pair_blocks_from_host_fn pair_blocks_from_host();
+luma_row_from_host_fn luma_row_from_host();

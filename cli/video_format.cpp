@@ -242,11 +242,6 @@ void row_to_host(const conversion_tables& t, const uint8_t* ys, const uint8_t* c
     for (int c = 0; c < w; ++c) row[c] = PIXEL_YC{t.luma_in[ys[c]], t.chroma_in[cbs[c]], t.chroma_in[crs[c]]};
 }
 
-void luma_row_from_host(const PIXEL_YC* __restrict row, int w, uint8_t* __restrict ys)
-{
-    for (int c = 0; c < w; ++c) ys[c] = luma_from_host(row[c].y);
-}
-
 // The 8-bit chroma (member m) of a block row of one pixel row (4:2:2, 4:4:4, or the bottom row of
 // 4:2:0 at an odd height): the rounded mean of each block's one or two values.
 template <int sx>
@@ -322,11 +317,11 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
         return;
     }
     const conversion_tables& t = conversion_table();
-    // The luma by its formula, which the vectoriser takes; the chroma sums by the table. A block
-    // row's luma rows are converted just before its chroma, so the frame is read once.
+    // A block row's luma rows are converted just before its chroma, so the frame is read once.
+    const luma_row_from_host_fn luma_row = luma_row_from_host();
     auto luma_rows = [&](int from, int to) {
         for (int r = from; r < to; ++r)
-            luma_row_from_host(src + static_cast<size_t>(r) * max_w, f.w, data + static_cast<size_t>(r) * f.w);
+            luma_row(src + static_cast<size_t>(r) * max_w, f.w, data + static_cast<size_t>(r) * f.w);
     };
     if (f.chroma == chroma_layout::mono) {
         luma_rows(0, f.h);

@@ -1,0 +1,152 @@
+// The frame conversions' row kernels with AVX2, sixteen pixels a step. Only this file is built with
+// -mavx2; nothing here runs unless cpu_runs_avx2() said so. The contracts are in cli/frame_rows.h,
+// the portable twins in cli/frame_rows.cpp.
+//
+// Byte shuffles work within each 128-bit half, so every step keeps eight pixels in each half: the
+// host pixels of a half are the 48 bytes of eight pixels, 16-bit entries 0 to 23, loaded as their
+// three 16-byte thirds side by side with the other half's.
+#include "cli/frame_rows.h"
+
+#if defined(QUILLFEN_HAVE_AVX2_ROWS)
+
+#include <immintrin.h>
+
+namespace {
+
+// A byte shuffle, the same in both halves, that puts entry flat[k] - base of its source at 16-bit
+// entry k, where that entry lies in the source's eight (0 to 7), and zero elsewhere.
+__m256i pick_words(const int (&flat)[8], int base)
+{
+    alignas(32) signed char b[32];
+    for (int k = 0; k < 8; ++k) {
+        const int e = flat[k] - base;
+        const bool inside = e >= 0 && e < 8;
+        for (int half = 0; half < 2; ++half) {
+            b[16 * half + 2 * k] = inside ? static_cast<signed char>(2 * e) : -128;
+            b[16 * half + 2 * k + 1] = inside ? static_cast<signed char>(2 * e + 1) : -128;
+        }
+    }
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
+}
+
+// Third k of the eight pixels at p (low half) and of the eight after them (high half).
+inline __m256i thirds(const PIXEL_YC* p, int k)
+{
+    const __m128i* v = reinterpret_cast<const __m128i*>(p);
+    return _mm256_loadu2_m128i(v + 3 + k, v + k);
+}
+
+// The 8-bit chroma value of every host value in v, less 16, as in the SSE2 kernel: clamped first to
+// -2350 .. 2331, beyond which the result is 0 or 255 anyway, (7 c + 14402) >> 7 fits 16 bits.
+inline __m256i chroma_less_16(__m256i v)
+{
+    const __m256i c = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_set1_epi16(-2350)), _mm256_set1_epi16(2331));
+    return _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_set1_epi16(7)), _mm256_set1_epi16(14402)), 7);
+}
+
+}  // namespace
+
+// Each half: the eight lumas (entries 0 to 7) and the four cb and four cr values (8 to 15) of eight
+// pixels, then the pixels' three thirds picked from them; the thirds are stored as loaded above.
+void pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row)
+{
+    // ((v * 1197) >> 6) - 299 for v in 0..255 is the high half of (v << 8) * 4788, less 299.
+    const __m256i luma_mul = _mm256_set1_epi16(4788);
+    const __m256i luma_sub = _mm256_set1_epi16(299);
+    // ((u * 4681 + 164) >> 8) for u = v - 128 is u * 18 + ((u * 73 + 164) >> 8), since
+    // 4681 = 18 * 256 + 73; every step fits 16 bits.
+    const __m256i chroma_sub = _mm256_set1_epi16(128);
+    const __m256i chroma_high = _mm256_set1_epi16(18);
+    const __m256i chroma_low = _mm256_set1_epi16(73);
+    const __m256i chroma_add = _mm256_set1_epi16(164);
+    // y cb cr of pixel 0, 1, ... (cb of pixel i is entry 8 + i / 2, its cr 12 + i / 2).
+    static const int third[3][8] = {{0, 8, 12, 1, 8, 12, 2, 9}, {13, 3, 9, 13, 4, 10, 14, 5}, {10, 14, 6, 11, 15, 7, 11, 15}};
+    __m256i from_luma[3];
+    __m256i from_chroma[3];
+    for (int k = 0; k < 3; ++k) {
+        from_luma[k] = pick_words(third[k], 0);
+        from_chroma[k] = pick_words(third[k], 8);
+    }
+    int c = 0;
+    for (; c + 16 <= w; c += 16) {
+        const __m256i y16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + c)));
+        const __m256i luma = _mm256_sub_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(y16, 8), luma_mul), luma_sub);
+        // cb0..3 cr0..3 | cb4..7 cr4..7
+        const __m128i cb8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbs + c / 2));
+        const __m128i cr8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crs + c / 2));
+        const __m256i u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi32(cb8, cr8)), chroma_sub);
+        const __m256i low = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, chroma_low), chroma_add), 8);
+        const __m256i chroma = _mm256_add_epi16(_mm256_mullo_epi16(u, chroma_high), low);
+        __m256i t[3];
+        for (int k = 0; k < 3; ++k)
+            t[k] = _mm256_or_si256(_mm256_shuffle_epi8(luma, from_luma[k]), _mm256_shuffle_epi8(chroma, from_chroma[k]));
+        __m256i* out = reinterpret_cast<__m256i*>(row + c);
+        _mm256_storeu_si256(out, _mm256_permute2x128_si256(t[0], t[1], 0x20));
+        _mm256_storeu_si256(out + 1, _mm256_blend_epi32(t[2], t[0], 0xF0));
+        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(t[1], t[2], 0x31));
+    }
+    pair_row_to_host_sse2(ys + c, cbs + c / 2, crs + c / 2, w - c, row + c);
+}
+
+// Eight blocks a step, four in each half. All values are converted as chroma (the lumas among them
+// are dropped) and the two rows added; each block's cb and cr of its first and of its second pixel
+// are picked into entries 0 to 3 and 4 to 7 of two vectors and added.
+void pair_blocks_from_host_avx2(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb, uint8_t* cr)
+{
+    // Block j's cb is entry 6 j + 1 of the pixels, its cr 6 j + 2; the second pixel's three on.
+    static const int first[8] = {1, 7, 13, 19, 2, 8, 14, 20};
+    static const int second[8] = {4, 10, 16, 22, 5, 11, 17, 23};
+    __m256i from_first[3];
+    __m256i from_second[3];
+    for (int k = 0; k < 3; ++k) {
+        from_first[k] = pick_words(first, 8 * k);
+        from_second[k] = pick_words(second, 8 * k);
+    }
+    const __m256i round = _mm256_set1_epi16(4 * 16 + 2);  // the four values' 16s, and half of 4
+    // Per half the packed bytes are cb0..3 cr0..3 (twice): cb of both halves, then cr of both.
+    const __m256i gather = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+    int b = 0;
+    for (; b + 8 <= blocks; b += 8) {
+        __m256i s[3];
+        for (int k = 0; k < 3; ++k)
+            s[k] = _mm256_add_epi16(chroma_less_16(thirds(row0 + 2 * b, k)), chroma_less_16(thirds(row1 + 2 * b, k)));
+        __m256i a = _mm256_shuffle_epi8(s[0], from_first[0]);
+        __m256i z = _mm256_shuffle_epi8(s[0], from_second[0]);
+        for (int k = 1; k < 3; ++k) {
+            a = _mm256_or_si256(a, _mm256_shuffle_epi8(s[k], from_first[k]));
+            z = _mm256_or_si256(z, _mm256_shuffle_epi8(s[k], from_second[k]));
+        }
+        const __m256i m = _mm256_srai_epi16(_mm256_add_epi16(_mm256_add_epi16(a, z), round), 2);
+        const __m128i bytes = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_packus_epi16(m, m), gather));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + b), bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + b), _mm_unpackhi_epi64(bytes, bytes));
+    }
+    pair_blocks_from_host_sse2(row0 + 2 * b, row1 + 2 * b, blocks - b, cb + b, cr + b);
+}
+
+// Sixteen lumas a step, eight in each half. clamp(((y * 219 + 383) >> 12) + 16) is
+// clamp((219 z) >> 12) for z = y + 301 (as 219 * 301 = 65919 = 65536 + 383), which is 0 for every
+// z < 0 and 255 from z = 4771 on; with z clamped to 0 .. 4800 it is the high half of (z << 3) * 438,
+// at most 256, which the unsigned pack takes to 255.
+void luma_row_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* ys)
+{
+    static const int luma[8] = {0, 3, 6, 9, 12, 15, 18, 21};
+    __m256i from[3];
+    for (int k = 0; k < 3; ++k) from[k] = pick_words(luma, 8 * k);
+    const __m256i offset = _mm256_set1_epi16(301);
+    const __m256i high = _mm256_set1_epi16(4800);
+    const __m256i mul = _mm256_set1_epi16(438);
+    int c = 0;
+    for (; c + 16 <= w; c += 16) {
+        __m256i y = _mm256_shuffle_epi8(thirds(row + c, 0), from[0]);
+        y = _mm256_or_si256(y, _mm256_shuffle_epi8(thirds(row + c, 1), from[1]));
+        y = _mm256_or_si256(y, _mm256_shuffle_epi8(thirds(row + c, 2), from[2]));
+        const __m256i z = _mm256_max_epi16(_mm256_min_epi16(_mm256_adds_epi16(y, offset), high), _mm256_setzero_si256());
+        const __m256i v = _mm256_mulhi_epu16(_mm256_slli_epi16(z, 3), mul);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);  // y0..7 of each half
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + c), _mm256_castsi256_si128(bytes));
+    }
+    luma_row_from_host_c(row + c, w - c, ys + c);
+}
+
+#endif
