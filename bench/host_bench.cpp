@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "cli/frame_rows.h"
@@ -17,11 +18,13 @@ namespace {
 constexpr int frame_w = 720;
 constexpr int frame_h = 480;
 
+// A random frame of the layout given by its C tag, in bytes and as host pixels.
 struct test_frame {
-    video_format f = parse_y4m_header("YUV4MPEG2 W720 H480 C420jpeg");
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(frame_bytes(f));
+    video_format f;
+    std::vector<uint8_t> bytes;
     std::vector<PIXEL_YC> pixels = std::vector<PIXEL_YC>(static_cast<size_t>(frame_w) * frame_h);
-    test_frame()
+    explicit test_frame(const char* tag = "C420jpeg")
+        : f(parse_y4m_header(std::string("YUV4MPEG2 W720 H480 ") + tag)), bytes(frame_bytes(f))
     {
         std::mt19937 rng(1);
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
@@ -29,18 +32,18 @@ struct test_frame {
     }
 };
 
-void to_host(benchmark::State& state)
+void to_host(benchmark::State& state, const char* tag)
 {
-    test_frame t;
+    test_frame t(tag);
     for (auto _ : state) {
         frame_to_host(t.f, t.bytes.data(), t.pixels.data(), frame_w);
         benchmark::DoNotOptimize(t.pixels.data());
     }
 }
 
-void from_host(benchmark::State& state)
+void from_host(benchmark::State& state, const char* tag)
 {
-    test_frame t;
+    test_frame t(tag);
     for (auto _ : state) {
         frame_from_host(t.f, t.pixels.data(), frame_w, t.bytes.data());
         benchmark::DoNotOptimize(t.bytes.data());
@@ -106,8 +109,14 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 }  // namespace
 
 #define QUILLFEN_HOST_BENCH(...) BENCHMARK_CAPTURE(__VA_ARGS__)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest)
-BENCHMARK(to_host)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-BENCHMARK(from_host)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+QUILLFEN_HOST_BENCH(to_host, c420, "C420jpeg");
+QUILLFEN_HOST_BENCH(from_host, c420, "C420jpeg");
+QUILLFEN_HOST_BENCH(to_host, c422, "C422");
+QUILLFEN_HOST_BENCH(from_host, c422, "C422");
+QUILLFEN_HOST_BENCH(to_host, c444, "C444");
+QUILLFEN_HOST_BENCH(from_host, c444, "C444");
+QUILLFEN_HOST_BENCH(to_host, mono, "Cmono");
+QUILLFEN_HOST_BENCH(from_host, mono, "Cmono");
 QUILLFEN_HOST_BENCH(pair_rows, portable, pair_row_to_host_c, false);
 QUILLFEN_HOST_BENCH(pair_blocks, portable, pair_blocks_from_host_c, false);
 QUILLFEN_HOST_BENCH(luma_rows, portable, luma_row_from_host_c, false);
