@@ -169,7 +169,7 @@ int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* pr
         }
         repair_pass_fast(filter, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame,
                          frames.next2_frame, kept.change_mask, kept.repair_marks, kept.rows);
-        luma_restore_pass_fast(filter, proc_info, kept.rows);
+        luma_restore_pass_fast(filter, proc_info, kept.change_mask, kept.rows);
     } else {
         temporal_detail_pass(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame);
         build_change_mask(filter, proc_info, buffers.mask_scratch, buffers.change_mask);

@@ -47,8 +47,10 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
                       const pixel_kernels* kernels = nullptr);
 
 // Keeps its flags in a few bit rows of the row work space instead of a whole frame of flags.
-void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
-                            const pixel_kernels* kernels = nullptr);
+// change_mask is the mask the repair pass took its candidates from: ycp_temp holds frame n's luma
+// wherever it has no mark, so the flags there are known without reading either frame.
+void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const uint64_t* change_mask,
+                            uint8_t* rows, const pixel_kernels* kernels = nullptr);
 
 // The classifier's thresholds, formed once per frame from the track values.
 struct classifier_thresholds {

@@ -4,6 +4,7 @@
 // pixels with a few word operations; the repair pass judges eight candidates at once where the
 // processor allows (pipeline/pixel_kernels.h), else one at a time with a classifier that stops at
 // the first test that rules a repair out.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -460,8 +461,8 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
     }
 }
 
-void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
-                            const pixel_kernels* kernels)
+void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const uint64_t* change_mask,
+                            uint8_t* rows, const pixel_kernels* kernels)
 {
     const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
     const int32_t w = proc_info->w;
@@ -477,9 +478,31 @@ void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
     uint64_t* changed = bit_rows + 3 * static_cast<size_t>(words);  // row i
     uint64_t* changed_next = changed + words;                      // row i + 1
     auto flags_of = [&](int32_t i) { return bit_rows + static_cast<size_t>(i % 3) * static_cast<size_t>(words); };
+    // A pixel the change mask leaves out was copied from frame n, so its luma has not changed: with
+    // a threshold of 0 or more its flag is 0. Only runs of mask words with a mark are compared.
     auto luma_bits = [&](int32_t i, uint64_t* moved) {
-        k.luma_change_bits(proc_info->ycp_temp + frame_index(i, 0, max_w),
-                           proc_info->ycp_edit + frame_index(i, 0, max_w), w, t_luma_change, flags_of(i), moved);
+        const PIXEL_YC* const temp = proc_info->ycp_temp + frame_index(i, 0, max_w);
+        const PIXEL_YC* const edit = proc_info->ycp_edit + frame_index(i, 0, max_w);
+        uint64_t* const flags = flags_of(i);
+        if (t_luma_change < 0) {
+            k.luma_change_bits(temp, edit, w, t_luma_change, flags, moved);
+            return;
+        }
+        const uint64_t* const marks = change_mask + frame_index(i, 0, words);
+        for (int32_t x = 0; x < words;) {
+            if (marks[x] == 0) {
+                flags[x] = 0;
+                if (moved != nullptr) moved[x] = 0;
+                ++x;
+                continue;
+            }
+            int32_t end = x + 1;
+            while (end < words && marks[end] != 0) ++end;
+            const int32_t j = 64 * x;
+            const int32_t count = std::min(w, 64 * end) - j;
+            k.luma_change_bits(temp + j, edit + j, count, t_luma_change, flags + x, moved != nullptr ? moved + x : nullptr);
+            x = end;
+        }
     };
     luma_bits(0, nullptr);
     luma_bits(1, changed);

@@ -345,7 +345,7 @@ stage_run run_fast_stages(const stage_frames& s, const FILTER& filter, filter_st
                      b.change_mask, b.repair_marks, b.rows, &k);
     stage_run run;
     run.after_repair = temp;
-    luma_restore_pass_fast(&filter, &info, b.rows, &k);
+    luma_restore_pass_fast(&filter, &info, b.change_mask, b.rows, &k);
     run.after_restore = temp;
     const int32_t words = mask_words(s.w);
     for (int32_t r = 0; r < s.h; ++r) {
@@ -358,8 +358,9 @@ stage_run run_fast_stages(const stage_frames& s, const FILTER& filter, filter_st
 }
 
 // Each kernel set, the one-at-a-time scalar path, the scalar group twin and AVX2, gives the plain
-// stages' mask and pictures, with the scene-change tries on and off, "Check" on and off, and a
-// frame threshold that keeps the shifted repairs or reverts them all.
+// stages' mask and pictures (the luma restore taking the change mask as the driver hands it), with
+// the scene-change tries on and off, "Check" on and off, and a frame threshold that keeps the
+// shifted repairs or reverts them all.
 TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
 {
     const pixel_kernels grouped_c{"c grouped", pixel_kernels_c.luma_change_bits, pixel_kernels_c.clean_step,
@@ -371,7 +372,7 @@ TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
         int scene_change, show_check, scene_threshold;
     };
     const setting settings[] = {{1, 0, 0}, {1, 1, 0}, {1, 0, 10}, {0, 1, 5}, {1, 1, 1}};
-    int32_t shifted_shown = 0;
+    int32_t shifted_shown = 0, restored = 0;
     for (const stage_frames& s : {make_stage_frames(203, 41, 210, 17), make_stage_frames(64, 9, 64, 18),
                                   make_stage_frames(9, 7, 12, 19)}) {
         for (const setting& set : settings) {
@@ -382,6 +383,8 @@ TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
             const FILTER& filter = tf.filter;
             const stage_run want = run_plain_stages(s, filter);
             for (const PIXEL_YC& p : want.after_repair) shifted_shown += set.show_check == 1 && p.cr == 2047 ? 1 : 0;
+            for (size_t i = 0; i < want.after_repair.size(); ++i)
+                restored += want.after_repair[i].y != want.after_restore[i].y ? 1 : 0;
             for (const pixel_kernels* k : sets) {
                 filter_state st;
                 ASSERT_EQ(1, filter_init_state(st));
@@ -399,6 +402,71 @@ TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
     }
     // The shifted tries settled pixels that the clean-up kept, or the check proves little.
     EXPECT_GT(shifted_shown, 50);
+    // Likewise the luma restore put lumas back.
+    EXPECT_GT(restored, 500);
+}
+
+// The luma restore compares the two frames only in the mask words with a mark: everywhere else the
+// scratch frame holds frame n's luma. Changed pixels, each marked (with some marks on unchanged
+// ones), so that many restored pixels have unmarked words above, below or beside them; a threshold
+// of 0 or more, and one wrapped below 0, where an unchanged luma is flagged too.
+TEST(pixel_stages, luma_restore_compares_only_marked_words)
+{
+    const int32_t w = 203, h = 24, max_w = 210;
+    const int32_t words = mask_words(w);
+    std::mt19937 rng(4242);
+    std::vector<PIXEL_YC> edit(static_cast<size_t>(h) * max_w);
+    for (PIXEL_YC& p : edit) {
+        p = PIXEL_YC{static_cast<int16_t>(rng() % 2000), static_cast<int16_t>(rng() % 600),
+                     static_cast<int16_t>(rng() % 600)};
+    }
+    std::vector<PIXEL_YC> repaired = edit;
+    std::vector<uint64_t> mask(static_cast<size_t>(h) * words, 0);
+    for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+            const size_t at = static_cast<size_t>(r) * max_w + c;
+            // Changes in a checkerboard of words, so that every marked word has unmarked ones around.
+            const bool in_play = (r + c / 64) % 2 == 0;
+            const bool changed = in_play && rng() % 9 == 0;
+            if (changed) repaired[at].y = static_cast<int16_t>(repaired[at].y + 40 + static_cast<int32_t>(rng() % 400));
+            if (changed || (in_play && rng() % 31 == 0))
+                mask[static_cast<size_t>(r) * words + c / 64] |= uint64_t{1} << (c % 64);
+        }
+    }
+    int32_t restored_by_unmarked_words = 0;
+    for (const int track : {5, 1700}) {
+        test_filter tf;
+        tf.track[3] = track;
+        std::vector<PIXEL_YC> want = repaired, got_edit = edit, flags(edit.size());
+        std::vector<PIXEL_YC> plain_edit = edit;
+        const FILTER_PROC_INFO plain_info = frame_info(w, h, max_w, plain_edit.data(), want.data());
+        luma_restore_pass(&tf.filter, &plain_info, flags.data());
+        for (int32_t r = 1; r < h - 1; ++r) {
+            for (int32_t c = 0; c < w; ++c) {
+                const size_t at = static_cast<size_t>(r) * max_w + c;
+                auto unmarked = [&](int32_t rr, int32_t cc) {
+                    return mask[static_cast<size_t>(rr) * words + cc / 64] == 0;
+                };
+                const bool beside_unmarked = unmarked(r - 1, c) || unmarked(r + 1, c) ||
+                                             (c > 0 && unmarked(r, c - 1)) || (c + 1 < w && unmarked(r, c + 1));
+                if (want[at].y != repaired[at].y && beside_unmarked) ++restored_by_unmarked_words;
+            }
+        }
+        std::vector<const pixel_kernels*> sets{&pixel_kernels_c};
+        for (const pixel_kernels* k : vector_kernels_here()) sets.push_back(k);
+        for (const pixel_kernels* k : sets) {
+            filter_state st;
+            ASSERT_EQ(1, filter_init_state(st));
+            fast_stage_buffers b;
+            std::vector<PIXEL_YC> got = repaired;
+            const FILTER_PROC_INFO info = frame_info(w, h, max_w, got_edit.data(), got.data());
+            ASSERT_TRUE(take_fast_stage_buffers(st, nullptr, w, h, max_w, b));
+            luma_restore_pass_fast(&tf.filter, &info, mask.data(), b.rows, k);
+            filter_exit_state(st);
+            EXPECT_TRUE(want == got) << k->name << ", track " << track;
+        }
+    }
+    EXPECT_GT(restored_by_unmarked_words, 100) << restored_by_unmarked_words;
 }
 
 }  // namespace
