@@ -104,6 +104,49 @@ void luma_rows(benchmark::State& state, luma_row_from_host_fn kernel, bool avx2)
     }
 }
 
+// Every row of a 4:4:4 frame through one 4:4:4 row kernel, to the host, and (below) back.
+void rows_444_to_host(benchmark::State& state, row_444_to_host_fn kernel, bool avx2)
+{
+    if (!runs_here(state, avx2)) return;
+    test_frame t("C444");
+    const uint8_t* cb = t.bytes.data() + frame_w * frame_h;
+    const uint8_t* cr = cb + frame_w * frame_h;
+    for (auto _ : state) {
+        for (int r = 0; r < frame_h; ++r) {
+            const size_t i = static_cast<size_t>(r) * frame_w;
+            kernel(t.bytes.data() + i, cb + i, cr + i, frame_w, t.pixels.data() + i);
+        }
+        benchmark::DoNotOptimize(t.pixels.data());
+    }
+}
+
+void chroma_444_rows(benchmark::State& state, chroma_444_from_host_fn kernel, bool avx2)
+{
+    if (!runs_here(state, avx2)) return;
+    test_frame t("C444");
+    uint8_t* cb = t.bytes.data() + frame_w * frame_h;
+    uint8_t* cr = cb + frame_w * frame_h;
+    for (auto _ : state) {
+        for (int r = 0; r < frame_h; ++r) {
+            const size_t i = static_cast<size_t>(r) * frame_w;
+            kernel(t.pixels.data() + i, frame_w, cb + i, cr + i);
+        }
+        benchmark::DoNotOptimize(t.bytes.data());
+    }
+}
+
+// Every row of a mono frame through one mono row kernel.
+void mono_rows(benchmark::State& state, mono_row_to_host_fn kernel, bool avx2)
+{
+    if (!runs_here(state, avx2)) return;
+    test_frame t("Cmono");
+    for (auto _ : state) {
+        for (int r = 0; r < frame_h; ++r)
+            kernel(t.bytes.data() + static_cast<size_t>(r) * frame_w, frame_w, t.pixels.data() + static_cast<size_t>(r) * frame_w);
+        benchmark::DoNotOptimize(t.pixels.data());
+    }
+}
+
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
@@ -120,6 +163,9 @@ QUILLFEN_HOST_BENCH(from_host, mono, "Cmono");
 QUILLFEN_HOST_BENCH(pair_rows, portable, pair_row_to_host_c, false);
 QUILLFEN_HOST_BENCH(pair_blocks, portable, pair_blocks_from_host_c, false);
 QUILLFEN_HOST_BENCH(luma_rows, portable, luma_row_from_host_c, false);
+QUILLFEN_HOST_BENCH(rows_444_to_host, portable, row_444_to_host_c, false);
+QUILLFEN_HOST_BENCH(chroma_444_rows, portable, chroma_444_from_host_c, false);
+QUILLFEN_HOST_BENCH(mono_rows, portable, mono_row_to_host_c, false);
 #if defined(QUILLFEN_HAVE_SSE2_ROWS)
 QUILLFEN_HOST_BENCH(pair_rows, sse2, pair_row_to_host_sse2, false);
 QUILLFEN_HOST_BENCH(pair_blocks, sse2, pair_blocks_from_host_sse2, false);
@@ -128,4 +174,7 @@ QUILLFEN_HOST_BENCH(pair_blocks, sse2, pair_blocks_from_host_sse2, false);
 QUILLFEN_HOST_BENCH(pair_rows, avx2, pair_row_to_host_avx2, true);
 QUILLFEN_HOST_BENCH(pair_blocks, avx2, pair_blocks_from_host_avx2, true);
 QUILLFEN_HOST_BENCH(luma_rows, avx2, luma_row_from_host_avx2, true);
+QUILLFEN_HOST_BENCH(rows_444_to_host, avx2, row_444_to_host_avx2, true);
+QUILLFEN_HOST_BENCH(chroma_444_rows, avx2, chroma_444_from_host_avx2, true);
+QUILLFEN_HOST_BENCH(mono_rows, avx2, mono_row_to_host_avx2, true);
 #endif

@@ -52,6 +52,27 @@ void luma_row_from_host_c(const PIXEL_YC* __restrict row, int w, uint8_t* __rest
     for (int c = 0; c < w; ++c) ys[c] = luma_from_host(row[c].y);
 }
 
+void row_444_to_host_c(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row)
+{
+    const conversion_tables& t = conversion_table();
+    for (int c = 0; c < w; ++c) row[c] = PIXEL_YC{t.luma_in[ys[c]], t.chroma_in[cbs[c]], t.chroma_in[crs[c]]};
+}
+
+void mono_row_to_host_c(const uint8_t* ys, int w, PIXEL_YC* row)
+{
+    const conversion_tables& t = conversion_table();
+    for (int c = 0; c < w; ++c) row[c] = PIXEL_YC{t.luma_in[ys[c]], 0, 0};
+}
+
+void chroma_444_from_host_c(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t* cr)
+{
+    const uint8_t* t = conversion_table().chroma_out;
+    for (int c = 0; c < w; ++c) {
+        cb[c] = t[table_index(row[c].cb)];
+        cr[c] = t[table_index(row[c].cr)];
+    }
+}
+
 #if defined(QUILLFEN_HAVE_SSE2_ROWS)
 
 namespace {
@@ -153,11 +174,20 @@ pair_blocks_from_host_fn pair_blocks_from_host()
     return cpu_runs_avx2() ? pair_blocks_from_host_avx2 : pair_blocks_from_host_sse2;
 }
 luma_row_from_host_fn luma_row_from_host() { return cpu_runs_avx2() ? luma_row_from_host_avx2 : luma_row_from_host_c; }
+row_444_to_host_fn row_444_to_host() { return cpu_runs_avx2() ? row_444_to_host_avx2 : row_444_to_host_c; }
+mono_row_to_host_fn mono_row_to_host() { return cpu_runs_avx2() ? mono_row_to_host_avx2 : mono_row_to_host_c; }
+chroma_444_from_host_fn chroma_444_from_host()
+{
+    return cpu_runs_avx2() ? chroma_444_from_host_avx2 : chroma_444_from_host_c;
+}
 
 #else
 
 pair_row_to_host_fn pair_row_to_host() { return pair_row_to_host_c; }
 pair_blocks_from_host_fn pair_blocks_from_host() { return pair_blocks_from_host_c; }
 luma_row_from_host_fn luma_row_from_host() { return luma_row_from_host_c; }
+row_444_to_host_fn row_444_to_host() { return row_444_to_host_c; }
+mono_row_to_host_fn mono_row_to_host() { return mono_row_to_host_c; }
+chroma_444_from_host_fn chroma_444_from_host() { return chroma_444_from_host_c; }
 
 #endif

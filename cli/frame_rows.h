@@ -38,12 +38,24 @@ void pair_blocks_from_host_sse2(const PIXEL_YC* row0, const PIXEL_YC* row1, int 
 // The 8-bit lumas of host row[0, w) to ys[0, w).
 using luma_row_from_host_fn = void (*)(const PIXEL_YC* row, int w, uint8_t* ys);
 void luma_row_from_host_c(const PIXEL_YC* row, int w, uint8_t* ys);
+// One host row of 4:4:4: pixel c gets ys[c], cbs[c], crs[c]. Writes row[0, w) and nothing else.
+using row_444_to_host_fn = void (*)(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row);
+void row_444_to_host_c(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row);
+// One host row of mono: pixel c gets the luma ys[c] and chroma 0. Writes row[0, w) and nothing else.
+using mono_row_to_host_fn = void (*)(const uint8_t* ys, int w, PIXEL_YC* row);
+void mono_row_to_host_c(const uint8_t* ys, int w, PIXEL_YC* row);
+// The 8-bit chroma of every pixel of host row[0, w) (4:4:4) to cb[0, w) and cr[0, w).
+using chroma_444_from_host_fn = void (*)(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t* cr);
+void chroma_444_from_host_c(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t* cr);
 
 #if defined(QUILLFEN_HAVE_SSE2_ROWS)
 #define QUILLFEN_HAVE_AVX2_ROWS 1
 void pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row);
 void pair_blocks_from_host_avx2(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb, uint8_t* cr);
 void luma_row_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* ys);
+void row_444_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row);
+void mono_row_to_host_avx2(const uint8_t* ys, int w, PIXEL_YC* row);
+void chroma_444_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t* cr);
 #endif
 
 // The kernels the conversions use: AVX2 where the processor runs it, else SSE2 where the build has
@@ -51,3 +63,6 @@ void luma_row_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* ys);
 pair_row_to_host_fn pair_row_to_host();
 pair_blocks_from_host_fn pair_blocks_from_host();
 luma_row_from_host_fn luma_row_from_host();
+row_444_to_host_fn row_444_to_host();
+mono_row_to_host_fn mono_row_to_host();
+chroma_444_from_host_fn chroma_444_from_host();

@@ -29,6 +29,12 @@ __m256i pick_words(const int (&flat)[8], int base)
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
 }
 
+// The shuffles that pick entries flat[0..7] of eight pixels' 24 from each of their thirds.
+void picks_of_thirds(const int (&flat)[8], __m256i (&from)[3])
+{
+    for (int k = 0; k < 3; ++k) from[k] = pick_words(flat, 8 * k);
+}
+
 // Third k of the eight pixels at p (low half) and of the eight after them (high half).
 inline __m256i thirds(const PIXEL_YC* p, int k)
 {
@@ -44,21 +50,82 @@ inline __m256i chroma_less_16(__m256i v)
     return _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_set1_epi16(7)), _mm256_set1_epi16(14402)), 7);
 }
 
+// Host lumas of 8-bit values v: ((v * 1197) >> 6) - 299 for v in 0..255 is the high half of
+// (v << 8) * 4788, less 299.
+inline __m256i luma_to_host_16(__m256i v)
+{
+    return _mm256_sub_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(v, 8), _mm256_set1_epi16(4788)), _mm256_set1_epi16(299));
+}
+
+// Host chroma of 8-bit values v: ((u * 4681 + 164) >> 8) for u = v - 128 is
+// u * 18 + ((u * 73 + 164) >> 8), since 4681 = 18 * 256 + 73; every step fits 16 bits.
+inline __m256i chroma_to_host_16(__m256i v)
+{
+    const __m256i u = _mm256_sub_epi16(v, _mm256_set1_epi16(128));
+    const __m256i low = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, _mm256_set1_epi16(73)), _mm256_set1_epi16(164)), 8);
+    return _mm256_add_epi16(_mm256_mullo_epi16(u, _mm256_set1_epi16(18)), low);
+}
+
+// Sixteen 8-bit values widened, eight to each half.
+inline __m256i widen_16(const uint8_t* p) { return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+
+// Sixteen pixels from their thirds: t[k] holds third k of the first eight (low half) and of the
+// last eight (high half).
+inline void store_thirds(const __m256i (&t)[3], PIXEL_YC* row)
+{
+    __m256i* out = reinterpret_cast<__m256i*>(row);
+    _mm256_storeu_si256(out, _mm256_permute2x128_si256(t[0], t[1], 0x20));
+    _mm256_storeu_si256(out + 1, _mm256_blend_epi32(t[2], t[0], 0xF0));
+    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(t[1], t[2], 0x31));
+}
+
+// The entries that `from` picks from the thirds of sixteen pixels, eight in each half.
+inline __m256i pick_from_thirds(const PIXEL_YC* p, const __m256i (&from)[3])
+{
+    __m256i v = _mm256_shuffle_epi8(thirds(p, 0), from[0]);
+    v = _mm256_or_si256(v, _mm256_shuffle_epi8(thirds(p, 1), from[1]));
+    return _mm256_or_si256(v, _mm256_shuffle_epi8(thirds(p, 2), from[2]));
+}
+
+// Each half: the eight lumas (entries 0 to 7), eight cb (8 to 15) and eight cr (16 to 23), or zero
+// chroma for mono; the pixels' three thirds picked from them.
+template <bool mono>
+void full_rows_to_host(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row)
+{
+    static const int third[3][8] = {{0, 8, 16, 1, 9, 17, 2, 10}, {18, 3, 11, 19, 4, 12, 20, 5}, {13, 21, 6, 14, 22, 7, 15, 23}};
+    __m256i from_luma[3];
+    __m256i from_cb[3];
+    __m256i from_cr[3];
+    for (int k = 0; k < 3; ++k) {
+        from_luma[k] = pick_words(third[k], 0);
+        from_cb[k] = pick_words(third[k], 8);
+        from_cr[k] = pick_words(third[k], 16);
+    }
+    int c = 0;
+    for (; c + 16 <= w; c += 16) {
+        const __m256i luma = luma_to_host_16(widen_16(ys + c));
+        __m256i t[3];
+        for (int k = 0; k < 3; ++k) t[k] = _mm256_shuffle_epi8(luma, from_luma[k]);
+        if (!mono) {
+            const __m256i cb = chroma_to_host_16(widen_16(cbs + c));
+            const __m256i cr = chroma_to_host_16(widen_16(crs + c));
+            for (int k = 0; k < 3; ++k)
+                t[k] = _mm256_or_si256(t[k], _mm256_or_si256(_mm256_shuffle_epi8(cb, from_cb[k]), _mm256_shuffle_epi8(cr, from_cr[k])));
+        }
+        store_thirds(t, row + c);
+    }
+    if (mono)
+        mono_row_to_host_c(ys + c, w - c, row + c);
+    else
+        row_444_to_host_c(ys + c, cbs + c, crs + c, w - c, row + c);
+}
+
 }  // namespace
 
 // Each half: the eight lumas (entries 0 to 7) and the four cb and four cr values (8 to 15) of eight
 // pixels, then the pixels' three thirds picked from them; the thirds are stored as loaded above.
 void pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row)
 {
-    // ((v * 1197) >> 6) - 299 for v in 0..255 is the high half of (v << 8) * 4788, less 299.
-    const __m256i luma_mul = _mm256_set1_epi16(4788);
-    const __m256i luma_sub = _mm256_set1_epi16(299);
-    // ((u * 4681 + 164) >> 8) for u = v - 128 is u * 18 + ((u * 73 + 164) >> 8), since
-    // 4681 = 18 * 256 + 73; every step fits 16 bits.
-    const __m256i chroma_sub = _mm256_set1_epi16(128);
-    const __m256i chroma_high = _mm256_set1_epi16(18);
-    const __m256i chroma_low = _mm256_set1_epi16(73);
-    const __m256i chroma_add = _mm256_set1_epi16(164);
     // y cb cr of pixel 0, 1, ... (cb of pixel i is entry 8 + i / 2, its cr 12 + i / 2).
     static const int third[3][8] = {{0, 8, 12, 1, 8, 12, 2, 9}, {13, 3, 9, 13, 4, 10, 14, 5}, {10, 14, 6, 11, 15, 7, 11, 15}};
     __m256i from_luma[3];
@@ -69,21 +136,15 @@ void pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t*
     }
     int c = 0;
     for (; c + 16 <= w; c += 16) {
-        const __m256i y16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ys + c)));
-        const __m256i luma = _mm256_sub_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(y16, 8), luma_mul), luma_sub);
+        const __m256i luma = luma_to_host_16(widen_16(ys + c));
         // cb0..3 cr0..3 | cb4..7 cr4..7
         const __m128i cb8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbs + c / 2));
         const __m128i cr8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crs + c / 2));
-        const __m256i u = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi32(cb8, cr8)), chroma_sub);
-        const __m256i low = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, chroma_low), chroma_add), 8);
-        const __m256i chroma = _mm256_add_epi16(_mm256_mullo_epi16(u, chroma_high), low);
+        const __m256i chroma = chroma_to_host_16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi32(cb8, cr8)));
         __m256i t[3];
         for (int k = 0; k < 3; ++k)
             t[k] = _mm256_or_si256(_mm256_shuffle_epi8(luma, from_luma[k]), _mm256_shuffle_epi8(chroma, from_chroma[k]));
-        __m256i* out = reinterpret_cast<__m256i*>(row + c);
-        _mm256_storeu_si256(out, _mm256_permute2x128_si256(t[0], t[1], 0x20));
-        _mm256_storeu_si256(out + 1, _mm256_blend_epi32(t[2], t[0], 0xF0));
-        _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(t[1], t[2], 0x31));
+        store_thirds(t, row + c);
     }
     pair_row_to_host_sse2(ys + c, cbs + c / 2, crs + c / 2, w - c, row + c);
 }
@@ -98,10 +159,8 @@ void pair_blocks_from_host_avx2(const PIXEL_YC* row0, const PIXEL_YC* row1, int 
     static const int second[8] = {4, 10, 16, 22, 5, 11, 17, 23};
     __m256i from_first[3];
     __m256i from_second[3];
-    for (int k = 0; k < 3; ++k) {
-        from_first[k] = pick_words(first, 8 * k);
-        from_second[k] = pick_words(second, 8 * k);
-    }
+    picks_of_thirds(first, from_first);
+    picks_of_thirds(second, from_second);
     const __m256i round = _mm256_set1_epi16(4 * 16 + 2);  // the four values' 16s, and half of 4
     // Per half the packed bytes are cb0..3 cr0..3 (twice): cb of both halves, then cr of both.
     const __m256i gather = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
@@ -132,21 +191,48 @@ void luma_row_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* ys)
 {
     static const int luma[8] = {0, 3, 6, 9, 12, 15, 18, 21};
     __m256i from[3];
-    for (int k = 0; k < 3; ++k) from[k] = pick_words(luma, 8 * k);
+    picks_of_thirds(luma, from);
     const __m256i offset = _mm256_set1_epi16(301);
     const __m256i high = _mm256_set1_epi16(4800);
     const __m256i mul = _mm256_set1_epi16(438);
     int c = 0;
     for (; c + 16 <= w; c += 16) {
-        __m256i y = _mm256_shuffle_epi8(thirds(row + c, 0), from[0]);
-        y = _mm256_or_si256(y, _mm256_shuffle_epi8(thirds(row + c, 1), from[1]));
-        y = _mm256_or_si256(y, _mm256_shuffle_epi8(thirds(row + c, 2), from[2]));
+        const __m256i y = pick_from_thirds(row + c, from);
         const __m256i z = _mm256_max_epi16(_mm256_min_epi16(_mm256_adds_epi16(y, offset), high), _mm256_setzero_si256());
         const __m256i v = _mm256_mulhi_epu16(_mm256_slli_epi16(z, 3), mul);
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);  // y0..7 of each half
         _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + c), _mm256_castsi256_si128(bytes));
     }
     luma_row_from_host_c(row + c, w - c, ys + c);
+}
+
+void row_444_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row)
+{
+    full_rows_to_host<false>(ys, cbs, crs, w, row);
+}
+
+void mono_row_to_host_avx2(const uint8_t* ys, int w, PIXEL_YC* row) { full_rows_to_host<true>(ys, nullptr, nullptr, w, row); }
+
+// Sixteen pixels a step, eight in each half: their cb and their cr picked, converted, and packed
+// together (cb0..7 cr0..7 in each half).
+void chroma_444_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t* cr)
+{
+    static const int cbs[8] = {1, 4, 7, 10, 13, 16, 19, 22};
+    static const int crs[8] = {2, 5, 8, 11, 14, 17, 20, 23};
+    __m256i from_cb[3];
+    __m256i from_cr[3];
+    picks_of_thirds(cbs, from_cb);
+    picks_of_thirds(crs, from_cr);
+    const __m256i sixteen = _mm256_set1_epi16(16);
+    int c = 0;
+    for (; c + 16 <= w; c += 16) {
+        const __m256i vb = _mm256_add_epi16(chroma_less_16(pick_from_thirds(row + c, from_cb)), sixteen);
+        const __m256i vr = _mm256_add_epi16(chroma_less_16(pick_from_thirds(row + c, from_cr)), sixteen);
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(vb, vr), 0xD8);  // cb0..15 | cr0..15
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + c), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + c), _mm256_extracti128_si256(bytes, 1));
+    }
+    chroma_444_from_host_c(row + c, w - c, cb + c, cr + c);
 }
 
 #endif

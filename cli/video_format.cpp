@@ -233,32 +233,6 @@ void write_frame(byte_writer& w, const video_format& f, const std::vector<uint8_
     write_bytes(w, data.data(), data.size());
 }
 
-namespace {
-
-// One host row of 4:4:4 from its three rows.
-void row_to_host(const conversion_tables& t, const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w,
-                 PIXEL_YC* row)
-{
-    for (int c = 0; c < w; ++c) row[c] = PIXEL_YC{t.luma_in[ys[c]], t.chroma_in[cbs[c]], t.chroma_in[crs[c]]};
-}
-
-// The 8-bit chroma (member m) of a block row of one pixel row (4:2:2, 4:4:4, or the bottom row of
-// 4:2:0 at an odd height): the rounded mean of each block's one or two values.
-template <int sx>
-void single_row_blocks_from_host(const uint8_t* table, int16_t PIXEL_YC::*m, const PIXEL_YC* row, int w, uint8_t* out)
-{
-    const int full = w >> sx;  // blocks of the full width
-    for (int bc = 0; bc < full; ++bc) {
-        const int c0 = bc << sx;
-        int sum = table[table_index(row[c0].*m)];
-        if (sx == 1) sum = (sum + table[table_index(row[c0 + 1].*m)] + 1) >> 1;
-        out[bc] = static_cast<uint8_t>(sum);
-    }
-    if (full << sx < w) out[full] = table[table_index(row[w - 1].*m)];
-}
-
-}  // namespace
-
 void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w)
 {
     if (f.raw) {
@@ -273,14 +247,10 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
         }
         return;
     }
-    const conversion_tables& t = conversion_table();
     const uint8_t* y_plane = data;
     if (f.chroma == chroma_layout::mono) {
-        for (int r = 0; r < f.h; ++r) {
-            PIXEL_YC* row = dst + static_cast<size_t>(r) * max_w;
-            const uint8_t* ys = y_plane + static_cast<size_t>(r) * f.w;
-            for (int c = 0; c < f.w; ++c) row[c] = PIXEL_YC{t.luma_in[ys[c]], 0, 0};
-        }
+        const mono_row_to_host_fn mono_row = mono_row_to_host();
+        for (int r = 0; r < f.h; ++r) mono_row(y_plane + static_cast<size_t>(r) * f.w, f.w, dst + static_cast<size_t>(r) * max_w);
         return;
     }
     const int cw = chroma_w(f);
@@ -290,6 +260,7 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
     const int sx = chroma_shift_x(f.chroma);
     const int sy = chroma_shift_y(f.chroma);
     const pair_row_to_host_fn pair_row = pair_row_to_host();
+    const row_444_to_host_fn full_row = row_444_to_host();
     for (int r = 0; r < f.h; ++r) {
         PIXEL_YC* row = dst + static_cast<size_t>(r) * max_w;
         const uint8_t* ys = y_plane + static_cast<size_t>(r) * f.w;
@@ -297,7 +268,7 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
         if (sx == 1) {
             pair_row(ys, cb_plane + ci, cr_plane + ci, f.w, row);
         } else {
-            row_to_host(t, ys, cb_plane + ci, cr_plane + ci, f.w, row);
+            full_row(ys, cb_plane + ci, cr_plane + ci, f.w, row);
         }
     }
 }
@@ -334,6 +305,7 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
     const int sx = chroma_shift_x(f.chroma);
     const int sy = chroma_shift_y(f.chroma);
     const pair_blocks_from_host_fn pair_blocks = pair_blocks_from_host();
+    const chroma_444_from_host_fn full_chroma = chroma_444_from_host();
     for (int br = 0; br < ch; ++br) {
         const int r0 = br << sy;
         const PIXEL_YC* row0 = src + static_cast<size_t>(r0) * max_w;
@@ -342,23 +314,22 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
         luma_rows(r0, row1 != nullptr ? r0 + 2 : r0 + 1);
         uint8_t* cb_out = cb_plane + static_cast<size_t>(br) * cw;
         uint8_t* cr_out = cr_plane + static_cast<size_t>(br) * cw;
-        if (sx == 1 && row1 != nullptr) {
+        if (sx == 1) {
+            // A block row of one pixel row (4:2:2, or the bottom of an odd height) is taken as two
+            // equal rows: (2 a + 2 b + 2) >> 2 is the mean of two, (a + b + 1) >> 1.
+            const PIXEL_YC* other = row1 != nullptr ? row1 : row0;
             // Whole blocks by the kernel; the last column of an odd width holds one pixel a row.
             const int blocks = f.w >> 1;
-            pair_blocks(row0, row1, blocks, cb_out, cr_out);
+            pair_blocks(row0, other, blocks, cb_out, cr_out);
             if (blocks < cw) {
                 const uint8_t* tc = t.chroma_out;
                 const PIXEL_YC& p = row0[f.w - 1];
-                const PIXEL_YC& q = row1[f.w - 1];
+                const PIXEL_YC& q = other[f.w - 1];
                 cb_out[blocks] = static_cast<uint8_t>((tc[table_index(p.cb)] + tc[table_index(q.cb)] + 1) >> 1);
                 cr_out[blocks] = static_cast<uint8_t>((tc[table_index(p.cr)] + tc[table_index(q.cr)] + 1) >> 1);
             }
-        } else if (sx == 1) {
-            single_row_blocks_from_host<1>(t.chroma_out, &PIXEL_YC::cb, row0, f.w, cb_out);
-            single_row_blocks_from_host<1>(t.chroma_out, &PIXEL_YC::cr, row0, f.w, cr_out);
         } else {
-            single_row_blocks_from_host<0>(t.chroma_out, &PIXEL_YC::cb, row0, f.w, cb_out);
-            single_row_blocks_from_host<0>(t.chroma_out, &PIXEL_YC::cr, row0, f.w, cr_out);
+            full_chroma(row0, f.w, cb_out, cr_out);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,54 +23,61 @@ unsigned test_seed(const char* name)
     return seed;
 }
 
-template <typename fn>
-struct variant {
-    const char* name;
-    fn kernel;
-    bool avx2;
-};
-
-// The variants that run here; a skipped one is named on the output.
-template <typename fn>
-std::vector<variant<fn>> runnable(std::initializer_list<variant<fn>> all)
+// True, with a note on the output, for an AVX2 kernel where the processor does not run it.
+bool skipped(const char* name, bool avx2)
 {
-    std::vector<variant<fn>> out;
-    for (const variant<fn>& v : all) {
-        if (v.avx2 && !cpu_runs_avx2())
-            std::printf("%s: skipped, the processor does not run AVX2\n", v.name);
-        else
-            out.push_back(v);
-    }
-    return out;
+    if (!avx2 || cpu_runs_avx2()) return false;
+    std::printf("%s: skipped, the processor does not run AVX2\n", name);
+    return true;
 }
+
+// A kernel from 8-bit planes to a host row, as the tests call it (mono kernels ignore the chroma).
+using to_host_kernel = std::function<void(const uint8_t*, const uint8_t*, const uint8_t*, int, PIXEL_YC*)>;
+struct to_host_case {
+    const char* name;
+    to_host_kernel twin;
+    to_host_kernel kernel;
+    bool avx2;
+    int chroma_shift;  // chroma values a row: w >> shift, rounded up
+};
 
 // Every width up to three AVX2 steps and a frame's, with rows that end on odd pixels, and a row
 // holding every 8-bit value in each plane; the guard pixels after the row stay as they were.
 // QUILLFEN_CHECK_SEED replays a run.
-TEST(frame_rows, vector_pair_rows_match_the_portable_rows)
+TEST(frame_rows, vector_rows_to_host_match_the_portable_rows)
 {
-    const unsigned seed = test_seed("pair rows");
+    const unsigned seed = test_seed("rows to host");
     SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
     std::vector<int> widths;
     for (int w = 1; w <= 50; ++w) widths.push_back(w);
     widths.push_back(720);
     widths.push_back(719);
     widths.push_back(512);  // the row of every value
-    for (const auto& v : runnable<pair_row_to_host_fn>(
-             {{"sse2", pair_row_to_host_sse2, false}, {"avx2", pair_row_to_host_avx2, true}})) {
+    auto mono = [](mono_row_to_host_fn f) {
+        return [f](const uint8_t* ys, const uint8_t*, const uint8_t*, int w, PIXEL_YC* row) { f(ys, w, row); };
+    };
+    const to_host_case cases[] = {
+        {"pair sse2", pair_row_to_host_c, pair_row_to_host_sse2, false, 1},
+        {"pair avx2", pair_row_to_host_c, pair_row_to_host_avx2, true, 1},
+        {"444 avx2", row_444_to_host_c, row_444_to_host_avx2, true, 0},
+        {"mono avx2", mono(mono_row_to_host_c), mono(mono_row_to_host_avx2), true, 0},
+    };
+    for (const to_host_case& k : cases) {
+        if (skipped(k.name, k.avx2)) continue;
         std::mt19937 rng(seed);
         for (size_t i = 0; i < widths.size(); ++i) {
             const int w = widths[i];
-            SCOPED_TRACE(std::string(v.name) + " width " + std::to_string(w));
-            std::vector<uint8_t> ys(static_cast<size_t>(w)), cbs(static_cast<size_t>((w + 1) / 2)), crs(cbs.size());
+            SCOPED_TRACE(std::string(k.name) + " width " + std::to_string(w));
+            const size_t cw = static_cast<size_t>((w + (1 << k.chroma_shift) - 1) >> k.chroma_shift);
+            std::vector<uint8_t> ys(static_cast<size_t>(w)), cbs(cw), crs(cw);
             const bool every_value = i + 1 == widths.size();
-            for (size_t k = 0; k < ys.size(); ++k) ys[k] = static_cast<uint8_t>(every_value ? k : rng());
-            for (size_t k = 0; k < cbs.size(); ++k) cbs[k] = static_cast<uint8_t>(every_value ? k : rng());
-            for (size_t k = 0; k < crs.size(); ++k) crs[k] = static_cast<uint8_t>(every_value ? 255 - k : rng());
+            for (size_t c = 0; c < ys.size(); ++c) ys[c] = static_cast<uint8_t>(every_value ? c : rng());
+            for (size_t c = 0; c < cw; ++c) cbs[c] = static_cast<uint8_t>(every_value ? c : rng());
+            for (size_t c = 0; c < cw; ++c) crs[c] = static_cast<uint8_t>(every_value ? 255 - c : rng());
             const PIXEL_YC guard{int16_t(0x5A5A), int16_t(-7), int16_t(0x1234)};
             std::vector<PIXEL_YC> want(static_cast<size_t>(w) + 2, guard), got(want);
-            pair_row_to_host_c(ys.data(), cbs.data(), crs.data(), w, want.data());
-            v.kernel(ys.data(), cbs.data(), crs.data(), w, got.data());
+            k.twin(ys.data(), cbs.data(), crs.data(), w, want.data());
+            k.kernel(ys.data(), cbs.data(), crs.data(), w, got.data());
             for (int c = 0; c < w + 2; ++c) ASSERT_EQ(got[c], want[c]) << "pixel " << c;
             ASSERT_EQ(got[w], guard);
         }
@@ -96,8 +104,13 @@ TEST(frame_rows, vector_pair_blocks_match_the_portable_blocks)
     std::vector<int> counts;
     for (int blocks = 0; blocks <= 25; ++blocks) counts.push_back(blocks);
     counts.push_back(360);
-    for (const auto& v : runnable<pair_blocks_from_host_fn>(
-             {{"sse2", pair_blocks_from_host_sse2, false}, {"avx2", pair_blocks_from_host_avx2, true}})) {
+    const struct {
+        const char* name;
+        pair_blocks_from_host_fn kernel;
+        bool avx2;
+    } cases[] = {{"sse2", pair_blocks_from_host_sse2, false}, {"avx2", pair_blocks_from_host_avx2, true}};
+    for (const auto& v : cases) {
+        if (skipped(v.name, v.avx2)) continue;
         std::mt19937 rng(seed);
         for (int blocks : counts) {
             SCOPED_TRACE(std::string(v.name) + " blocks " + std::to_string(blocks));
@@ -113,13 +126,26 @@ TEST(frame_rows, vector_pair_blocks_match_the_portable_blocks)
     }
 }
 
-// Random rows of every width up to three steps and a frame's, then every 16-bit luma in rows of a
-// frame's width; the byte after the row stays as it was.
-TEST(frame_rows, vector_luma_rows_match_the_portable_rows)
+// A kernel from a host row to one or two 8-bit rows, as the tests call it.
+using from_host_kernel = std::function<void(const PIXEL_YC*, int, uint8_t*, uint8_t*)>;
+
+// Random rows of every width up to three steps and a frame's, then every 16-bit value (as luma,
+// cb and, reversed, cr) in rows of a frame's width; the bytes after the rows stay as they were.
+TEST(frame_rows, vector_rows_from_host_match_the_portable_rows)
 {
-    const unsigned seed = test_seed("luma rows");
+    const unsigned seed = test_seed("rows from host");
     SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
-    for (const auto& v : runnable<luma_row_from_host_fn>({{"avx2", luma_row_from_host_avx2, true}})) {
+    auto luma = [](luma_row_from_host_fn f) { return [f](const PIXEL_YC* row, int w, uint8_t* ys, uint8_t*) { f(row, w, ys); }; };
+    const struct {
+        const char* name;
+        from_host_kernel twin;
+        from_host_kernel kernel;
+    } cases[] = {
+        {"luma avx2", luma(luma_row_from_host_c), luma(luma_row_from_host_avx2)},
+        {"444 chroma avx2", chroma_444_from_host_c, chroma_444_from_host_avx2},
+    };
+    for (const auto& k : cases) {
+        if (skipped(k.name, true)) continue;
         std::mt19937 rng(seed);
         std::vector<std::vector<PIXEL_YC>> rows;
         for (int w = 1; w <= 50; ++w) rows.emplace_back(static_cast<size_t>(w));
@@ -127,16 +153,19 @@ TEST(frame_rows, vector_luma_rows_match_the_portable_rows)
         for (std::vector<PIXEL_YC>& row : rows)
             for (PIXEL_YC& p : row) p = PIXEL_YC{edgy_value(rng), edgy_value(rng), edgy_value(rng)};
         for (int from = 0; from < 65536; from += 720) {
-            std::vector<PIXEL_YC> row(720, PIXEL_YC{0, int16_t(rng()), int16_t(rng())});
-            for (int c = 0; c < 720; ++c) row[c].y = static_cast<int16_t>(static_cast<uint16_t>(from + c));
+            std::vector<PIXEL_YC> row(720);
+            for (int c = 0; c < 720; ++c) {
+                const auto v = static_cast<int16_t>(static_cast<uint16_t>(from + c));
+                row[c] = PIXEL_YC{v, v, static_cast<int16_t>(~v)};
+            }
             rows.push_back(row);
         }
         for (const std::vector<PIXEL_YC>& row : rows) {
             const int w = static_cast<int>(row.size());
-            SCOPED_TRACE(std::string(v.name) + " width " + std::to_string(w) + " from luma " + std::to_string(row[0].y));
-            std::vector<uint8_t> want(static_cast<size_t>(w) + 1, 0xA5), got(want);
-            luma_row_from_host_c(row.data(), w, want.data());
-            v.kernel(row.data(), w, got.data());
+            SCOPED_TRACE(std::string(k.name) + " width " + std::to_string(w) + " from " + std::to_string(row[0].y));
+            std::vector<uint8_t> want(2 * (static_cast<size_t>(w) + 1), 0xA5), got(want);
+            k.twin(row.data(), w, want.data(), want.data() + w + 1);
+            k.kernel(row.data(), w, got.data(), got.data() + w + 1);
             ASSERT_EQ(got, want);
             ASSERT_EQ(got[w], 0xA5);
         }
@@ -150,6 +179,9 @@ TEST(frame_rows, the_conversions_pick_avx2_where_it_runs)
     EXPECT_EQ(pair_row_to_host(), avx2 ? pair_row_to_host_avx2 : pair_row_to_host_sse2);
     EXPECT_EQ(pair_blocks_from_host(), avx2 ? pair_blocks_from_host_avx2 : pair_blocks_from_host_sse2);
     EXPECT_EQ(luma_row_from_host(), avx2 ? luma_row_from_host_avx2 : luma_row_from_host_c);
+    EXPECT_EQ(row_444_to_host(), avx2 ? row_444_to_host_avx2 : row_444_to_host_c);
+    EXPECT_EQ(mono_row_to_host(), avx2 ? mono_row_to_host_avx2 : mono_row_to_host_c);
+    EXPECT_EQ(chroma_444_from_host(), avx2 ? chroma_444_from_host_avx2 : chroma_444_from_host_c);
 }
 #endif
 

@@ -141,7 +141,7 @@ TEST(pixel_conversion, frames_follow_the_formulas_in_every_layout)
     const char* tags[] = {"C420", "C422", "C444", "Cmono"};
     std::mt19937 rng(11);
     for (const char* tag : tags) {
-        for (int w : {1, 2, 7, 16}) {
+        for (int w : {1, 2, 7, 16, 37}) {
             for (int h : {1, 3, 4}) {
                 SCOPED_TRACE(std::string(tag) + " " + std::to_string(w) + "x" + std::to_string(h));
                 video_format f = parse_y4m_header("YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " " + tag);
