@@ -3,7 +3,6 @@
 
 #include "passes/fast/fast_passes.h"
 #include "passes/passes.h"
-#include "pipeline/frame_index.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
 #include "wavelet/filter_state.h"
@@ -160,15 +159,7 @@ int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* pr
     }
 
     if (fast) {
-        // The temporal pass marks the changed pixels itself where it can; its image goes no further.
-        if (temporal_detail_marks_fast(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame,
-                                       threshold16(filter->track[2], 4), kept.mask_scratch)) {
-            clean_change_mask_fast(proc_info, kept.mask_scratch, kept.change_mask);
-        } else {
-            build_change_mask_fast(filter, proc_info, kept.mask_scratch, kept.change_mask);
-        }
-        repair_pass_fast(filter, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame,
-                         frames.next2_frame, kept.change_mask, kept.repair_marks, kept.rows);
+        temporal_mask_and_repair_fast(st, filter, proc_info, frames, kept);
         luma_restore_pass_fast(filter, proc_info, kept.change_mask, kept.rows);
     } else {
         temporal_detail_pass(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame);

@@ -34,17 +34,21 @@ bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int
 void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
                             uint64_t* change_mask, const pixel_kernels* kernels = nullptr);
 
-// The change mask's clean-up alone, from the raw marks already in mask_scratch (as the mark step
-// of build_change_mask_fast leaves them); mask_scratch is used on the way.
-void clean_change_mask_fast(const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch, uint64_t* change_mask,
-                            const pixel_kernels* kernels = nullptr);
-
 // repair_marks holds the marks of the plain pass's int16 buffer wherever a row has a mark; rows
 // without one may keep older bits, which nothing reads.
 void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
                       const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
                       const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows,
                       const pixel_kernels* kernels = nullptr);
+
+// The temporal detail pass, the change mask and the repair pass of one frame, as the driver runs
+// them: the temporal pass marks the changed pixels itself and hands its rows on as they are done,
+// so that the clean-up and the repair pass take each row while the frames' rows around it are
+// still in the cache. Where the temporal pass falls back to the plain one, the mask is built from
+// its image afterwards. Gives what the three stages give one after the other.
+void temporal_mask_and_repair_fast(filter_state& st, const FILTER* filter, FILTER_PROC_INFO* proc_info,
+                                   const neighbour_frames& frames, const fast_stage_buffers& kept,
+                                   const pixel_kernels* kernels = nullptr);
 
 // Keeps its flags in a few bit rows of the row work space instead of a whole frame of flags.
 // change_mask is the mask the repair pass took its candidates from: ycp_temp holds frame n's luma

@@ -19,10 +19,12 @@ using luma_change_bits_fn = void(const PIXEL_YC* a, const PIXEL_YC* b, int32_t c
 // four direct neighbours marked is filled (fill_gap).
 enum class clean_rule { prune_end, prune_isolated, fill_gap };
 
-// One clean-up step over the inner pixels of a w x h mask of bit rows (mask_words(w) words to a
-// row): every inner pixel of dst gets the rule's value for it in src; the other bits of dst keep
-// theirs. src and dst are distinct.
-using clean_step_fn = void(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w, int32_t h);
+// One clean-up step over the inner pixels of rows from .. to - 1 of a w x h mask of bit rows
+// (mask_words(w) words to a row): every such inner pixel of dst gets the rule's value for it in src;
+// the other bits of dst keep theirs. Row r reads rows r - 1 .. r + 1 of src only. src and dst are
+// distinct.
+using clean_step_fn = void(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w, int32_t h, int32_t from,
+                           int32_t to);
 
 // Splits count pixels into their three components.
 using split_row_fn = void(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr);

@@ -1,4 +1,5 @@
 // The pixel stages' scalar kernels, and the choice of the variant that runs here.
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -63,13 +64,13 @@ inline uint64_t fill_gap(const neighbour_words& n, uint64_t v)
 // One clean-up step over the inner pixels, reading src and writing dst; the other bits of dst keep
 // their values. Each row's words slide through registers, so every source word is loaded once.
 template <uint64_t Rule(const neighbour_words&, uint64_t)>
-void sweep_inner(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
+void sweep_inner(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h, int32_t from, int32_t to)
 {
     if (w < 3) return;  // no inner column
     const int32_t words = mask_words(w);
     const uint64_t inner_first = inner_columns(0, w);
     const uint64_t inner_last = inner_columns(words - 1, w);
-    for (int32_t i = 1; i < h - 1; ++i) {
+    for (int32_t i = std::max(1, from); i < std::min(h - 1, to); ++i) {
         const uint64_t* up = src + frame_index(i - 1, 0, words);
         const uint64_t* row = src + frame_index(i, 0, words);
         const uint64_t* down = src + frame_index(i + 1, 0, words);
@@ -93,12 +94,12 @@ void sweep_inner(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
     }
 }
 
-void clean_step_c(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
+void clean_step_c(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w, int32_t h, int32_t from, int32_t to)
 {
     switch (rule) {
-        case clean_rule::prune_end: return sweep_inner<prune_end>(src, dst, w, h);
-        case clean_rule::prune_isolated: return sweep_inner<prune_isolated>(src, dst, w, h);
-        case clean_rule::fill_gap: return sweep_inner<fill_gap>(src, dst, w, h);
+        case clean_rule::prune_end: return sweep_inner<prune_end>(src, dst, w, h, from, to);
+        case clean_rule::prune_isolated: return sweep_inner<prune_isolated>(src, dst, w, h, from, to);
+        case clean_rule::fill_gap: return sweep_inner<fill_gap>(src, dst, w, h, from, to);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "passes/fast/fast_passes.h"
 #include "pipeline/frame_index.h"
 #include "pipeline/mask_bits.h"
 #include "pipeline/pipeline.h"
@@ -180,6 +181,48 @@ bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int
     return true;
 }
 
+namespace {
+
+// The change mask's clean-up, taking rows as their raw marks in mask_scratch become final. The
+// five steps go back and forth between the two buffers, each a row behind the one before it: a
+// step's row r reads rows r - 1 .. r + 1 of the step before, and overwrites a row that step no
+// longer reads. Border rows are never written, so they count as final from the start.
+struct clean_up {
+    const pixel_kernels& k;
+    uint64_t* mask_scratch;
+    uint64_t* change_mask;
+    int32_t w, h;
+    int32_t done[5];  // rows from the top that each step has finished
+};
+
+clean_up start_clean_up(const pixel_kernels& k, uint64_t* mask_scratch, uint64_t* change_mask, int32_t w, int32_t h)
+{
+    // change_mask's border is 0 from the first prune on; mask_scratch keeps its raw border marks.
+    std::memset(change_mask, 0, sizeof(uint64_t) * static_cast<size_t>(mask_words(w)) * static_cast<size_t>(h > 0 ? h : 0));
+    return clean_up{k, mask_scratch, change_mask, w, h, {0, 0, 0, 0, 0}};
+}
+
+// Rows 0 .. raw_rows - 1 of the raw marks are final; afterwards rows 0 .. done[4] - 1 of
+// change_mask are.
+void clean_rows_upto(clean_up& c, int32_t raw_rows)
+{
+    static constexpr clean_rule rules[5] = {clean_rule::prune_end, clean_rule::prune_isolated, clean_rule::fill_gap,
+                                            clean_rule::prune_end, clean_rule::fill_gap};
+    int32_t ready = raw_rows;
+    for (int32_t s = 0; s < 5; ++s) {
+        const uint64_t* src = s % 2 == 0 ? c.mask_scratch : c.change_mask;
+        uint64_t* dst = s % 2 == 0 ? c.change_mask : c.mask_scratch;
+        const int32_t target = ready >= c.h ? c.h : std::max(0, ready - 1);
+        if (target > c.done[s]) {
+            c.k.clean_step(rules[s], src, dst, c.w, c.h, c.done[s], target);
+            c.done[s] = target;
+        }
+        ready = c.done[s];
+    }
+}
+
+}  // namespace
+
 void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
                             uint64_t* change_mask, const pixel_kernels* kernels)
 {
@@ -196,23 +239,8 @@ void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
                            proc_info->ycp_temp + frame_index(i, 0, max_w), w, mask_threshold,
                            mask_scratch + frame_index(i, 0, words), nullptr);
     }
-    clean_change_mask_fast(proc_info, mask_scratch, change_mask, &k);
-}
-
-void clean_change_mask_fast(const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch, uint64_t* change_mask,
-                            const pixel_kernels* kernels)
-{
-    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
-    const int32_t w = proc_info->w;
-    const int32_t h = proc_info->h;
-    const int32_t words = mask_words(w);
-    // change_mask's border is 0 from the first prune on; mask_scratch keeps its raw border marks.
-    std::memset(change_mask, 0, sizeof(uint64_t) * static_cast<size_t>(words) * static_cast<size_t>(h > 0 ? h : 0));
-    k.clean_step(clean_rule::prune_end, mask_scratch, change_mask, w, h);
-    k.clean_step(clean_rule::prune_isolated, change_mask, mask_scratch, w, h);
-    k.clean_step(clean_rule::fill_gap, mask_scratch, change_mask, w, h);
-    k.clean_step(clean_rule::prune_end, change_mask, mask_scratch, w, h);
-    k.clean_step(clean_rule::fill_gap, mask_scratch, change_mask, w, h);
+    clean_up c = start_clean_up(k, mask_scratch, change_mask, w, h);
+    clean_rows_upto(c, h);
 }
 
 namespace {
@@ -284,40 +312,95 @@ struct split_rows {
     }
 };
 
-}  // namespace
-
-void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
-                      const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
-                      const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows, const pixel_kernels* kernels)
-{
-    const pixel_kernels& kern = kernels != nullptr ? *kernels : pixel_kernels_best();
-    const int32_t w = proc_info->w;
-    const int32_t h = proc_info->h;
-    const int32_t max_w = proc_info->max_w;
-    const int32_t words = mask_words(w);
-    const PIXEL_YC* edit = proc_info->ycp_edit;
-    PIXEL_YC* temp = proc_info->ycp_temp;
-    const bool scene_change = filter->check[2] == 1;
-    const bool show_check = filter->check[3] == 1;
-    const classifier_thresholds t = make_classifier_thresholds(filter);
+// The repair pass as a record, so that it can take its rows a band at a time, each as soon as its
+// change mask is final: every row's candidates are judged in order, then the scene-change clean-up
+// runs over the whole frame.
+struct repair_run {
+    const FILTER* filter;
+    const pixel_kernels& kern;
+    int32_t w, h, max_w, words;
+    const PIXEL_YC* edit;
+    PIXEL_YC* temp;
+    const PIXEL_YC* prev2_frame;
+    const PIXEL_YC* prev_frame;
+    const PIXEL_YC* next_frame;
+    const PIXEL_YC* next2_frame;
+    const uint64_t* change_mask;
+    uint64_t* repair_marks;
+    bool scene_change, show_check;
+    classifier_thresholds t;
+    stage_rows work;
+    split_rows split;
     int32_t shifted_repairs = 0;
-    const stage_rows work = stage_rows_of(rows, w, h);
-    uint8_t* const row_has_marks = work.row_marked;
-    std::memset(row_has_marks, 0, static_cast<size_t>(h > 0 ? h : 0));
-    std::memset(work.zero_marks, 0, sizeof(uint64_t) * static_cast<size_t>(words));
-    split_rows split{kern, {prev2_frame, prev_frame, edit, next_frame, next2_frame}, w, max_w, work.planes,
-                     plane_length(w), (w + 63) / 64 > 64 ? ((w + 63) / 64 + 7) / 8 * 8 : 64, {}, {}};
-    for (auto& f : split.held) {
+    int32_t next_row = 0;  // the first row not yet taken
+};
+
+void start_repair(repair_run& run)
+{
+    std::memset(run.work.row_marked, 0, static_cast<size_t>(run.h > 0 ? run.h : 0));
+    std::memset(run.work.zero_marks, 0, sizeof(uint64_t) * static_cast<size_t>(run.words));
+    for (auto& f : run.split.held) {
         for (int32_t& r : f) r = -1;
     }
+}
 
+repair_run make_repair_run(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
+                           const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
+                           const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows,
+                           const pixel_kernels& kern)
+{
+    const int32_t w = proc_info->w;
+    const int32_t h = proc_info->h;
+    const stage_rows work = stage_rows_of(rows, w, h);
+    const PIXEL_YC* edit = proc_info->ycp_edit;
+    return repair_run{filter,
+                      kern,
+                      w,
+                      h,
+                      proc_info->max_w,
+                      mask_words(w),
+                      edit,
+                      proc_info->ycp_temp,
+                      prev2_frame,
+                      prev_frame,
+                      next_frame,
+                      next2_frame,
+                      change_mask,
+                      repair_marks,
+                      filter->check[2] == 1,
+                      filter->check[3] == 1,
+                      make_classifier_thresholds(filter),
+                      work,
+                      split_rows{kern, {prev2_frame, prev_frame, edit, next_frame, next2_frame}, w, proc_info->max_w,
+                                 work.planes, plane_length(w), (w + 63) / 64 > 64 ? ((w + 63) / 64 + 7) / 8 * 8 : 64,
+                                 {}, {}}};
+}
+
+// Rows next_row .. to - 1, whose change mask rows must be final.
+void repair_rows_upto(repair_run& run, int32_t to)
+{
+    const pixel_kernels& kern = run.kern;
+    const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words;
+    const PIXEL_YC* const edit = run.edit;
+    PIXEL_YC* const temp = run.temp;
+    const PIXEL_YC* const prev2_frame = run.prev2_frame;
+    const PIXEL_YC* const prev_frame = run.prev_frame;
+    const PIXEL_YC* const next_frame = run.next_frame;
+    const PIXEL_YC* const next2_frame = run.next2_frame;
+    const bool scene_change = run.scene_change, show_check = run.show_check;
+    const classifier_thresholds& t = run.t;
+    const stage_rows& work = run.work;
+    uint8_t* const row_has_marks = work.row_marked;
+    split_rows& split = run.split;
+    int32_t& shifted_repairs = run.shifted_repairs;
     // Every pixel starts as frame n's: that is what a pixel no try settles ends with, too. Each row
     // is copied just before its candidates are judged, while it is in the cache for their results.
-    for (int32_t i = 0; i < h; ++i) {
+    for (; run.next_row < to; ++run.next_row) {
+        const int32_t i = run.next_row;
         std::memcpy(temp + frame_index(i, 0, max_w), edit + frame_index(i, 0, max_w), sizeof(PIXEL_YC) * w);
         if (i < 2 || i >= h - 2) continue;
-        const uint64_t* bits = change_mask + frame_index(i, 0, words);
-        uint64_t* marks_out = repair_marks + frame_index(i, 0, words);
+        const uint64_t* bits = run.change_mask + frame_index(i, 0, words);
+        uint64_t* marks_out = run.repair_marks + frame_index(i, 0, words);
         PIXEL_YC* temp_row = temp + frame_index(i, 0, max_w);
         if (show_check) {
             for (int32_t j = 0; j < w; ++j) {
@@ -416,7 +499,20 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
             }
         }
     }
-    if (!scene_change) return;
+}
+
+// The scene-change clean-up, once every row is taken.
+void finish_repair(repair_run& run)
+{
+    const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words;
+    const PIXEL_YC* const edit = run.edit;
+    PIXEL_YC* const temp = run.temp;
+    const uint8_t* const row_has_marks = run.work.row_marked;
+    const stage_rows& work = run.work;
+    const uint64_t* const repair_marks = run.repair_marks;
+    int32_t& shifted_repairs = run.shifted_repairs;
+    const FILTER* const filter = run.filter;
+    if (!run.scene_change) return;
 
     // Isolated shifted repairs are undone (their marks stay and still count), then all of them
     // when too few remain; column 0 of the inner rows shows frame n's pixel again. Rows without a
@@ -459,6 +555,57 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
             }
         }
     }
+}
+
+}  // namespace
+
+void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
+                      const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
+                      const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows, const pixel_kernels* kernels)
+{
+    repair_run run = make_repair_run(filter, proc_info, prev2_frame, prev_frame, next_frame, next2_frame, change_mask,
+                                     repair_marks, rows, kernels != nullptr ? *kernels : pixel_kernels_best());
+    start_repair(run);
+    repair_rows_upto(run, run.h);
+    finish_repair(run);
+}
+
+namespace {
+
+// What the marking pass tells as its rows come in: the clean-up takes them, and the repair pass
+// every row whose change mask is then final.
+struct streamed_stages {
+    clean_up& clean;
+    repair_run& repair;
+};
+
+void take_marked_rows(void* context, int32_t rows)
+{
+    streamed_stages& s = *static_cast<streamed_stages*>(context);
+    clean_rows_upto(s.clean, rows);
+    repair_rows_upto(s.repair, s.clean.done[4]);
+}
+
+}  // namespace
+
+void temporal_mask_and_repair_fast(filter_state& st, const FILTER* filter, FILTER_PROC_INFO* proc_info,
+                                   const neighbour_frames& frames, const fast_stage_buffers& kept,
+                                   const pixel_kernels* kernels)
+{
+    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
+    repair_run run = make_repair_run(filter, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame,
+                                     frames.next2_frame, kept.change_mask, kept.repair_marks, kept.rows, k);
+    start_repair(run);
+    clean_up clean = start_clean_up(k, kept.mask_scratch, kept.change_mask, proc_info->w, proc_info->h);
+    streamed_stages stages{clean, run};
+    const marked_rows_sink sink{take_marked_rows, &stages};
+    // The temporal pass marks the changed pixels itself where it can; its image goes no further.
+    if (!temporal_detail_marks_fast(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame,
+                                    threshold16(filter->track[2], 4), kept.mask_scratch, &sink)) {
+        build_change_mask_fast(filter, proc_info, kept.mask_scratch, kept.change_mask, &k);
+    }
+    repair_rows_upto(run, run.h);
+    finish_repair(run);
 }
 
 void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const uint64_t* change_mask,

@@ -40,14 +40,22 @@ fast_work* fast_work_for(filter_state& st);
 void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
                                const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame);
 
+// Told, as the marking pass goes, how many rows from the top have their marks complete, so that
+// the stages after it can take those rows while the frames' rows are still in the cache. The count
+// grows with every call and ends at h.
+struct marked_rows_sink {
+    void (*rows_marked)(void* context, int32_t rows);
+    void* context;
+};
+
 // The same pass ending in the change marks of its image instead of the image: bit j % 64 of word
 // i * ((w + 63) / 64) + j / 64 of marks is set when abs(ycp_edit.y - y), formed in 32 bits, is
 // greater than threshold, y being the luma the pass would store at row i, column j; the bits from w
 // on are 0. ycp_temp is left alone, every work line as the pass leaves it. Returns false, having
-// stored the image in ycp_temp and no marks, where it runs the plain pass.
+// stored the image in ycp_temp and no marks (and told sink nothing), where it runs the plain pass.
 bool temporal_detail_marks_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
                                 const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, int32_t threshold,
-                                uint64_t* marks);
+                                uint64_t* marks, const marked_rows_sink* sink = nullptr);
 
 void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
                                  const PIXEL_YC* prev_frame, PIXEL_YC* edit_frame, const PIXEL_YC* next_frame,

@@ -334,6 +334,7 @@ struct detail_output {
     uint64_t* marks;
     int32_t words;
     int32_t threshold;
+    const marked_rows_sink* sink;  // null for none
 };
 
 bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
@@ -449,6 +450,8 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
                 ops.rebuilt_mark_row(pr, cr, nr, image_row, count, to.threshold, marks);
             }
         }
+        // The last row's final pixel is marked below.
+        if (to.sink != nullptr) to.sink->rows_marked(to.sink->context, std::min(i0 + count, h - 1));
     }
     const std::ptrdiff_t last = pixel_index(h - 1, w - 1, max_w);
     PIXEL_YC rebuilt = temp[last];
@@ -460,6 +463,7 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
         const int32_t d = int32_t{edit[last].y} - int32_t{rebuilt.y};
         to.marks[static_cast<std::ptrdiff_t>(h - 1) * to.words + (w - 1) / 64] |=
             static_cast<uint64_t>((d < 0 ? -d : d) > to.threshold) << ((w - 1) % 64);
+        if (to.sink != nullptr) to.sink->rows_marked(to.sink->context, h);
     }
     return true;
 }
@@ -469,14 +473,14 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
 void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
                                const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame)
 {
-    run_temporal_detail_fast(st, level, proc_info, prev_frame, next_frame, detail_output{nullptr, 0, 0});
+    run_temporal_detail_fast(st, level, proc_info, prev_frame, next_frame, detail_output{nullptr, 0, 0, nullptr});
 }
 
 bool temporal_detail_marks_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
                                 const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, int32_t threshold,
-                                uint64_t* marks)
+                                uint64_t* marks, const marked_rows_sink* sink)
 {
     const int32_t words = proc_info->w > 0 ? (proc_info->w + 63) / 64 : 0;
     return run_temporal_detail_fast(st, level, proc_info, prev_frame, next_frame,
-                                    detail_output{marks, words, threshold});
+                                    detail_output{marks, words, threshold, sink});
 }

@@ -214,7 +214,7 @@ inline __m256i row_words(const uint64_t* row, int32_t v, int32_t words)
 }
 
 template <clean_rule Rule>
-void clean_rows(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
+void clean_rows(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h, int32_t from, int32_t to)
 {
     if (w < 3) return;  // no inner column
     const int32_t words = mask_words(w);
@@ -226,7 +226,7 @@ void clean_rows(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
         auto at = [&](int32_t x) { return static_cast<long long>(inner_columns(k + x, w)); };
         return _mm256_set_epi64x(at(3), at(2), at(1), at(0));
     };
-    for (int32_t i = 1; i < h - 1; ++i) {
+    for (int32_t i = from > 1 ? from : 1; i < (to < h - 1 ? to : h - 1); ++i) {
         const uint64_t* up = src + static_cast<ptrdiff_t>(i - 1) * words;
         const uint64_t* row = src + static_cast<ptrdiff_t>(i) * words;
         const uint64_t* down = src + static_cast<ptrdiff_t>(i + 1) * words;
@@ -268,12 +268,13 @@ void clean_rows(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
     }
 }
 
-void clean_step_avx2(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w, int32_t h)
+void clean_step_avx2(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w, int32_t h, int32_t from,
+                     int32_t to)
 {
     switch (rule) {
-        case clean_rule::prune_end: return clean_rows<clean_rule::prune_end>(src, dst, w, h);
-        case clean_rule::prune_isolated: return clean_rows<clean_rule::prune_isolated>(src, dst, w, h);
-        case clean_rule::fill_gap: return clean_rows<clean_rule::fill_gap>(src, dst, w, h);
+        case clean_rule::prune_end: return clean_rows<clean_rule::prune_end>(src, dst, w, h, from, to);
+        case clean_rule::prune_isolated: return clean_rows<clean_rule::prune_isolated>(src, dst, w, h, from, to);
+        case clean_rule::fill_gap: return clean_rows<clean_rule::fill_gap>(src, dst, w, h, from, to);
     }
 }
 

@@ -254,10 +254,19 @@ TEST(pixel_kernels, clean_steps_match_the_scalar_twin)
             for (uint64_t& x : before) x = rng();
             for (clean_rule rule : {clean_rule::prune_end, clean_rule::prune_isolated, clean_rule::fill_gap}) {
                 std::vector<uint64_t> want = before, got = before;
-                pixel_kernels_c.clean_step(rule, src.data(), want.data(), w, h);
-                pixel_kernels_avx2()->clean_step(rule, src.data(), got.data(), w, h);
+                pixel_kernels_c.clean_step(rule, src.data(), want.data(), w, h, 0, h);
+                pixel_kernels_avx2()->clean_step(rule, src.data(), got.data(), w, h, 0, h);
                 ASSERT_EQ(want, got) << "w " << w << " h " << h << " rule " << static_cast<int>(rule) << " seed "
                                      << seed;
+                // The same step in two bands of rows, cut anywhere, as the clean-up takes it while the
+                // marks come in.
+                const int32_t cut = static_cast<int32_t>(rng() % static_cast<uint64_t>(h + 1));
+                for (const pixel_kernels* k : {&pixel_kernels_c, pixel_kernels_avx2()}) {
+                    std::vector<uint64_t> banded = before;
+                    k->clean_step(rule, src.data(), banded.data(), w, h, 0, cut);
+                    k->clean_step(rule, src.data(), banded.data(), w, h, cut, h);
+                    ASSERT_EQ(want, banded) << k->name << " w " << w << " h " << h << " cut " << cut << " seed " << seed;
+                }
                 // Only inner bits may change.
                 for (int32_t i = 0; i < h; ++i) {
                     for (int32_t j = 0; j < static_cast<int32_t>(words) * 64; ++j) {
