@@ -4,7 +4,8 @@
 //
 // Byte shuffles work within each 128-bit half, so every step keeps eight pixels in each half: the
 // host pixels of a half are the 48 bytes of eight pixels, 16-bit entries 0 to 23, loaded as their
-// three 16-byte thirds side by side with the other half's.
+// three 16-byte thirds side by side with the other half's. The loops over the thirds are unrolled
+// by pragma: left as loops, the compiler keeps their vectors on the stack.
 #include "cli/frame_rows.h"
 
 #if defined(QUILLFEN_HAVE_AVX2_ROWS)
@@ -105,10 +106,12 @@ void full_rows_to_host(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs
     for (; c + 16 <= w; c += 16) {
         const __m256i luma = luma_to_host_16(widen_16(ys + c));
         __m256i t[3];
+        #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) t[k] = _mm256_shuffle_epi8(luma, from_luma[k]);
         if (!mono) {
             const __m256i cb = chroma_to_host_16(widen_16(cbs + c));
             const __m256i cr = chroma_to_host_16(widen_16(crs + c));
+            #pragma GCC unroll 3
             for (int k = 0; k < 3; ++k)
                 t[k] = _mm256_or_si256(t[k], _mm256_or_si256(_mm256_shuffle_epi8(cb, from_cb[k]), _mm256_shuffle_epi8(cr, from_cr[k])));
         }
@@ -142,6 +145,7 @@ void pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t*
         const __m128i cr8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crs + c / 2));
         const __m256i chroma = chroma_to_host_16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi32(cb8, cr8)));
         __m256i t[3];
+        #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k)
             t[k] = _mm256_or_si256(_mm256_shuffle_epi8(luma, from_luma[k]), _mm256_shuffle_epi8(chroma, from_chroma[k]));
         store_thirds(t, row + c);
@@ -167,10 +171,12 @@ void pair_blocks_from_host_avx2(const PIXEL_YC* row0, const PIXEL_YC* row1, int 
     int b = 0;
     for (; b + 8 <= blocks; b += 8) {
         __m256i s[3];
+        #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k)
             s[k] = _mm256_add_epi16(chroma_less_16(thirds(row0 + 2 * b, k)), chroma_less_16(thirds(row1 + 2 * b, k)));
         __m256i a = _mm256_shuffle_epi8(s[0], from_first[0]);
         __m256i z = _mm256_shuffle_epi8(s[0], from_second[0]);
+        #pragma GCC unroll 3
         for (int k = 1; k < 3; ++k) {
             a = _mm256_or_si256(a, _mm256_shuffle_epi8(s[k], from_first[k]));
             z = _mm256_or_si256(z, _mm256_shuffle_epi8(s[k], from_second[k]));
