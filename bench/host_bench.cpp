@@ -18,13 +18,23 @@ namespace {
 constexpr int frame_w = 720;
 constexpr int frame_h = 480;
 
-// A random frame of the layout given by its C tag, in bytes and as host pixels.
+// The format of the layout given by its C tag, or of raw frames for "raw".
+video_format layout(const std::string& tag)
+{
+    if (tag != "raw") return parse_y4m_header("YUV4MPEG2 W720 H480 " + tag);
+    video_format f;
+    f.raw = true;
+    f.w = frame_w;
+    f.h = frame_h;
+    return f;
+}
+
+// A random frame of a layout, in bytes and as host pixels.
 struct test_frame {
     video_format f;
     std::vector<uint8_t> bytes;
     std::vector<PIXEL_YC> pixels = std::vector<PIXEL_YC>(static_cast<size_t>(frame_w) * frame_h);
-    explicit test_frame(const char* tag = "C420jpeg")
-        : f(parse_y4m_header(std::string("YUV4MPEG2 W720 H480 ") + tag)), bytes(frame_bytes(f))
+    explicit test_frame(const char* tag = "C420jpeg") : f(layout(tag)), bytes(frame_bytes(f))
     {
         std::mt19937 rng(1);
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
@@ -160,6 +170,8 @@ QUILLFEN_HOST_BENCH(to_host, c444, "C444");
 QUILLFEN_HOST_BENCH(from_host, c444, "C444");
 QUILLFEN_HOST_BENCH(to_host, mono, "Cmono");
 QUILLFEN_HOST_BENCH(from_host, mono, "Cmono");
+QUILLFEN_HOST_BENCH(to_host, raw, "raw");
+QUILLFEN_HOST_BENCH(from_host, raw, "raw");
 QUILLFEN_HOST_BENCH(pair_rows, portable, pair_row_to_host_c, false);
 QUILLFEN_HOST_BENCH(pair_blocks, portable, pair_blocks_from_host_c, false);
 QUILLFEN_HOST_BENCH(luma_rows, portable, luma_row_from_host_c, false);

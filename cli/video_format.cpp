@@ -1,6 +1,7 @@
 #include "cli/video_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "cli/frame_rows.h"
@@ -77,6 +78,10 @@ chroma_layout parse_colour_space(const std::string& tag)
     fail(1, "input has an unsupported colour space '" + quoted_token("C" + tag) +
                 "'; supported: C420jpeg, C420mpeg2, C420paldv, C420, C422, C444, Cmono");
 }
+
+// Raw frames hold each pixel as the host does on a little-endian machine (y, cb, cr, 16 bits each,
+// low byte first), so there a row is copied as it is.
+constexpr bool raw_is_native = std::endian::native == std::endian::little && sizeof(PIXEL_YC) == 6;
 
 inline int16_t read_le16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
 inline void write_le16(uint8_t* p, int16_t v)
@@ -239,6 +244,10 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
         for (int r = 0; r < f.h; ++r) {
             const uint8_t* src = data + static_cast<size_t>(r) * f.w * 6;
             PIXEL_YC* row = dst + static_cast<size_t>(r) * max_w;
+            if constexpr (raw_is_native) {
+                std::memcpy(row, src, static_cast<size_t>(f.w) * 6);
+                continue;
+            }
             for (int c = 0; c < f.w; ++c) {
                 row[c].y = read_le16(src + 6 * c);
                 row[c].cb = read_le16(src + 6 * c + 2);
@@ -279,6 +288,10 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
         for (int r = 0; r < f.h; ++r) {
             uint8_t* out = data + static_cast<size_t>(r) * f.w * 6;
             const PIXEL_YC* row = src + static_cast<size_t>(r) * max_w;
+            if constexpr (raw_is_native) {
+                std::memcpy(out, row, static_cast<size_t>(f.w) * 6);
+                continue;
+            }
             for (int c = 0; c < f.w; ++c) {
                 write_le16(out + 6 * c, row[c].y);
                 write_le16(out + 6 * c + 2, row[c].cb);
