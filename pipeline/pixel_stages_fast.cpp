@@ -198,7 +198,8 @@ struct clean_up {
 clean_up start_clean_up(const pixel_kernels& k, uint64_t* mask_scratch, uint64_t* change_mask, int32_t w, int32_t h)
 {
     // change_mask's border is 0 from the first prune on; mask_scratch keeps its raw border marks.
-    std::memset(change_mask, 0, sizeof(uint64_t) * static_cast<size_t>(mask_words(w)) * static_cast<size_t>(h > 0 ? h : 0));
+    const size_t rows = h > 0 ? static_cast<size_t>(h) : 0;
+    std::memset(change_mask, 0, sizeof(uint64_t) * static_cast<size_t>(mask_words(w)) * rows);
     return clean_up{k, mask_scratch, change_mask, w, h, {0, 0, 0, 0, 0}};
 }
 
@@ -647,7 +648,8 @@ void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
             while (end < words && marks[end] != 0) ++end;
             const int32_t j = 64 * x;
             const int32_t count = std::min(w, 64 * end) - j;
-            k.luma_change_bits(temp + j, edit + j, count, t_luma_change, flags + x, moved != nullptr ? moved + x : nullptr);
+            k.luma_change_bits(temp + j, edit + j, count, t_luma_change, flags + x,
+                               moved != nullptr ? moved + x : nullptr);
             x = end;
         }
     };

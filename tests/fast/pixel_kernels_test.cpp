@@ -265,7 +265,8 @@ TEST(pixel_kernels, clean_steps_match_the_scalar_twin)
                     std::vector<uint64_t> banded = before;
                     k->clean_step(rule, src.data(), banded.data(), w, h, 0, cut);
                     k->clean_step(rule, src.data(), banded.data(), w, h, cut, h);
-                    ASSERT_EQ(want, banded) << k->name << " w " << w << " h " << h << " cut " << cut << " seed " << seed;
+                    ASSERT_EQ(want, banded)
+                        << k->name << " w " << w << " h " << h << " cut " << cut << " seed " << seed;
                 }
                 // Only inner bits may change.
                 for (int32_t i = 0; i < h; ++i) {
