@@ -28,7 +28,8 @@ void pair_row_to_host_c(const uint8_t* ys, const uint8_t* cbs, const uint8_t* cr
 void pair_row_to_host_sse2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row);
 #endif
 // The chroma of `blocks` whole 2 x 2 blocks of 4:2:0 from two host rows: each the rounded mean of
-// its four 8-bit values, to cb[0, blocks) and cr[0, blocks).
+// its four 8-bit values, to cb[0, blocks) and cr[0, blocks). row1 may be row0: a block row of one
+// pixel row then gets the rounded mean of each block's two values.
 using pair_blocks_from_host_fn = void (*)(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb,
                                           uint8_t* cr);
 void pair_blocks_from_host_c(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb, uint8_t* cr);
@@ -48,6 +49,7 @@ void mono_row_to_host_c(const uint8_t* ys, int w, PIXEL_YC* row);
 using chroma_444_from_host_fn = void (*)(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t* cr);
 void chroma_444_from_host_c(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t* cr);
 
+// SSE2 builds are x86 ones, and every x86 build compiles the AVX2 kernels.
 #if defined(QUILLFEN_HAVE_SSE2_ROWS)
 #define QUILLFEN_HAVE_AVX2_ROWS 1
 void pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row);
@@ -59,7 +61,7 @@ void chroma_444_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t*
 #endif
 
 // The kernels the conversions use: AVX2 where the processor runs it, else SSE2 where the build has
-// it, else the portable ones.
+// such a kernel, else the portable ones.
 pair_row_to_host_fn pair_row_to_host();
 pair_blocks_from_host_fn pair_blocks_from_host();
 luma_row_from_host_fn luma_row_from_host();
