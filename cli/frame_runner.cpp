@@ -445,9 +445,11 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
 
     // A module with one process-wide state can filter one frame at a time only.
     const int workers = source.bind == nullptr ? 1 : std::max(1, config.threads);
-    // Frames handed out beyond the oldest one not yet written: twice the workers, so that one slow
-    // frame does not leave the other workers without work while it holds up the output.
-    const int in_flight = 2 * workers;
+    // Frames handed out beyond the oldest one not yet written: four times the workers. Frames are
+    // written in order, so a frame that takes longer than its neighbours (a worker preempted by the
+    // reader, the writer or the programs at either end of the pipes) holds up every frame after it;
+    // with only twice the workers in flight, the others often found nothing to take.
+    const int in_flight = 4 * workers;
 
     frame_window win;
     win.w = f.w;
@@ -505,6 +507,24 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
         g.lock();
         for (;;) {
             if (!run.worker_error.empty()) fail(1, run.worker_error);
+            // Hand out the frames whose neighbourhood is known, before writing: a write may wait on
+            // the pipe, and the workers should not wait with it. The driver only compares n+1 and n+2
+            // with the length, and a clip of four frames or more never makes it read a frame outside
+            // the clip, so until the end is seen any count of at least max(n+3, 4) frames behaves
+            // exactly like the true length.
+            bool handed_out = false;
+            while (run.next_dispatch - run.next_write < in_flight) {
+                int n = run.next_dispatch;
+                bool known = run.have_length ? n < run.frames_read : run.frames_read >= std::max(n + 3, 4);
+                if (!known) break;
+                run.queue.push_back(job{n, run.frames_read});
+                ++run.next_dispatch;
+                handed_out = true;
+            }
+            if (handed_out) {
+                run.work_ready.notify_all();
+                run.room.notify_all();
+            }
             // Write what is finished, in order; the lock is not held while writing.
             auto it = run.results.find(run.next_write);
             if (it != run.results.end()) {
@@ -522,24 +542,6 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
                 continue;
             }
             if (run.input_done && run.next_write == run.frames_read) break;
-
-            // Hand out the frames whose neighbourhood is known. The driver only compares n+1 and n+2
-            // with the length, and a clip of four frames or more never makes it read a frame outside
-            // the clip, so until the end is seen any count of at least max(n+3, 4) frames behaves
-            // exactly like the true length.
-            bool handed_out = false;
-            while (run.next_dispatch - run.next_write < in_flight) {
-                int n = run.next_dispatch;
-                bool known = run.have_length ? n < run.frames_read : run.frames_read >= std::max(n + 3, 4);
-                if (!known) break;
-                run.queue.push_back(job{n, run.frames_read});
-                ++run.next_dispatch;
-                handed_out = true;
-            }
-            if (handed_out) {
-                run.work_ready.notify_all();
-                run.room.notify_all();
-            }
             run.work_done.wait_for(g, std::chrono::milliseconds(50));
         }
         g.unlock();
