@@ -40,6 +40,7 @@ void os_close(int fd) { ::_close(fd); }
 void os_binary_mode(int fd) { ::_setmode(fd, _O_BINARY); }
 bool os_is_terminal(int fd) { return ::_isatty(fd) != 0; }
 bool os_write_is_closed_pipe(int err) { return err == EPIPE || err == EINVAL; }
+void os_widen_pipe(int) {}
 
 // Descriptors here cannot be waited on with a timeout: a read is always tried at once.
 int os_wait_readable(int, int) { return 1; }
@@ -82,6 +83,15 @@ void os_close(int fd) { ::close(fd); }
 void os_binary_mode(int) {}
 bool os_is_terminal(int fd) { return ::isatty(fd) != 0; }
 bool os_write_is_closed_pipe(int err) { return err == EPIPE; }
+
+// A standard stream that is a pipe gets a buffer of a megabyte where the system allows it (it
+// keeps its own size otherwise): a frame then crosses in one or two steps instead of eight or
+// more, each of which waits for the program at the other end to be scheduled.
+void os_widen_pipe(int fd)
+{
+    struct stat s;
+    if (::fstat(fd, &s) == 0 && S_ISFIFO(s.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+}
 
 // 1 when fd has bytes, its end or an error to read, 0 when the wait timed out, -1 with errno.
 int os_wait_readable(int fd, int timeout_ms)
@@ -244,6 +254,7 @@ void open_reader(byte_reader& r, const std::string& path)
         r.owns_fd = false;
         r.name = "standard input";
         os_binary_mode(0);
+        os_widen_pipe(0);
         return;
     }
     r.name = "'" + path + "'";
@@ -264,6 +275,7 @@ void open_writer(byte_writer& w, const std::string& path)
         w.owns_fd = false;
         w.name = "standard output";
         os_binary_mode(1);
+        os_widen_pipe(1);
         return;
     }
     w.name = "'" + path + "'";
