@@ -93,6 +93,9 @@ inline std::vector<entry>& registry()
 
 struct options {
     options* Unit(TimeUnit) { return this; }
+    // Extra statistics over repetitions: the stand-in prints its best batch anyway.
+    template <typename Statistic>
+    options* ComputeStatistics(const char*, Statistic) { return this; }
 };
 
 inline options* add(std::string name, std::function<void(State&)> run)
