@@ -84,13 +84,17 @@ void os_binary_mode(int) {}
 bool os_is_terminal(int fd) { return ::isatty(fd) != 0; }
 bool os_write_is_closed_pipe(int err) { return err == EPIPE; }
 
-// A standard stream that is a pipe gets a buffer of a megabyte where the system allows it (it
-// keeps its own size otherwise): a frame then crosses in one or two steps instead of eight or
-// more, each of which waits for the program at the other end to be scheduled.
+// Standard input that is a pipe gets a buffer of a megabyte where the system allows it (it keeps
+// its own size otherwise, and a larger one is left as it is): a frame then crosses in one or two
+// steps instead of eight or more, each of which waits for the program at the other end to be
+// scheduled. The output pipe keeps its size: a write waiting on a full pipe is how a closed output
+// is noticed at once while the input is quiet.
 void os_widen_pipe(int fd)
 {
+    constexpr int wide = 1 << 20;
     struct stat s;
-    if (::fstat(fd, &s) == 0 && S_ISFIFO(s.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    if (::fstat(fd, &s) == 0 && S_ISFIFO(s.st_mode) && ::fcntl(fd, F_GETPIPE_SZ) < wide)
+        ::fcntl(fd, F_SETPIPE_SZ, wide);
 }
 
 // 1 when fd has bytes, its end or an error to read, 0 when the wait timed out, -1 with errno.
@@ -275,7 +279,6 @@ void open_writer(byte_writer& w, const std::string& path)
         w.owns_fd = false;
         w.name = "standard output";
         os_binary_mode(1);
-        os_widen_pipe(1);
         return;
     }
     w.name = "'" + path + "'";
