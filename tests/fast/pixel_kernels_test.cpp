@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "passes/fast/d4_lanes.h"
+#include "passes/fast/fast_passes.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
 #include "pipeline/pixel_kernels.h"
@@ -477,6 +478,89 @@ TEST(pixel_stages, luma_restore_compares_only_marked_words)
         }
     }
     EXPECT_GT(restored_by_unmarked_words, 100) << restored_by_unmarked_words;
+}
+
+// The temporal pass, the change mask and the repair pass streamed row by row, as the driver runs
+// them, against the three run one after the other, with every kernel set: the same repaired
+// picture, change mask and work lines, with the scene-change tries on and off. Dots of random
+// strength that flip from frame to frame make a ragged mask, so that a clean-up step taking a row
+// before the step ahead of it has finished the rows around it shows.
+TEST(pixel_stages, streamed_stages_give_the_stages_one_after_the_other)
+{
+    std::vector<const pixel_kernels*> sets{&pixel_kernels_c};
+    for (const pixel_kernels* k : vector_kernels_here()) sets.push_back(k);
+    struct size_case {
+        int32_t w, h, max_w;
+    };
+    int32_t repaired = 0;
+    for (const size_case size : {size_case{203, 41, 210}, size_case{64, 9, 64}, size_case{9, 7, 12}}) {
+        std::mt19937 rng(static_cast<uint32_t>(size.w * 1000 + size.h));
+        const size_t pixels = static_cast<size_t>(size.h) * size.max_w;
+        std::vector<PIXEL_YC> frames[5];
+        std::vector<int32_t> dot(pixels);
+        for (int32_t& d : dot) d = rng() % 4 == 0 ? static_cast<int32_t>(rng() % 160) : 0;
+        for (int32_t f = 0; f < 5; ++f) {
+            frames[f].resize(pixels);
+            for (int32_t r = 0; r < size.h; ++r) {
+                for (int32_t c = 0; c < size.max_w; ++c) {
+                    const size_t at = static_cast<size_t>(r) * size.max_w + c;
+                    const int32_t sign = (r + c + f) % 2 == 0 ? 1 : -1;
+                    frames[f][at] = PIXEL_YC{static_cast<int16_t>(900 + 3 * c + 2 * r + sign * dot[at]),
+                                             static_cast<int16_t>(-200 + c), static_cast<int16_t>(150 - r)};
+                }
+            }
+        }
+        for (const int scene_change : {1, 0}) {
+            test_filter tf;
+            tf.check[2] = scene_change;
+            for (const pixel_kernels* k : sets) {
+                auto run = [&](bool streamed, std::vector<PIXEL_YC>& temp, std::vector<uint64_t>& mask,
+                               std::vector<float>& lines) {
+                    filter_state st;
+                    ASSERT_EQ(1, filter_init_state(st));
+                    st.cpu_level = 0;
+                    st.detail_gain = static_cast<float>(tf.track[2]) * 4.0f * 0.01f;
+                    std::vector<PIXEL_YC> edit = frames[2];
+                    temp.assign(edit.size(), PIXEL_YC{7, 7, 7});
+                    FILTER_PROC_INFO info = frame_info(size.w, size.h, size.max_w, edit.data(), temp.data());
+                    fast_stage_buffers b;
+                    ASSERT_TRUE(take_fast_stage_buffers(st, nullptr, size.w, size.h, size.max_w, b));
+                    const neighbour_frames around{frames[0].data(), frames[1].data(), frames[3].data(),
+                                                  frames[4].data()};
+                    if (streamed) {
+                        temporal_mask_and_repair_fast(st, &tf.filter, &info, around, b, k);
+                    } else {
+                        temporal_detail_pass_fast(st, 0, &info, around.prev_frame, around.next_frame);
+                        build_change_mask_fast(&tf.filter, &info, b.mask_scratch, b.change_mask, k);
+                        repair_pass_fast(&tf.filter, &info, around.prev2_frame, around.prev_frame, around.next_frame,
+                                         around.next2_frame, b.change_mask, b.repair_marks, b.rows, k);
+                    }
+                    mask.assign(b.change_mask, b.change_mask + static_cast<size_t>(mask_words(size.w)) * size.h);
+                    lines.assign(st.line_a, st.line_a + 3 * 1024);
+                    filter_exit_state(st);
+                };
+                std::vector<PIXEL_YC> want_temp, got_temp;
+                std::vector<uint64_t> want_mask, got_mask;
+                std::vector<float> want_lines, got_lines;
+                run(false, want_temp, want_mask, want_lines);
+                run(true, got_temp, got_mask, got_lines);
+                const std::string where = std::string(k->name) + " " + std::to_string(size.w) + "x" +
+                                          std::to_string(size.h) + " scene change " + std::to_string(scene_change);
+                EXPECT_EQ(want_mask, got_mask) << where;
+                for (int32_t r = 0; r < size.h; ++r) {
+                    for (int32_t c = 0; c < size.w; ++c) {
+                        const size_t at = static_cast<size_t>(r) * size.max_w + c;
+                        ASSERT_TRUE(want_temp[at] == got_temp[at]) << where << " at " << r << ", " << c;
+                        repaired += want_temp[at] == frames[2][at] ? 0 : 1;
+                    }
+                }
+                EXPECT_EQ(0, std::memcmp(want_lines.data(), got_lines.data(), want_lines.size() * sizeof(float)))
+                    << where;
+            }
+        }
+    }
+    // The frames gave the repair pass something to do.
+    EXPECT_GT(repaired, 1000) << repaired;
 }
 
 }  // namespace
