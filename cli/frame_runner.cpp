@@ -282,9 +282,11 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
         filter.exfunc = &services;
 
         const size_t pixel_count = static_cast<size_t>(ctx.window->max_w) * ctx.window->h;
-        frame_pixels buf_a = allocate_frame_pixels(pixel_count);
+        // The linked filter reads its frames in the window (see filter_one): only a module needs a
+        // frame of its own to be handed.
+        frame_pixels buf_a = ctx.source->bind != nullptr ? frame_pixels() : allocate_frame_pixels(pixel_count);
         frame_pixels buf_b = allocate_frame_pixels(pixel_count);
-        std::fill(buf_a.get(), buf_a.get() + pixel_count, PIXEL_YC{0, 0, 0});
+        if (buf_a) std::fill(buf_a.get(), buf_a.get() + pixel_count, PIXEL_YC{0, 0, 0});
         std::fill(buf_b.get(), buf_b.get() + pixel_count, PIXEL_YC{0, 0, 0});
         FILTER_PROC_INFO info;
 
