@@ -159,8 +159,7 @@ int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* pr
     }
 
     if (fast) {
-        temporal_mask_and_repair_fast(st, filter, proc_info, frames, kept);
-        luma_restore_pass_fast(filter, proc_info, kept.change_mask, kept.rows);
+        temporal_and_pixel_stages_fast(st, filter, proc_info, frames, kept);
     } else {
         temporal_detail_pass(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame);
         build_change_mask(filter, proc_info, buffers.mask_scratch, buffers.change_mask);

@@ -41,14 +41,16 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
                       const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows,
                       const pixel_kernels* kernels = nullptr);
 
-// The temporal detail pass, the change mask and the repair pass of one frame, as the driver runs
-// them: the temporal pass marks the changed pixels itself and hands its rows on as they are done,
-// so that the clean-up and the repair pass take each row while the frames' rows around it are
-// still in the cache. Where the temporal pass falls back to the plain one, the mask is built from
-// its image afterwards. Gives what the three stages give one after the other.
-void temporal_mask_and_repair_fast(filter_state& st, const FILTER* filter, FILTER_PROC_INFO* proc_info,
-                                   const neighbour_frames& frames, const fast_stage_buffers& kept,
-                                   const pixel_kernels* kernels = nullptr);
+// The temporal detail pass, the change mask, the repair pass and the luma restore of one frame, as
+// the driver runs them: the temporal pass marks the changed pixels itself and hands its rows on as
+// they are done, so that the clean-up and the repair pass take each row while the frames' rows
+// around it are still in the cache; the repair pass records the luma changes it makes, from which
+// the luma restore takes its flags without reading the frames again. Where the temporal pass falls
+// back to the plain one, the mask is built from its image afterwards. Gives what the four stages
+// give one after the other.
+void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILTER_PROC_INFO* proc_info,
+                                    const neighbour_frames& frames, const fast_stage_buffers& kept,
+                                    const pixel_kernels* kernels = nullptr);
 
 // Keeps its flags in a few bit rows of the row work space instead of a whole frame of flags.
 // change_mask is the mask the repair pass took its candidates from: ycp_temp holds frame n's luma

@@ -31,6 +31,10 @@ struct stage_rows {
     uint64_t* zero_marks;  // mask_words(w)
     uint64_t* group_bits;  // mask_words(w)
     int16_t* planes;       // 75 x plane_length(w)
+    // The repair pass's luma changes, h x mask_words(w) each: the pixels whose luma it changed by
+    // more than the luma restore's threshold, and those whose luma it changed at all (or gave back).
+    uint64_t* strong_changes;
+    uint64_t* luma_changes;
 };
 
 size_t round_up64(size_t n) { return (n + 63) / 64 * 64; }
@@ -39,7 +43,7 @@ size_t round_up64(size_t n) { return (n + 63) / 64 * 64; }
 size_t plane_length(int32_t w) { return (static_cast<size_t>(w > 0 ? w : 0) + 16 + 15) / 16 * 16; }
 
 struct stage_row_layout {
-    size_t luma_bits, row_marked, zero_marks, group_bits, planes, total;
+    size_t luma_bits, row_marked, zero_marks, group_bits, planes, strong_changes, luma_changes, total;
 };
 
 stage_row_layout stage_row_layout_of(int32_t w, int32_t h)
@@ -51,7 +55,9 @@ stage_row_layout stage_row_layout_of(int32_t w, int32_t h)
     l.zero_marks = l.row_marked + round_up64(height);
     l.group_bits = l.zero_marks + round_up64(8 * static_cast<size_t>(mask_words(w)));
     l.planes = l.group_bits + round_up64(8 * static_cast<size_t>(mask_words(w)));
-    l.total = l.planes + 75 * 2 * plane_length(w);
+    l.strong_changes = l.planes + round_up64(75 * 2 * plane_length(w));
+    l.luma_changes = l.strong_changes + round_up64(8 * static_cast<size_t>(mask_words(w)) * height);
+    l.total = l.luma_changes + round_up64(8 * static_cast<size_t>(mask_words(w)) * height);
     return l;
 }
 
@@ -63,7 +69,9 @@ stage_rows stage_rows_of(uint8_t* rows, int32_t w, int32_t h)
     return stage_rows{reinterpret_cast<uint64_t*>(rows + l.luma_bits), rows + l.row_marked,
                       reinterpret_cast<uint64_t*>(rows + l.zero_marks),
                       reinterpret_cast<uint64_t*>(rows + l.group_bits),
-                      reinterpret_cast<int16_t*>(rows + l.planes)};
+                      reinterpret_cast<int16_t*>(rows + l.planes),
+                      reinterpret_cast<uint64_t*>(rows + l.strong_changes),
+                      reinterpret_cast<uint64_t*>(rows + l.luma_changes)};
 }
 
 void release_stage_buffers(filter_state& st)
@@ -330,6 +338,7 @@ struct repair_run {
     uint64_t* repair_marks;
     bool scene_change, show_check;
     classifier_thresholds t;
+    int32_t restore_threshold;  // the luma restore's, for the changes the pass records
     stage_rows work;
     split_rows split;
     int32_t shifted_repairs = 0;
@@ -371,6 +380,7 @@ repair_run make_repair_run(const FILTER* filter, const FILTER_PROC_INFO* proc_in
                       filter->check[2] == 1,
                       filter->check[3] == 1,
                       make_classifier_thresholds(filter),
+                      threshold16(filter->track[3], 20),
                       work,
                       split_rows{kern, {prev2_frame, prev_frame, edit, next_frame, next2_frame}, w, proc_info->max_w,
                                  work.planes, plane_length(w), (w + 63) / 64 > 64 ? ((w + 63) / 64 + 7) / 8 * 8 : 64,
@@ -399,6 +409,10 @@ void repair_rows_upto(repair_run& run, int32_t to)
     for (; run.next_row < to; ++run.next_row) {
         const int32_t i = run.next_row;
         std::memcpy(temp + frame_index(i, 0, max_w), edit + frame_index(i, 0, max_w), sizeof(PIXEL_YC) * w);
+        uint64_t* const strong = work.strong_changes + frame_index(i, 0, words);
+        uint64_t* const changed = work.luma_changes + frame_index(i, 0, words);
+        std::memset(strong, 0, sizeof(uint64_t) * static_cast<size_t>(words));
+        std::memset(changed, 0, sizeof(uint64_t) * static_cast<size_t>(words));
         if (i < 2 || i >= h - 2) continue;
         const uint64_t* bits = run.change_mask + frame_index(i, 0, words);
         uint64_t* marks_out = run.repair_marks + frame_index(i, 0, words);
@@ -412,6 +426,14 @@ void repair_rows_upto(repair_run& run, int32_t to)
         for (int32_t k = 0; k < words; ++k) any |= bits[k];
         if (any == 0) continue;
 
+        const PIXEL_YC* const edit_row = edit + frame_index(i, 0, max_w);
+        // The luma restore's flags of a pixel the pass has written.
+        auto record_change = [&](int32_t j) {
+            const int32_t d = int32_t{temp_row[j].y} - int32_t{edit_row[j].y};
+            const uint64_t bit = uint64_t{1} << (j % 64);
+            if (d != 0) changed[j / 64] |= bit;
+            if ((d < 0 ? -d : d) > run.restore_threshold) strong[j / 64] |= bit;
+        };
         auto settled_first = [&](int32_t j) {
             if (show_check) {
                 temp_row[j].cb = check_full_chroma;
@@ -466,6 +488,7 @@ void repair_rows_upto(repair_run& run, int32_t to)
                     const int32_t lane = __builtin_ctz(settled);
                     const int32_t j = j0 + lane;
                     temp_row[j] = PIXEL_YC{r.y[lane], r.cb[lane], r.cr[lane]};
+                    record_change(j);
                     if ((r.first >> lane & 1u) != 0) {
                         settled_first(j);
                     } else {
@@ -497,6 +520,7 @@ void repair_rows_upto(repair_run& run, int32_t to)
                                 0)) {
                     settled_shifted(j);
                 }
+                record_change(j);
             }
         }
     }
@@ -514,12 +538,20 @@ void finish_repair(repair_run& run)
     int32_t& shifted_repairs = run.shifted_repairs;
     const FILTER* const filter = run.filter;
     if (!run.scene_change) return;
+    // A pixel given frame n's luma back flags its neighbours no more. Its changed bit may stay: the
+    // luma restore would only give it the luma it has.
+    auto undo_changes = [&](int32_t i, int32_t k, uint64_t undone) {
+        work.strong_changes[frame_index(i, k, words)] &= ~undone;
+    };
 
     // Isolated shifted repairs are undone (their marks stay and still count), then all of them
     // when too few remain; column 0 of the inner rows shows frame n's pixel again. Rows without a
     // mark of their own have nothing to undo, and count as zeros in the rings of their neighbours.
     for (int32_t i = 2; i < h - 2; ++i) {
-        if (w > 0) temp[frame_index(i, 0, max_w)] = edit[frame_index(i, 0, max_w)];
+        if (w > 0) {
+            temp[frame_index(i, 0, max_w)] = edit[frame_index(i, 0, max_w)];
+            undo_changes(i, 0, 1);
+        }
         if (!row_has_marks[i]) continue;
         auto marks_of = [&](int32_t r) {
             return row_has_marks[r] != 0 ? repair_marks + frame_index(r, 0, words) : work.zero_marks;
@@ -542,6 +574,7 @@ void finish_repair(repair_run& run)
                 temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
                 --shifted_repairs;
             }
+            undo_changes(i, k, row[k] & ~three);
         }
     }
     if (shifted_repairs < filter->track[7] * 192) {
@@ -553,6 +586,7 @@ void finish_repair(repair_run& run)
                     const int32_t j = 64 * k + __builtin_ctzll(marked);
                     temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
                 }
+                undo_changes(i, k, row[k]);
             }
         }
     }
@@ -587,11 +621,38 @@ void take_marked_rows(void* context, int32_t rows)
     repair_rows_upto(s.repair, s.clean.done[4]);
 }
 
+// The luma restore from the changes the repair pass recorded: the flags of every row are known
+// without reading either frame, and only pixels whose luma changed can get it back. With a negative
+// threshold every pixel is flagged, so none is restored.
+void restore_recorded_lumas(const FILTER_PROC_INFO* proc_info, const repair_run& run)
+{
+    const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words;
+    if (h < 3 || w < 3 || run.restore_threshold < 0) return;
+    const uint64_t* const strong = run.work.strong_changes;
+    const uint64_t* const changed = run.work.luma_changes;
+    for (int32_t i = 1; i < h - 1; ++i) {
+        const uint64_t* const up = strong + frame_index(i - 1, 0, words);
+        const uint64_t* const row = strong + frame_index(i, 0, words);
+        const uint64_t* const down = strong + frame_index(i + 1, 0, words);
+        const uint64_t* const moved = changed + frame_index(i, 0, words);
+        const PIXEL_YC* const edit = proc_info->ycp_edit + frame_index(i, 0, max_w);
+        PIXEL_YC* const temp = proc_info->ycp_temp + frame_index(i, 0, max_w);
+        for (int32_t x = 0; x < words; ++x) {
+            if (moved[x] == 0) continue;
+            const uint64_t quiet = ~(up[x] | down[x] | from_left(row, x) | from_right(row, x, words));
+            for (uint64_t restore = quiet & moved[x] & inner_columns(x, w); restore != 0; restore &= restore - 1) {
+                const int32_t j = 64 * x + __builtin_ctzll(restore);
+                temp[j].y = edit[j].y;
+            }
+        }
+    }
+}
+
 }  // namespace
 
-void temporal_mask_and_repair_fast(filter_state& st, const FILTER* filter, FILTER_PROC_INFO* proc_info,
-                                   const neighbour_frames& frames, const fast_stage_buffers& kept,
-                                   const pixel_kernels* kernels)
+void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILTER_PROC_INFO* proc_info,
+                                    const neighbour_frames& frames, const fast_stage_buffers& kept,
+                                    const pixel_kernels* kernels)
 {
     const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
     repair_run run = make_repair_run(filter, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame,
@@ -607,6 +668,7 @@ void temporal_mask_and_repair_fast(filter_state& st, const FILTER* filter, FILTE
     }
     repair_rows_upto(run, run.h);
     finish_repair(run);
+    restore_recorded_lumas(proc_info, run);
 }
 
 void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const uint64_t* change_mask,

@@ -480,11 +480,13 @@ TEST(pixel_stages, luma_restore_compares_only_marked_words)
     EXPECT_GT(restored_by_unmarked_words, 100) << restored_by_unmarked_words;
 }
 
-// The temporal pass, the change mask and the repair pass streamed row by row, as the driver runs
-// them, against the three run one after the other, with every kernel set: the same repaired
-// picture, change mask and work lines, with the scene-change tries on and off. Dots of random
-// strength that flip from frame to frame make a ragged mask, so that a clean-up step taking a row
-// before the step ahead of it has finished the rows around it shows.
+// The temporal pass, the change mask, the repair pass and the luma restore streamed row by row, as
+// the driver runs them, against the four run one after the other, with every kernel set: the same
+// picture, change mask and work lines, with the scene-change tries on and off (and, with a frame
+// threshold that reverts them all, without shifted repairs), and luma restore thresholds of 0 and
+// more and one wrapped below 0. Dots of random strength that flip from frame to frame make a ragged
+// mask, so that a clean-up step taking a row before the step ahead of it has finished the rows
+// around it shows.
 TEST(pixel_stages, streamed_stages_give_the_stages_one_after_the_other)
 {
     std::vector<const pixel_kernels*> sets{&pixel_kernels_c};
@@ -492,7 +494,11 @@ TEST(pixel_stages, streamed_stages_give_the_stages_one_after_the_other)
     struct size_case {
         int32_t w, h, max_w;
     };
-    int32_t repaired = 0;
+    int32_t repaired = 0, restored = 0;
+    struct setting {
+        int scene_change, scene_threshold, restore_track;
+    };
+    const setting settings[] = {{1, 0, 5}, {0, 0, 5}, {1, 10, 2}, {1, 0, 0}, {1, 0, 1700}};
     for (const size_case size : {size_case{203, 41, 210}, size_case{64, 9, 64}, size_case{9, 7, 12}}) {
         std::mt19937 rng(static_cast<uint32_t>(size.w * 1000 + size.h));
         const size_t pixels = static_cast<size_t>(size.h) * size.max_w;
@@ -510,10 +516,13 @@ TEST(pixel_stages, streamed_stages_give_the_stages_one_after_the_other)
                 }
             }
         }
-        for (const int scene_change : {1, 0}) {
+        for (const setting& set : settings) {
             test_filter tf;
-            tf.check[2] = scene_change;
+            tf.check[2] = set.scene_change;
+            tf.track[7] = set.scene_threshold;
+            tf.track[3] = set.restore_track;
             for (const pixel_kernels* k : sets) {
+                std::vector<PIXEL_YC> after_repair;
                 auto run = [&](bool streamed, std::vector<PIXEL_YC>& temp, std::vector<uint64_t>& mask,
                                std::vector<float>& lines) {
                     filter_state st;
@@ -528,12 +537,14 @@ TEST(pixel_stages, streamed_stages_give_the_stages_one_after_the_other)
                     const neighbour_frames around{frames[0].data(), frames[1].data(), frames[3].data(),
                                                   frames[4].data()};
                     if (streamed) {
-                        temporal_mask_and_repair_fast(st, &tf.filter, &info, around, b, k);
+                        temporal_and_pixel_stages_fast(st, &tf.filter, &info, around, b, k);
                     } else {
                         temporal_detail_pass_fast(st, 0, &info, around.prev_frame, around.next_frame);
                         build_change_mask_fast(&tf.filter, &info, b.mask_scratch, b.change_mask, k);
                         repair_pass_fast(&tf.filter, &info, around.prev2_frame, around.prev_frame, around.next_frame,
                                          around.next2_frame, b.change_mask, b.repair_marks, b.rows, k);
+                        after_repair = temp;
+                        luma_restore_pass_fast(&tf.filter, &info, b.change_mask, b.rows, k);
                     }
                     mask.assign(b.change_mask, b.change_mask + static_cast<size_t>(mask_words(size.w)) * size.h);
                     lines.assign(st.line_a, st.line_a + 3 * 1024);
@@ -545,13 +556,17 @@ TEST(pixel_stages, streamed_stages_give_the_stages_one_after_the_other)
                 run(false, want_temp, want_mask, want_lines);
                 run(true, got_temp, got_mask, got_lines);
                 const std::string where = std::string(k->name) + " " + std::to_string(size.w) + "x" +
-                                          std::to_string(size.h) + " scene change " + std::to_string(scene_change);
+                                          std::to_string(size.h) + " scene change " +
+                                          std::to_string(set.scene_change) + " threshold " +
+                                          std::to_string(set.scene_threshold) + " restore " +
+                                          std::to_string(set.restore_track);
                 EXPECT_EQ(want_mask, got_mask) << where;
                 for (int32_t r = 0; r < size.h; ++r) {
                     for (int32_t c = 0; c < size.w; ++c) {
                         const size_t at = static_cast<size_t>(r) * size.max_w + c;
                         ASSERT_TRUE(want_temp[at] == got_temp[at]) << where << " at " << r << ", " << c;
                         repaired += want_temp[at] == frames[2][at] ? 0 : 1;
+                        restored += want_temp[at].y == after_repair[at].y ? 0 : 1;
                     }
                 }
                 EXPECT_EQ(0, std::memcmp(want_lines.data(), got_lines.data(), want_lines.size() * sizeof(float)))
@@ -559,8 +574,9 @@ TEST(pixel_stages, streamed_stages_give_the_stages_one_after_the_other)
             }
         }
     }
-    // The frames gave the repair pass something to do.
+    // The frames gave the repair pass and the luma restore something to do.
     EXPECT_GT(repaired, 1000) << repaired;
+    EXPECT_GT(restored, 100) << restored;
 }
 
 }  // namespace
