@@ -223,7 +223,7 @@ void fast_stage(benchmark::State& state, stage which, kernel_set set = kernel_se
                 state.PauseTiming();
                 f.temp = detection;
                 state.ResumeTiming();
-                luma_restore_pass_fast(&b.filter, &f.info, kept.change_mask, kept.rows, k);
+                luma_restore_pass_fast(&b.filter, &f.info, kept.rows, k);
                 break;
         }
         benchmark::DoNotOptimize(f.temp.data());

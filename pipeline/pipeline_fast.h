@@ -52,11 +52,11 @@ void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILT
                                     const neighbour_frames& frames, const fast_stage_buffers& kept,
                                     const pixel_kernels* kernels = nullptr);
 
-// Keeps its flags in a few bit rows of the row work space instead of a whole frame of flags.
-// change_mask is the mask the repair pass took its candidates from: ycp_temp holds frame n's luma
-// wherever it has no mark, so the flags there are known without reading either frame.
-void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const uint64_t* change_mask,
-                            uint8_t* rows, const pixel_kernels* kernels = nullptr);
+// The luma restore on its own, comparing the two frames: it keeps its flags in a few bit rows of
+// the row work space instead of a whole frame of flags. (The driver's restore takes its flags from
+// the repair pass instead; see temporal_and_pixel_stages_fast.)
+void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
+                            const pixel_kernels* kernels = nullptr);
 
 // The classifier's thresholds, formed once per frame from the track values.
 struct classifier_thresholds {

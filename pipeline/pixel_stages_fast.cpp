@@ -328,12 +328,7 @@ struct repair_run {
     const FILTER* filter;
     const pixel_kernels& kern;
     int32_t w, h, max_w, words;
-    const PIXEL_YC* edit;
     PIXEL_YC* temp;
-    const PIXEL_YC* prev2_frame;
-    const PIXEL_YC* prev_frame;
-    const PIXEL_YC* next_frame;
-    const PIXEL_YC* next2_frame;
     const uint64_t* change_mask;
     uint64_t* repair_marks;
     bool scene_change, show_check;
@@ -362,19 +357,13 @@ repair_run make_repair_run(const FILTER* filter, const FILTER_PROC_INFO* proc_in
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const stage_rows work = stage_rows_of(rows, w, h);
-    const PIXEL_YC* edit = proc_info->ycp_edit;
     return repair_run{filter,
                       kern,
                       w,
                       h,
                       proc_info->max_w,
                       mask_words(w),
-                      edit,
                       proc_info->ycp_temp,
-                      prev2_frame,
-                      prev_frame,
-                      next_frame,
-                      next2_frame,
                       change_mask,
                       repair_marks,
                       filter->check[2] == 1,
@@ -382,7 +371,8 @@ repair_run make_repair_run(const FILTER* filter, const FILTER_PROC_INFO* proc_in
                       make_classifier_thresholds(filter),
                       threshold16(filter->track[3], 20),
                       work,
-                      split_rows{kern, {prev2_frame, prev_frame, edit, next_frame, next2_frame}, w, proc_info->max_w,
+                      split_rows{kern, {prev2_frame, prev_frame, proc_info->ycp_edit, next_frame, next2_frame}, w,
+                                 proc_info->max_w,
                                  work.planes, plane_length(w), (w + 63) / 64 > 64 ? ((w + 63) / 64 + 7) / 8 * 8 : 64,
                                  {}, {}}};
 }
@@ -392,12 +382,14 @@ void repair_rows_upto(repair_run& run, int32_t to)
 {
     const pixel_kernels& kern = run.kern;
     const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words;
-    const PIXEL_YC* const edit = run.edit;
+    // Frames n-2 .. n+2, as the split rows take them.
+    const PIXEL_YC* const* const frames = run.split.frames;
+    const PIXEL_YC* const prev2_frame = frames[0];
+    const PIXEL_YC* const prev_frame = frames[1];
+    const PIXEL_YC* const edit = frames[2];
+    const PIXEL_YC* const next_frame = frames[3];
+    const PIXEL_YC* const next2_frame = frames[4];
     PIXEL_YC* const temp = run.temp;
-    const PIXEL_YC* const prev2_frame = run.prev2_frame;
-    const PIXEL_YC* const prev_frame = run.prev_frame;
-    const PIXEL_YC* const next_frame = run.next_frame;
-    const PIXEL_YC* const next2_frame = run.next2_frame;
     const bool scene_change = run.scene_change, show_check = run.show_check;
     const classifier_thresholds& t = run.t;
     const stage_rows& work = run.work;
@@ -472,7 +464,7 @@ void repair_rows_upto(repair_run& run, int32_t to)
             // Row i + 2 is split now; the chunks of the rows that follow it are fetched ahead.
             if (i + 4 < h) {
                 for (int32_t f = scene_change ? 0 : 1; f < (scene_change ? 5 : 4); ++f) {
-                    const char* p = reinterpret_cast<const char*>(split.frames[f] + frame_index(i + 4, 0, max_w));
+                    const char* p = reinterpret_cast<const char*>(frames[f] + frame_index(i + 4, 0, max_w));
                     for (uint64_t c = wanted; c != 0; c &= c - 1) {
                         const int32_t lo = __builtin_ctzll(c) * split.chunk_columns;
                         const int32_t end = lo + split.chunk_columns < w ? lo + split.chunk_columns : w;
@@ -500,9 +492,8 @@ void repair_rows_upto(repair_run& run, int32_t to)
         }
 
         if (i + 3 < h) {
-            const PIXEL_YC* ahead[5] = {prev2_frame, prev_frame, edit, next_frame, next2_frame};
-            for (const PIXEL_YC* f : ahead) {
-                const char* p = reinterpret_cast<const char*>(f + frame_index(i + 3, 0, max_w));
+            for (int32_t f = 0; f < 5; ++f) {
+                const char* p = reinterpret_cast<const char*>(frames[f] + frame_index(i + 3, 0, max_w));
                 for (int32_t b = 0; b < w * 6; b += 64) __builtin_prefetch(p + b);
             }
         }
@@ -530,7 +521,7 @@ void repair_rows_upto(repair_run& run, int32_t to)
 void finish_repair(repair_run& run)
 {
     const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words;
-    const PIXEL_YC* const edit = run.edit;
+    const PIXEL_YC* const edit = run.split.frames[2];
     PIXEL_YC* const temp = run.temp;
     const uint8_t* const row_has_marks = run.work.row_marked;
     const stage_rows& work = run.work;
@@ -621,6 +612,22 @@ void take_marked_rows(void* context, int32_t rows)
     repair_rows_upto(s.repair, s.clean.done[4]);
 }
 
+// Row i of the luma restore, from the flags of rows i - 1 .. i + 1 and row i's changed pixels:
+// frame n's luma goes back where none of the four direct neighbours is flagged.
+void restore_row(const uint64_t* up, const uint64_t* row, const uint64_t* down, const uint64_t* changed,
+                 int32_t w, const PIXEL_YC* edit, PIXEL_YC* temp)
+{
+    const int32_t words = mask_words(w);
+    for (int32_t x = 0; x < words; ++x) {
+        if (changed[x] == 0) continue;
+        const uint64_t quiet = ~(up[x] | down[x] | from_left(row, x) | from_right(row, x, words));
+        for (uint64_t restore = quiet & changed[x] & inner_columns(x, w); restore != 0; restore &= restore - 1) {
+            const int32_t j = 64 * x + __builtin_ctzll(restore);
+            temp[j].y = edit[j].y;
+        }
+    }
+}
+
 // The luma restore from the changes the repair pass recorded: the flags of every row are known
 // without reading either frame, and only pixels whose luma changed can get it back. With a negative
 // threshold every pixel is flagged, so none is restored.
@@ -629,22 +636,10 @@ void restore_recorded_lumas(const FILTER_PROC_INFO* proc_info, const repair_run&
     const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words;
     if (h < 3 || w < 3 || run.restore_threshold < 0) return;
     const uint64_t* const strong = run.work.strong_changes;
-    const uint64_t* const changed = run.work.luma_changes;
     for (int32_t i = 1; i < h - 1; ++i) {
-        const uint64_t* const up = strong + frame_index(i - 1, 0, words);
-        const uint64_t* const row = strong + frame_index(i, 0, words);
-        const uint64_t* const down = strong + frame_index(i + 1, 0, words);
-        const uint64_t* const moved = changed + frame_index(i, 0, words);
-        const PIXEL_YC* const edit = proc_info->ycp_edit + frame_index(i, 0, max_w);
-        PIXEL_YC* const temp = proc_info->ycp_temp + frame_index(i, 0, max_w);
-        for (int32_t x = 0; x < words; ++x) {
-            if (moved[x] == 0) continue;
-            const uint64_t quiet = ~(up[x] | down[x] | from_left(row, x) | from_right(row, x, words));
-            for (uint64_t restore = quiet & moved[x] & inner_columns(x, w); restore != 0; restore &= restore - 1) {
-                const int32_t j = 64 * x + __builtin_ctzll(restore);
-                temp[j].y = edit[j].y;
-            }
-        }
+        restore_row(strong + frame_index(i - 1, 0, words), strong + frame_index(i, 0, words),
+                    strong + frame_index(i + 1, 0, words), run.work.luma_changes + frame_index(i, 0, words), w,
+                    proc_info->ycp_edit + frame_index(i, 0, max_w), proc_info->ycp_temp + frame_index(i, 0, max_w));
     }
 }
 
@@ -671,8 +666,8 @@ void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILT
     restore_recorded_lumas(proc_info, run);
 }
 
-void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const uint64_t* change_mask,
-                            uint8_t* rows, const pixel_kernels* kernels)
+void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
+                            const pixel_kernels* kernels)
 {
     const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
     const int32_t w = proc_info->w;
@@ -688,32 +683,9 @@ void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
     uint64_t* changed = bit_rows + 3 * static_cast<size_t>(words);  // row i
     uint64_t* changed_next = changed + words;                      // row i + 1
     auto flags_of = [&](int32_t i) { return bit_rows + static_cast<size_t>(i % 3) * static_cast<size_t>(words); };
-    // A pixel the change mask leaves out was copied from frame n, so its luma has not changed: with
-    // a threshold of 0 or more its flag is 0. Only runs of mask words with a mark are compared.
     auto luma_bits = [&](int32_t i, uint64_t* moved) {
-        const PIXEL_YC* const temp = proc_info->ycp_temp + frame_index(i, 0, max_w);
-        const PIXEL_YC* const edit = proc_info->ycp_edit + frame_index(i, 0, max_w);
-        uint64_t* const flags = flags_of(i);
-        if (t_luma_change < 0) {
-            k.luma_change_bits(temp, edit, w, t_luma_change, flags, moved);
-            return;
-        }
-        const uint64_t* const marks = change_mask + frame_index(i, 0, words);
-        for (int32_t x = 0; x < words;) {
-            if (marks[x] == 0) {
-                flags[x] = 0;
-                if (moved != nullptr) moved[x] = 0;
-                ++x;
-                continue;
-            }
-            int32_t end = x + 1;
-            while (end < words && marks[end] != 0) ++end;
-            const int32_t j = 64 * x;
-            const int32_t count = std::min(w, 64 * end) - j;
-            k.luma_change_bits(temp + j, edit + j, count, t_luma_change, flags + x,
-                               moved != nullptr ? moved + x : nullptr);
-            x = end;
-        }
+        k.luma_change_bits(proc_info->ycp_temp + frame_index(i, 0, max_w),
+                           proc_info->ycp_edit + frame_index(i, 0, max_w), w, t_luma_change, flags_of(i), moved);
     };
     luma_bits(0, nullptr);
     luma_bits(1, changed);
@@ -721,18 +693,8 @@ void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
         // Only pixels whose luma differs from frame n's have anything to restore; each row's
         // changed pixels come with its flags.
         luma_bits(i + 1, changed_next);
-        const uint64_t* up = flags_of(i - 1);
-        const uint64_t* row = flags_of(i);
-        const uint64_t* down = flags_of(i + 1);
-        const PIXEL_YC* edit = proc_info->ycp_edit + frame_index(i, 0, max_w);
-        PIXEL_YC* temp = proc_info->ycp_temp + frame_index(i, 0, max_w);
-        for (int32_t x = 0; x < words; ++x) {
-            const uint64_t quiet = ~(up[x] | down[x] | from_left(row, x) | from_right(row, x, words));
-            for (uint64_t restore = quiet & changed[x] & inner_columns(x, w); restore != 0; restore &= restore - 1) {
-                const int32_t j = 64 * x + __builtin_ctzll(restore);
-                temp[j].y = edit[j].y;
-            }
-        }
+        restore_row(flags_of(i - 1), flags_of(i), flags_of(i + 1), changed, w,
+                    proc_info->ycp_edit + frame_index(i, 0, max_w), proc_info->ycp_temp + frame_index(i, 0, max_w));
         std::swap(changed, changed_next);
     }
 }

@@ -356,7 +356,7 @@ stage_run run_fast_stages(const stage_frames& s, const FILTER& filter, filter_st
                      b.change_mask, b.repair_marks, b.rows, &k);
     stage_run run;
     run.after_repair = temp;
-    luma_restore_pass_fast(&filter, &info, b.change_mask, b.rows, &k);
+    luma_restore_pass_fast(&filter, &info, b.rows, &k);
     run.after_restore = temp;
     const int32_t words = mask_words(s.w);
     for (int32_t r = 0; r < s.h; ++r) {
@@ -369,9 +369,8 @@ stage_run run_fast_stages(const stage_frames& s, const FILTER& filter, filter_st
 }
 
 // Each kernel set, the one-at-a-time scalar path, the scalar group twin and AVX2, gives the plain
-// stages' mask and pictures (the luma restore taking the change mask as the driver hands it), with
-// the scene-change tries on and off, "Check" on and off, and a frame threshold that keeps the
-// shifted repairs or reverts them all.
+// stages' mask and pictures, with the scene-change tries on and off, "Check" on and off, and a frame
+// threshold that keeps the shifted repairs or reverts them all.
 TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
 {
     const pixel_kernels grouped_c{"c grouped", pixel_kernels_c.luma_change_bits, pixel_kernels_c.clean_step,
@@ -417,11 +416,11 @@ TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
     EXPECT_GT(restored, 500);
 }
 
-// The luma restore compares the two frames only in the mask words with a mark: everywhere else the
-// scratch frame holds frame n's luma. Changed pixels, each marked (with some marks on unchanged
-// ones), so that many restored pixels have unmarked words above, below or beside them; a threshold
-// of 0 or more, and one wrapped below 0, where an unchanged luma is flagged too.
-TEST(pixel_stages, luma_restore_compares_only_marked_words)
+// The luma restore on its own, with every kernel set, against the plain pass: changed pixels in a
+// checkerboard of words, so that many restored pixels have words without changes above, below or
+// beside them (the flags carried across words); a threshold of 0 or more, and one wrapped below 0,
+// where an unchanged luma is flagged too.
+TEST(pixel_stages, luma_restore_beside_unchanged_words)
 {
     const int32_t w = 203, h = 24, max_w = 210;
     const int32_t words = mask_words(w);
@@ -432,7 +431,7 @@ TEST(pixel_stages, luma_restore_compares_only_marked_words)
                      static_cast<int16_t>(rng() % 600)};
     }
     std::vector<PIXEL_YC> repaired = edit;
-    std::vector<uint64_t> mask(static_cast<size_t>(h) * words, 0);
+    std::vector<uint64_t> in_play_words(static_cast<size_t>(h) * words, 0);  // bits of the words with changes
     for (int32_t r = 0; r < h; ++r) {
         for (int32_t c = 0; c < w; ++c) {
             const size_t at = static_cast<size_t>(r) * max_w + c;
@@ -441,10 +440,10 @@ TEST(pixel_stages, luma_restore_compares_only_marked_words)
             const bool changed = in_play && rng() % 9 == 0;
             if (changed) repaired[at].y = static_cast<int16_t>(repaired[at].y + 40 + static_cast<int32_t>(rng() % 400));
             if (changed || (in_play && rng() % 31 == 0))
-                mask[static_cast<size_t>(r) * words + c / 64] |= uint64_t{1} << (c % 64);
+                in_play_words[static_cast<size_t>(r) * words + c / 64] |= uint64_t{1} << (c % 64);
         }
     }
-    int32_t restored_by_unmarked_words = 0;
+    int32_t restored_beside_quiet_words = 0;
     for (const int track : {5, 1700}) {
         test_filter tf;
         tf.track[3] = track;
@@ -455,12 +454,12 @@ TEST(pixel_stages, luma_restore_compares_only_marked_words)
         for (int32_t r = 1; r < h - 1; ++r) {
             for (int32_t c = 0; c < w; ++c) {
                 const size_t at = static_cast<size_t>(r) * max_w + c;
-                auto unmarked = [&](int32_t rr, int32_t cc) {
-                    return mask[static_cast<size_t>(rr) * words + cc / 64] == 0;
+                auto quiet = [&](int32_t rr, int32_t cc) {
+                    return in_play_words[static_cast<size_t>(rr) * words + cc / 64] == 0;
                 };
-                const bool beside_unmarked = unmarked(r - 1, c) || unmarked(r + 1, c) ||
-                                             (c > 0 && unmarked(r, c - 1)) || (c + 1 < w && unmarked(r, c + 1));
-                if (want[at].y != repaired[at].y && beside_unmarked) ++restored_by_unmarked_words;
+                const bool beside_quiet = quiet(r - 1, c) || quiet(r + 1, c) || (c > 0 && quiet(r, c - 1)) ||
+                                          (c + 1 < w && quiet(r, c + 1));
+                if (want[at].y != repaired[at].y && beside_quiet) ++restored_beside_quiet_words;
             }
         }
         std::vector<const pixel_kernels*> sets{&pixel_kernels_c};
@@ -472,12 +471,12 @@ TEST(pixel_stages, luma_restore_compares_only_marked_words)
             std::vector<PIXEL_YC> got = repaired;
             const FILTER_PROC_INFO info = frame_info(w, h, max_w, got_edit.data(), got.data());
             ASSERT_TRUE(take_fast_stage_buffers(st, nullptr, w, h, max_w, b));
-            luma_restore_pass_fast(&tf.filter, &info, mask.data(), b.rows, k);
+            luma_restore_pass_fast(&tf.filter, &info, b.rows, k);
             filter_exit_state(st);
             EXPECT_TRUE(want == got) << k->name << ", track " << track;
         }
     }
-    EXPECT_GT(restored_by_unmarked_words, 100) << restored_by_unmarked_words;
+    EXPECT_GT(restored_beside_quiet_words, 100) << restored_beside_quiet_words;
 }
 
 // The temporal pass, the change mask, the repair pass and the luma restore streamed row by row, as
@@ -544,7 +543,7 @@ TEST(pixel_stages, streamed_stages_give_the_stages_one_after_the_other)
                         repair_pass_fast(&tf.filter, &info, around.prev2_frame, around.prev_frame, around.next_frame,
                                          around.next2_frame, b.change_mask, b.repair_marks, b.rows, k);
                         after_repair = temp;
-                        luma_restore_pass_fast(&tf.filter, &info, b.change_mask, b.rows, k);
+                        luma_restore_pass_fast(&tf.filter, &info, b.rows, k);
                     }
                     mask.assign(b.change_mask, b.change_mask + static_cast<size_t>(mask_words(size.w)) * size.h);
                     lines.assign(st.line_a, st.line_a + 3 * 1024);
