@@ -178,13 +178,10 @@ enum class kernel_set { best, c, grouped_c, sse2, avx2 };
 
 const pixel_kernels* kernels_of(kernel_set set)
 {
-    static const pixel_kernels grouped_c{"c grouped", pixel_kernels_c.luma_change_bits, pixel_kernels_c.clean_step,
-                                  pixel_kernels_c.split_row,
-                                         repair_group_c};
     switch (set) {
         case kernel_set::best: return nullptr;
         case kernel_set::c: return &pixel_kernels_c;
-        case kernel_set::grouped_c: return &grouped_c;
+        case kernel_set::grouped_c: return &pixel_kernels_c_grouped;
         case kernel_set::sse2: return pixel_kernels_sse2();
         case kernel_set::avx2: return cpu_runs_avx2() ? pixel_kernels_avx2() : nullptr;
     }

@@ -64,6 +64,9 @@ extern const pixel_kernels pixel_kernels_c;
 // The scalar twin of the group kernel, each pixel judged by classify_dot_pixel_fast.
 void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
                     bool shifted_tries, repair_group_result& result);
+// The scalar kernels with the repair pass judging groups through repair_group_c, for comparing the
+// grouped path with the vector kernels.
+extern const pixel_kernels pixel_kernels_c_grouped;
 
 // x86 without AVX2: the luma change bits with SSE2, the rest scalar; null where the build has none.
 const pixel_kernels* pixel_kernels_sse2();

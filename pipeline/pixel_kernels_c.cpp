@@ -157,6 +157,7 @@ void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int
 }
 
 const pixel_kernels pixel_kernels_c{"c", luma_change_bits_c, clean_step_c, split_row_c, nullptr};
+const pixel_kernels pixel_kernels_c_grouped{"c grouped", luma_change_bits_c, clean_step_c, split_row_c, repair_group_c};
 
 #if !defined(QUILLFEN_PIXEL_X86)
 const pixel_kernels* pixel_kernels_sse2() { return nullptr; }

@@ -373,10 +373,7 @@ stage_run run_fast_stages(const stage_frames& s, const FILTER& filter, filter_st
 // threshold that keeps the shifted repairs or reverts them all.
 TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
 {
-    const pixel_kernels grouped_c{"c grouped", pixel_kernels_c.luma_change_bits, pixel_kernels_c.clean_step,
-                                  pixel_kernels_c.split_row,
-                                  repair_group_c};
-    std::vector<const pixel_kernels*> sets{&pixel_kernels_c, &grouped_c};
+    std::vector<const pixel_kernels*> sets{&pixel_kernels_c, &pixel_kernels_c_grouped};
     for (const pixel_kernels* k : vector_kernels_here()) sets.push_back(k);
     struct setting {
         int scene_change, show_check, scene_threshold;
