@@ -421,10 +421,9 @@ void repair_rows_upto(repair_run& run, int32_t to)
         const PIXEL_YC* const edit_row = edit + frame_index(i, 0, max_w);
         // The luma restore's flags of a pixel the pass has written.
         auto record_change = [&](int32_t j) {
-            const int32_t d = int32_t{temp_row[j].y} - int32_t{edit_row[j].y};
             const uint64_t bit = uint64_t{1} << (j % 64);
-            if (d != 0) changed[j / 64] |= bit;
-            if ((d < 0 ? -d : d) > run.restore_threshold) strong[j / 64] |= bit;
+            if (temp_row[j].y != edit_row[j].y) changed[j / 64] |= bit;
+            if (beyond(temp_row[j].y, edit_row[j].y, run.restore_threshold)) strong[j / 64] |= bit;
         };
         auto settled_first = [&](int32_t j) {
             if (show_check) {
