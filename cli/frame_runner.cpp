@@ -210,10 +210,8 @@ void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, PIX
         convert_frame(ctx, k);
     PIXEL_YC* const input = window_frame(win, j.frame);
     const size_t pixel_count = static_cast<size_t>(win.max_w) * win.h;
-    // The linked filter builds its picture in the scratch frame and never writes the frame it is
-    // handed (only frames beyond 720 x 480 are cleared in place, and the command refuses those), so
-    // it reads the window's frame where it is; a plug-in module may write it and gets a copy.
-    const bool in_place = ctx.source->bind != nullptr;
+    // A worker without a frame of its own (buf_a null) hands the filter the window's frame itself.
+    const bool in_place = buf_a == nullptr;
     if (!in_place) std::copy(input, input + pixel_count, buf_a);
     // The scratch frame starts the same on every frame, whichever worker takes it. The linked
     // filter writes every pixel of it before reading one (and the result shows only those), so
@@ -282,8 +280,9 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
         filter.exfunc = &services;
 
         const size_t pixel_count = static_cast<size_t>(ctx.window->max_w) * ctx.window->h;
-        // The linked filter reads its frames in the window (see filter_one): only a module needs a
-        // frame of its own to be handed.
+        // The linked filter builds its picture in the scratch frame and never writes the frame it is
+        // handed (only frames beyond 720 x 480 are cleared in place, and the command refuses those),
+        // so it is handed the window's frame itself; a plug-in module may write it and gets a copy.
         frame_pixels buf_a = ctx.source->bind != nullptr ? frame_pixels() : allocate_frame_pixels(pixel_count);
         frame_pixels buf_b = allocate_frame_pixels(pixel_count);
         if (buf_a) std::fill(buf_a.get(), buf_a.get() + pixel_count, PIXEL_YC{0, 0, 0});
