@@ -203,9 +203,6 @@ void copy_lane(float* line, const float* block, int32_t lanes, int32_t lane)
     for (int32_t r = 0; r < line_n; ++r) line[r] = block[r * lanes + lane];
 }
 
-// One plane's detail columns, as the plain pass filters them one at a time, each group's rebuilt
-// rows 0 .. h-1 back into its block. With leaves_lines the last column's lines are left in line_a,
-// line_b and line_c as the plain pass leaves them.
 // Rows of a lane block known to hold +0.0: a few disjoint spans in increasing order. The column
 // steps store nothing in the outputs they skip, so each step first clears what of its skipped
 // rows is not known to be +0.0 already; with the same plan for every group, that is the whole
