@@ -51,6 +51,18 @@ void to_host(benchmark::State& state, const char* tag)
     }
 }
 
+// As the command converts its input: with the luma plane the linked filter reads.
+void to_host_with_lumas(benchmark::State& state, const char* tag)
+{
+    test_frame t(tag);
+    std::vector<int16_t> lumas(t.pixels.size());
+    for (auto _ : state) {
+        frame_to_host(t.f, t.bytes.data(), t.pixels.data(), frame_w, lumas.data());
+        benchmark::DoNotOptimize(t.pixels.data());
+        benchmark::DoNotOptimize(lumas.data());
+    }
+}
+
 void from_host(benchmark::State& state, const char* tag)
 {
     test_frame t(tag);
@@ -114,6 +126,19 @@ void luma_rows(benchmark::State& state, luma_row_from_host_fn kernel, bool avx2)
     }
 }
 
+// Every row of the frame's lumas through one luma-plane kernel.
+void luma_plane_rows(benchmark::State& state, lumas_to_host_fn kernel, bool avx2)
+{
+    if (!runs_here(state, avx2)) return;
+    test_frame t;
+    std::vector<int16_t> lumas(t.pixels.size());
+    for (auto _ : state) {
+        for (int r = 0; r < frame_h; ++r)
+            kernel(t.bytes.data() + static_cast<size_t>(r) * frame_w, frame_w, lumas.data() + static_cast<size_t>(r) * frame_w);
+        benchmark::DoNotOptimize(lumas.data());
+    }
+}
+
 // Every row of a 4:4:4 frame through one 4:4:4 row kernel, to the host, and (below) back.
 void rows_444_to_host(benchmark::State& state, row_444_to_host_fn kernel, bool avx2)
 {
@@ -163,6 +188,7 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 
 #define QUILLFEN_HOST_BENCH(...) BENCHMARK_CAPTURE(__VA_ARGS__)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest)
 QUILLFEN_HOST_BENCH(to_host, c420, "C420jpeg");
+QUILLFEN_HOST_BENCH(to_host_with_lumas, c420, "C420jpeg");
 QUILLFEN_HOST_BENCH(from_host, c420, "C420jpeg");
 QUILLFEN_HOST_BENCH(to_host, c422, "C422");
 QUILLFEN_HOST_BENCH(from_host, c422, "C422");
@@ -175,6 +201,7 @@ QUILLFEN_HOST_BENCH(from_host, raw, "raw");
 QUILLFEN_HOST_BENCH(pair_rows, portable, pair_row_to_host_c, false);
 QUILLFEN_HOST_BENCH(pair_blocks, portable, pair_blocks_from_host_c, false);
 QUILLFEN_HOST_BENCH(luma_rows, portable, luma_row_from_host_c, false);
+QUILLFEN_HOST_BENCH(luma_plane_rows, portable, lumas_to_host_c, false);
 QUILLFEN_HOST_BENCH(rows_444_to_host, portable, row_444_to_host_c, false);
 QUILLFEN_HOST_BENCH(chroma_444_rows, portable, chroma_444_from_host_c, false);
 QUILLFEN_HOST_BENCH(mono_rows, portable, mono_row_to_host_c, false);
@@ -186,6 +213,7 @@ QUILLFEN_HOST_BENCH(pair_blocks, sse2, pair_blocks_from_host_sse2, false);
 QUILLFEN_HOST_BENCH(pair_rows, avx2, pair_row_to_host_avx2, true);
 QUILLFEN_HOST_BENCH(pair_blocks, avx2, pair_blocks_from_host_avx2, true);
 QUILLFEN_HOST_BENCH(luma_rows, avx2, luma_row_from_host_avx2, true);
+QUILLFEN_HOST_BENCH(luma_plane_rows, avx2, lumas_to_host_avx2, true);
 QUILLFEN_HOST_BENCH(rows_444_to_host, avx2, row_444_to_host_avx2, true);
 QUILLFEN_HOST_BENCH(chroma_444_rows, avx2, chroma_444_from_host_avx2, true);
 QUILLFEN_HOST_BENCH(mono_rows, avx2, mono_row_to_host_avx2, true);

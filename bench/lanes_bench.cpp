@@ -31,6 +31,7 @@ struct pixel_frames {
     std::vector<PIXEL_YC> prev, cur, next;
     std::vector<float> coefficients, out, odd_out;
     std::vector<PIXEL_YC> lumas;
+    std::vector<int16_t> plane_prev, plane_cur, plane_next;  // the same lumas as planes of their own
     static constexpr size_t marks_per_row = (frame_w + 63) / 64;
     std::vector<uint64_t> marks = std::vector<uint64_t>(marks_per_row * frame_h);
     pixel_frames()
@@ -43,11 +44,14 @@ struct pixel_frames {
             cur[i].y = static_cast<int16_t>(rng() % 4096);
             next[i].y = static_cast<int16_t>(rng() % 4096);
             coefficients[i] = static_cast<float>(static_cast<int32_t>(rng() % 2001) - 1000) * 0.37f;
+            plane_prev.push_back(prev[i].y);
+            plane_cur.push_back(cur[i].y);
+            plane_next.push_back(next[i].y);
         }
     }
 };
 
-enum class pixel_row_kind { kept, rebuilt, rebuilt_lumas, rebuilt_marks };
+enum class pixel_row_kind { kept, kept_from_planes, rebuilt, rebuilt_lumas, rebuilt_marks };
 
 void pixel_rows(benchmark::State& state, const d4_lanes_ops* ops, pixel_row_kind kind)
 {
@@ -63,6 +67,9 @@ void pixel_rows(benchmark::State& state, const d4_lanes_ops* ops, pixel_row_kind
             } else if (kind == pixel_row_kind::rebuilt_lumas) {
                 ops->rebuilt_luma_row(&f.prev[at], &f.cur[at], &f.next[at], &f.coefficients[at], frame_w,
                                       &f.lumas[at]);
+            } else if (kind == pixel_row_kind::kept_from_planes) {
+                ops->kept_row_lumas(&f.plane_prev[at], &f.plane_cur[at], &f.plane_next[at], frame_w, &f.out[at],
+                                    &f.odd_out[at]);
             } else {
                 ops->kept_row(&f.prev[at], &f.cur[at], &f.next[at], frame_w, &f.out[at], &f.odd_out[at]);
             }
@@ -132,6 +139,9 @@ const bool registered = [] {
     for (const d4_lanes_ops* ops : variants_here()) {
         const std::string name = ops->name;
         benchmark::RegisterBenchmark(("rows/kept/" + name).c_str(), pixel_rows, ops, pixel_row_kind::kept)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("rows/kept_from_planes/" + name).c_str(), pixel_rows, ops,
+                                     pixel_row_kind::kept_from_planes)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("rows/rebuilt/" + name).c_str(), pixel_rows, ops, pixel_row_kind::rebuilt)
             ->Unit(benchmark::kMicrosecond);

@@ -46,7 +46,12 @@ void pair_blocks_from_host_c(const PIXEL_YC* row0, const PIXEL_YC* row1, int blo
     }
 }
 
-// Written for the vectoriser: the luma by its formula, not the table.
+// Written for the vectoriser, as the next one: the luma by its formula, not the table.
+void lumas_to_host_c(const uint8_t* __restrict ys, int w, int16_t* __restrict out)
+{
+    for (int c = 0; c < w; ++c) out[c] = luma_to_host(ys[c]);
+}
+
 void luma_row_from_host_c(const PIXEL_YC* __restrict row, int w, uint8_t* __restrict ys)
 {
     for (int c = 0; c < w; ++c) ys[c] = luma_from_host(row[c].y);
@@ -180,6 +185,7 @@ pair_blocks_from_host_fn pair_blocks_from_host()
     return cpu_runs_avx2() ? pair_blocks_from_host_avx2 : pair_blocks_from_host_sse2;
 }
 luma_row_from_host_fn luma_row_from_host() { return cpu_runs_avx2() ? luma_row_from_host_avx2 : luma_row_from_host_c; }
+lumas_to_host_fn lumas_to_host() { return cpu_runs_avx2() ? lumas_to_host_avx2 : lumas_to_host_c; }
 row_444_to_host_fn row_444_to_host() { return cpu_runs_avx2() ? row_444_to_host_avx2 : row_444_to_host_c; }
 mono_row_to_host_fn mono_row_to_host() { return cpu_runs_avx2() ? mono_row_to_host_avx2 : mono_row_to_host_c; }
 chroma_444_from_host_fn chroma_444_from_host()
@@ -192,6 +198,7 @@ chroma_444_from_host_fn chroma_444_from_host()
 pair_row_to_host_fn pair_row_to_host() { return pair_row_to_host_c; }
 pair_blocks_from_host_fn pair_blocks_from_host() { return pair_blocks_from_host_c; }
 luma_row_from_host_fn luma_row_from_host() { return luma_row_from_host_c; }
+lumas_to_host_fn lumas_to_host() { return lumas_to_host_c; }
 row_444_to_host_fn row_444_to_host() { return row_444_to_host_c; }
 mono_row_to_host_fn mono_row_to_host() { return mono_row_to_host_c; }
 chroma_444_from_host_fn chroma_444_from_host() { return chroma_444_from_host_c; }

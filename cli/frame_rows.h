@@ -36,6 +36,9 @@ void pair_blocks_from_host_c(const PIXEL_YC* row0, const PIXEL_YC* row1, int blo
 #if defined(QUILLFEN_HAVE_SSE2_ROWS)
 void pair_blocks_from_host_sse2(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb, uint8_t* cr);
 #endif
+// The host lumas of 8-bit values ys[0, w) to out[0, w): a row of a plane of lumas alone.
+using lumas_to_host_fn = void (*)(const uint8_t* ys, int w, int16_t* out);
+void lumas_to_host_c(const uint8_t* ys, int w, int16_t* out);
 // The 8-bit lumas of host row[0, w) to ys[0, w).
 using luma_row_from_host_fn = void (*)(const PIXEL_YC* row, int w, uint8_t* ys);
 void luma_row_from_host_c(const PIXEL_YC* row, int w, uint8_t* ys);
@@ -55,6 +58,7 @@ void chroma_444_from_host_c(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t* cr
 void pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row);
 void pair_blocks_from_host_avx2(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb, uint8_t* cr);
 void luma_row_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* ys);
+void lumas_to_host_avx2(const uint8_t* ys, int w, int16_t* out);
 void row_444_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row);
 void mono_row_to_host_avx2(const uint8_t* ys, int w, PIXEL_YC* row);
 void chroma_444_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t* cr);
@@ -65,6 +69,7 @@ void chroma_444_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t*
 pair_row_to_host_fn pair_row_to_host();
 pair_blocks_from_host_fn pair_blocks_from_host();
 luma_row_from_host_fn luma_row_from_host();
+lumas_to_host_fn lumas_to_host();
 row_444_to_host_fn row_444_to_host();
 mono_row_to_host_fn mono_row_to_host();
 chroma_444_from_host_fn chroma_444_from_host();

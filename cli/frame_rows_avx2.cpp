@@ -212,6 +212,14 @@ void luma_row_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* ys)
     luma_row_from_host_c(row + c, w - c, ys + c);
 }
 
+void lumas_to_host_avx2(const uint8_t* ys, int w, int16_t* out)
+{
+    int c = 0;
+    for (; c + 16 <= w; c += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + c), luma_to_host_16(widen_16(ys + c)));
+    lumas_to_host_c(ys + c, w - c, out + c);
+}
+
 void row_444_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row)
 {
     full_rows_to_host<false>(ys, cbs, crs, w, row);

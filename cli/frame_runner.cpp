@@ -36,6 +36,9 @@ struct window_slot {
     // Not cleared when allocated: a conversion writes every pixel, and clears the columns beyond
     // the width of a stride wider than the frame.
     frame_pixels pixels;
+    // The same frame's lumas alone, row r from r * max_w on (the columns from w on are never
+    // read): the linked filter's temporal pass reads these instead of the pixels.
+    std::unique_ptr<int16_t[]> lumas;
 };
 
 // Frames, each in a fixed slot (frame k in slot k % slots), so workers look them up without a
@@ -54,6 +57,16 @@ PIXEL_YC* window_frame(frame_window& win, int k)
     if (k < 0) return nullptr;
     window_slot& slot = win.frames[k % win.slots];
     return slot.index == k ? slot.pixels.get() : nullptr;
+}
+
+// The luma plane of a frame the filter was handed: the frame is a slot's (the filter sees no
+// others), converted before the filter was called, and a slot's buffers never move.
+const int16_t* window_lumas(void* context, const void* frame)
+{
+    for (const window_slot& slot : static_cast<const frame_window*>(context)->frames) {
+        if (slot.pixels.get() == frame) return slot.lumas.get();
+    }
+    return nullptr;
 }
 
 struct job {
@@ -187,7 +200,7 @@ void convert_frame(worker_context& ctx, int k)
         slot.state = slot_state::converting;
     }
     const frame_window& win = *ctx.window;
-    frame_to_host(*ctx.format, slot.bytes.data(), slot.pixels.get(), win.max_w);
+    frame_to_host(*ctx.format, slot.bytes.data(), slot.pixels.get(), win.max_w, slot.lumas.get());
     for (int r = 0; r < win.h && win.max_w > win.w; ++r) {
         PIXEL_YC* row = slot.pixels.get() + static_cast<size_t>(r) * win.max_w;
         std::fill(row + win.w, row + win.max_w, PIXEL_YC{0, 0, 0});
@@ -267,6 +280,8 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
         if (ctx.source->bind != nullptr) {
             state = std::make_unique<filter_state>();
             state->use_fast_path = !ctx.config->plain;
+            state->luma_plane = window_lumas;
+            state->luma_plane_context = ctx.window;
             previous = ctx.source->bind(state.get());
         }
         EXFUNC services = host_services();
@@ -459,7 +474,10 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
     // Slot count: frames kept for the jobs in flight (n-2 .. n+2 around each) plus the read-ahead.
     win.slots = in_flight + 2 * window_reach + read_ahead + 2;
     win.frames = std::vector<window_slot>(static_cast<size_t>(win.slots));
-    for (window_slot& slot : win.frames) slot.pixels = allocate_frame_pixels(static_cast<size_t>(win.max_w) * win.h);
+    for (window_slot& slot : win.frames) {
+        slot.pixels = allocate_frame_pixels(static_cast<size_t>(win.max_w) * win.h);
+        slot.lumas = std::make_unique_for_overwrite<int16_t[]>(static_cast<size_t>(win.max_w) * win.h);
+    }
 
     shared_run run;
     worker_context ctx;

@@ -238,7 +238,7 @@ void write_frame(byte_writer& w, const video_format& f, const std::vector<uint8_
     write_bytes(w, data.data(), data.size());
 }
 
-void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w)
+void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w, int16_t* lumas)
 {
     if (f.raw) {
         for (int r = 0; r < f.h; ++r) {
@@ -246,20 +246,32 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
             PIXEL_YC* row = dst + static_cast<size_t>(r) * max_w;
             if constexpr (raw_is_native) {
                 std::memcpy(row, src, static_cast<size_t>(f.w) * 6);
-                continue;
+            } else {
+                for (int c = 0; c < f.w; ++c) {
+                    row[c].y = read_le16(src + 6 * c);
+                    row[c].cb = read_le16(src + 6 * c + 2);
+                    row[c].cr = read_le16(src + 6 * c + 4);
+                }
             }
-            for (int c = 0; c < f.w; ++c) {
-                row[c].y = read_le16(src + 6 * c);
-                row[c].cb = read_le16(src + 6 * c + 2);
-                row[c].cr = read_le16(src + 6 * c + 4);
+            if (lumas != nullptr) {
+                int16_t* plane_row = lumas + static_cast<size_t>(r) * max_w;
+                for (int c = 0; c < f.w; ++c) plane_row[c] = row[c].y;
             }
         }
         return;
     }
     const uint8_t* y_plane = data;
+    const lumas_to_host_fn plane_row = lumas_to_host();
+    auto luma_plane_row = [&](int r) {
+        if (lumas != nullptr)
+            plane_row(y_plane + static_cast<size_t>(r) * f.w, f.w, lumas + static_cast<size_t>(r) * max_w);
+    };
     if (f.chroma == chroma_layout::mono) {
         const mono_row_to_host_fn mono_row = mono_row_to_host();
-        for (int r = 0; r < f.h; ++r) mono_row(y_plane + static_cast<size_t>(r) * f.w, f.w, dst + static_cast<size_t>(r) * max_w);
+        for (int r = 0; r < f.h; ++r) {
+            mono_row(y_plane + static_cast<size_t>(r) * f.w, f.w, dst + static_cast<size_t>(r) * max_w);
+            luma_plane_row(r);
+        }
         return;
     }
     const int cw = chroma_w(f);
@@ -279,13 +291,15 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
         } else {
             full_row(ys, cb_plane + ci, cr_plane + ci, f.w, row);
         }
+        luma_plane_row(r);
     }
 }
 
 void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint8_t* data)
 {
+    // Bottom up: the filter's last pass ends at the bottom, so those rows are still in the cache.
     if (f.raw) {
-        for (int r = 0; r < f.h; ++r) {
+        for (int r = f.h - 1; r >= 0; --r) {
             uint8_t* out = data + static_cast<size_t>(r) * f.w * 6;
             const PIXEL_YC* row = src + static_cast<size_t>(r) * max_w;
             if constexpr (raw_is_native) {
@@ -304,7 +318,7 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
     // A block row's luma rows are converted just before its chroma, so the frame is read once.
     const luma_row_from_host_fn luma_row = luma_row_from_host();
     auto luma_rows = [&](int from, int to) {
-        for (int r = from; r < to; ++r)
+        for (int r = to - 1; r >= from; --r)
             luma_row(src + static_cast<size_t>(r) * max_w, f.w, data + static_cast<size_t>(r) * f.w);
     };
     if (f.chroma == chroma_layout::mono) {
@@ -319,7 +333,7 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
     const int sy = chroma_shift_y(f.chroma);
     const pair_blocks_from_host_fn pair_blocks = pair_blocks_from_host();
     const chroma_444_from_host_fn full_chroma = chroma_444_from_host();
-    for (int br = 0; br < ch; ++br) {
+    for (int br = ch - 1; br >= 0; --br) {
         const int r0 = br << sy;
         const PIXEL_YC* row0 = src + static_cast<size_t>(r0) * max_w;
         // The bottom block of an odd height holds one row.

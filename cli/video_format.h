@@ -61,7 +61,9 @@ inline uint8_t luma_from_host(int y) { return clamp_8bit(((y * 219 + 383) >> 12)
 inline uint8_t chroma_from_host(int c) { return clamp_8bit((((c + 2048) * 7 + 66) >> 7) + 16); }
 
 // Frame bytes of format f to a host frame of h rows with row stride max_w (columns from w on are
-// left as they are). Subsampled chroma is replicated over its block; mono gives chroma 0.
-void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w);
+// left as they are). Subsampled chroma is replicated over its block; mono gives chroma 0. Where
+// lumas is not null it gets the frame's lumas as a plane of their own, row r from r * max_w on
+// (columns from w on left as they are), each row as the row is converted.
+void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w, int16_t* lumas = nullptr);
 // A host frame back to frame bytes; subsampled chroma is the rounded mean of the block's 8-bit values.
 void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint8_t* data);

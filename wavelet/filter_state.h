@@ -49,6 +49,14 @@ struct filter_state {
     size_t stage_pixels = 0;
     size_t stage_row_bytes = 0;
 
+    // The lumas of the host's frames as planes of their own, where the host keeps them (the
+    // command-line host makes them as it converts its input): luma_plane(luma_plane_context, frame)
+    // gives the y members of the frame's pixels, row i from i * max_w on, or null for a frame it
+    // has none for. The fast temporal pass reads these, a third of the bytes, instead of the
+    // pixels. Null means none.
+    const int16_t* (*luma_plane)(void* context, const void* frame) = nullptr;
+    void* luma_plane_context = nullptr;
+
     // Allocator for the work-buffer blocks; null means std::malloc. Tests set it to make start-up
     // allocations fail. Blocks are released with std::free.
     void* (*allocate_hook)(size_t bytes) = nullptr;

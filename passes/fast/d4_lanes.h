@@ -40,6 +40,9 @@ struct d4_lanes_ops {
     // The kept coefficients come split: pixel 2k's at even[k], pixel 2k+1's at odd[k].
     void (*kept_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, int32_t count, float* even,
                      float* odd);
+    // The same from rows of lumas alone (a host's luma planes).
+    void (*kept_row_lumas)(const int16_t* prev, const int16_t* cur, const int16_t* next, int32_t count,
+                           float* even, float* odd);
     void (*rebuilt_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
                         int32_t count, float* out);
     // The same samples stored as lumas: truncated toward zero, the low 16 bits of the integer

@@ -160,6 +160,26 @@ void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t c
     }
 }
 
+// Eight lumas of a plane, as doubles.
+inline luma_pair lumas8(const int16_t* p)
+{
+    const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    return {_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1))};
+}
+
+void kept_row_lumas(const int16_t* p, const int16_t* c, const int16_t* n, int32_t count, float* even, float* odd)
+{
+    const pixel_constants k;
+    int32_t j = 0;
+    for (; j + 8 <= count; j += 8) {
+        const luma_pair vp = lumas8(p + j), vc = lumas8(c + j), vn = lumas8(n + j);
+        const __m128 lo = kept4(k, vp.lo, vc.lo, vn.lo), hi = kept4(k, vp.hi, vc.hi, vn.hi);
+        _mm_storeu_ps(even + j / 2, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(odd + j / 2, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    for (; j < count; ++j) (j % 2 == 0 ? even : odd)[j / 2] = lanes_impl::kept_coefficient(p[j], c[j], n[j]);
+}
+
 // Eight rebuilt samples as lumas: truncated (0x80000000 outside the 32-bit range and for NaN, as
 // the plain truncation gives), their low 16 bits blended into the y members of the 48 bytes of
 // out as loaded, which are stored back whole (cb and cr as they were): three full stores instead
@@ -298,6 +318,7 @@ constexpr d4_lanes_ops make_avx2_ops()
 {
     d4_lanes_ops o = lanes_impl::make_ops<avx2_lanes>("avx2");
     o.kept_row = kept_row;
+    o.kept_row_lumas = kept_row_lumas;
     o.rebuilt_row = rebuilt_row;
     o.rebuilt_luma_row = rebuilt_luma_row;
     o.rebuilt_mark_row = rebuilt_mark_row;

@@ -471,6 +471,16 @@ void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t c
     if (j < count) even[j / 2] = kept_coefficient(p[j].y, c[j].y, n[j].y);
 }
 
+void kept_row_lumas(const int16_t* p, const int16_t* c, const int16_t* n, int32_t count, float* even, float* odd)
+{
+    int32_t j = 0;
+    for (; j + 2 <= count; j += 2) {
+        even[j / 2] = kept_coefficient(p[j], c[j], n[j]);
+        odd[j / 2] = kept_coefficient(p[j + 1], c[j + 1], n[j + 1]);
+    }
+    if (j < count) even[j / 2] = kept_coefficient(p[j], c[j], n[j]);
+}
+
 void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count, float* out)
 {
     for (int32_t j = 0; j < count; ++j) out[j] = rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]);
@@ -528,6 +538,7 @@ constexpr d4_lanes_ops make_ops(const char* name)
                         approx_inverse<V>,
                         suppress_column<V>,
                         kept_row,
+                        kept_row_lumas,
                         rebuilt_row,
                         rebuilt_luma_row,
                         rebuilt_mark_row,

@@ -140,12 +140,12 @@ void move_details(float* blocks, int32_t r, int32_t count, float* const* details
         for (int32_t q = 0; q < count; ++q) {
             float* const d = details[q] + g * L;
             float* const b = row + q * L;
-            for (int32_t l = 0; l < L; ++l) {
-                if constexpr (ToBlocks) {
-                    b[l] = d[l];
-                } else {
-                    d[l] = b[l];
-                }
+            // A copy of a fixed size: one vector move, where an element loop would have to allow
+            // for the two overlapping.
+            if constexpr (ToBlocks) {
+                std::memcpy(b, d, sizeof(float) * L);
+            } else {
+                std::memcpy(d, b, sizeof(float) * L);
             }
         }
     }
@@ -382,14 +382,25 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
     float* const late_approx = st.plane_a;
     const int32_t analysis_bounds[6] = {rows.analysis.head, rows.analysis.tail, rows.smooth.head,
                                         rows.smooth.tail, rows.late_analysis.head, rows.late_analysis.tail};
+    // Where the host has luma planes of all three frames, the kept coefficients come from those.
+    const int16_t* planes[3] = {nullptr, nullptr, nullptr};
+    if (st.luma_plane != nullptr) {
+        planes[0] = st.luma_plane(st.luma_plane_context, prev_frame);
+        planes[1] = st.luma_plane(st.luma_plane_context, edit);
+        planes[2] = st.luma_plane(st.luma_plane_context, next_frame);
+    }
+    const bool from_planes = planes[0] != nullptr && planes[1] != nullptr && planes[2] != nullptr;
     for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
         const int32_t count = std::min(rows_at_once, h - i0);
         for (int32_t q = 0; q < count; ++q) {
             const int32_t i = i0 + q;
-            const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
-            const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
-            const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
-            ops.kept_row(pr, cr, nr, w, even, odd);
+            if (from_planes) {
+                const std::ptrdiff_t at = pixel_index(i, 0, max_w);
+                ops.kept_row_lumas(planes[0] + at, planes[1] + at, planes[2] + at, w, even, odd);
+            } else {
+                ops.kept_row(prev_frame + pixel_index(i, 0, max_w), edit + pixel_index(i, 0, max_w),
+                             next_frame + pixel_index(i, 0, max_w), w, even, odd);
+            }
             ops.analyse_row(even, odd, analysis_bounds, row_work, details_b[q], late_approx + line_m * i, details_a[q]);
         }
         move_details<true>(blocks_b, lanes, i0, count, details_b);

@@ -56,7 +56,16 @@ TEST(frame_rows, vector_rows_to_host_match_the_portable_rows)
     auto mono = [](mono_row_to_host_fn f) {
         return [f](const uint8_t* ys, const uint8_t*, const uint8_t*, int w, PIXEL_YC* row) { f(ys, w, row); };
     };
+    // The luma plane rows, as the lumas of a host row.
+    auto lumas = [](lumas_to_host_fn f) {
+        return [f](const uint8_t* ys, const uint8_t*, const uint8_t*, int w, PIXEL_YC* row) {
+            std::vector<int16_t> plane(static_cast<size_t>(w) + 2, int16_t(0x5A5A));
+            f(ys, w, plane.data());
+            for (int c = 0; c < w + 2; ++c) row[c].y = plane[static_cast<size_t>(c)];
+        };
+    };
     const to_host_case cases[] = {
+        {"lumas avx2", lumas(lumas_to_host_c), lumas(lumas_to_host_avx2), true, 0},
         {"pair sse2", pair_row_to_host_c, pair_row_to_host_sse2, false, 1},
         {"pair avx2", pair_row_to_host_c, pair_row_to_host_avx2, true, 1},
         {"444 avx2", row_444_to_host_c, row_444_to_host_avx2, true, 0},

@@ -180,12 +180,16 @@ TEST(pixel_conversion, frames_follow_the_formulas_in_every_layout)
                             }
                 }
                 // Random 8-bit frame bytes into the host frame: each pixel takes its block's chroma.
+                // The luma plane made on the way holds every pixel's luma.
                 for (uint8_t& b : data) b = uint8_t(rng());
                 std::vector<PIXEL_YC> back(host.size(), pad);
-                frame_to_host(f, data.data(), back.data(), stride);
+                std::vector<int16_t> lumas(host.size(), -5);
+                frame_to_host(f, data.data(), back.data(), stride, lumas.data());
                 for (int r = 0; r < h; ++r) {
+                    for (int c = w; c < stride; ++c) ASSERT_EQ(lumas[r * stride + c], -5);
                     for (int c = 0; c < w; ++c) {
                         const PIXEL_YC& p = back[r * stride + c];
+                        ASSERT_EQ(lumas[r * stride + c], p.y);
                         ASSERT_EQ(p.y, luma_to_host(data[r * w + c]));
                         const size_t ci = static_cast<size_t>(w) * h + (r >> sy) * cw + (c >> sx);
                         ASSERT_EQ(p.cb, cw > 0 ? chroma_to_host(data[ci]) : 0);

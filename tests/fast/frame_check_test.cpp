@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <list>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,6 +74,23 @@ struct path_state {
     ~path_state() { filter_exit_state(st); }
 };
 
+// A host that keeps luma planes of its frames, for the temporal pass to read instead of the
+// pixels: made here from whatever frame the pass asks about, h rows of max_w lumas.
+struct luma_planes {
+    int32_t h = 0;
+    int32_t max_w = 0;
+    std::list<std::vector<int16_t>> made;  // never moved while a frame runs
+};
+
+const int16_t* plane_of(void* context, const void* frame)
+{
+    auto& planes = *static_cast<luma_planes*>(context);
+    const auto* pixels = static_cast<const PIXEL_YC*>(frame);
+    std::vector<int16_t>& plane = planes.made.emplace_back(static_cast<size_t>(planes.h) * planes.max_w);
+    for (size_t k = 0; k < plane.size(); ++k) plane[k] = pixels[k].y;
+    return plane.data();
+}
+
 bool same_bytes(const float* a, const float* b, size_t count) { return std::memcmp(a, b, count * sizeof(float)) == 0; }
 
 std::string first_difference(const float* a, const float* b, size_t count)
@@ -93,8 +111,12 @@ TEST_P(frame_check, fast_path_gives_the_plain_bits_and_leftovers)
 {
     const uint32_t seed = GetParam();
     std::mt19937 rng(seed);
-    path_state plain(false), fast(true);
-    ASSERT_TRUE(filter_state_ready(plain.st) && filter_state_ready(fast.st));
+    path_state plain(false), fast(true), fast_planes(true);
+    ASSERT_TRUE(filter_state_ready(plain.st) && filter_state_ready(fast.st) && filter_state_ready(fast_planes.st));
+    luma_planes planes;
+    fast_planes.st.luma_plane = plane_of;
+    fast_planes.st.luma_plane_context = &planes;
+    size_t planes_made = 0;
 
     for (const size_case& size : size_cases) {
         const content kind = static_cast<content>(rng() % 5);
@@ -128,9 +150,23 @@ TEST_P(frame_check, fast_path_gives_the_plain_bits_and_leftovers)
             const float* lines_fast = fast.st.line_a;
             ASSERT_TRUE(same_bytes(lines_plain, lines_fast, 3 * 1024))
                 << "work lines differ at " << first_difference(lines_plain, lines_fast, 3 * 1024);
+
+            // The same with the host's luma planes.
+            planes.h = size.h;
+            planes.max_w = size.max_w;
+            planes.made.clear();
+            const frame_outcome with_planes = run_frame(host, fast_planes.st, n);
+            planes_made += planes.made.size();
+            ASSERT_EQ(0, std::memcmp(want.result.data(), with_planes.result.data(),
+                                     want.result.size() * sizeof(PIXEL_YC)))
+                << "pictures differ with luma planes";
+            ASSERT_TRUE(same_bytes(lines_plain, fast_planes.st.line_a, 3 * 1024))
+                << "work lines differ with luma planes at "
+                << first_difference(lines_plain, fast_planes.st.line_a, 3 * 1024);
         }
         ASSERT_TRUE(host.faults.empty()) << host.faults.front();
     }
+    EXPECT_GT(planes_made, 0u) << "the temporal pass never asked for a luma plane";
 }
 
 INSTANTIATE_TEST_SUITE_P(seeds, frame_check, ::testing::Values(1u, 2u, 3u));

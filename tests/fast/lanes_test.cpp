@@ -216,10 +216,20 @@ void check_temporal_pixel_rows(const std::vector<PIXEL_YC>& p, const std::vector
 {
     const int32_t count = static_cast<int32_t>(p.size());
     std::vector<float> kept_even(count), kept_odd(count), rebuilt(count);
+    // The same lumas as planes of their own, as a host may keep them.
+    std::vector<float> plane_even(count), plane_odd(count);
+    std::vector<int16_t> plane_p(count), plane_c(count), plane_n(count);
+    for (int32_t j = 0; j < count; ++j) {
+        plane_p[j] = p[j].y;
+        plane_c[j] = c[j].y;
+        plane_n[j] = n[j].y;
+    }
     for (const d4_lanes_ops* ops : variants_here()) {
         std::vector<PIXEL_YC> lumas(count, PIXEL_YC{-7, 123, -456});
         ops->rebuilt_luma_row(p.data(), c.data(), n.data(), f.data(), count, lumas.data());
         ops->kept_row(p.data(), c.data(), n.data(), count, kept_even.data(), kept_odd.data());
+        ops->kept_row_lumas(plane_p.data(), plane_c.data(), plane_n.data(), count, plane_even.data(),
+                            plane_odd.data());
         ops->rebuilt_row(p.data(), c.data(), n.data(), f.data(), count, rebuilt.data());
         for (int32_t j = 0; j < count; ++j) {
             float v[8] = {static_cast<float>(p[j].y), static_cast<float>(p[j].y), static_cast<float>(p[j].y),
@@ -229,6 +239,9 @@ void check_temporal_pixel_rows(const std::vector<PIXEL_YC>& p, const std::vector
             d4_forward_scalar(v, 8, t);
             const float kept = (j % 2 == 0 ? kept_even : kept_odd)[j / 2];
             ASSERT_EQ(0, std::memcmp(&t[5], &kept, sizeof(float))) << ops->name << " kept, pixel " << j;
+            const float kept_from_planes = (j % 2 == 0 ? plane_even : plane_odd)[j / 2];
+            ASSERT_EQ(0, std::memcmp(&t[5], &kept_from_planes, sizeof(float)))
+                << ops->name << " kept from planes, pixel " << j;
             t[5] = f[j];
             d4_inverse_scalar(t, t + 4, 4, back);
             ASSERT_EQ(0, std::memcmp(&back[4], &rebuilt[j], sizeof(float))) << ops->name << " rebuilt, pixel " << j;
