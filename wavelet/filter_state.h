@@ -78,5 +78,11 @@ filter_state* bind_filter_state(filter_state* st);
 int32_t filter_init_state(filter_state& st);
 int32_t filter_exit_state(filter_state& st);
 
+// The host's luma plane of frame, or null where it has none.
+inline const int16_t* host_luma_plane(const filter_state& st, const void* frame)
+{
+    return st.luma_plane != nullptr ? st.luma_plane(st.luma_plane_context, frame) : nullptr;
+}
+
 // True while frames may be filtered: the work buffers exist and the kernels can run here.
 inline bool filter_state_ready(const filter_state& st) { return st.lines_block != nullptr && st.kernels_usable; }

@@ -89,7 +89,9 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
                           proc_info->max_w,
                           h,
                           whole_threshold(neighbour_threshold),
-                          whole_threshold(change_threshold)};
+                          whole_threshold(change_threshold),
+                          host_luma_plane(st, prev_frame),
+                          host_luma_plane(st, next_frame)};
     const int32_t pad = (column_line - h) / 2;
     const line_rows_ops& rows = line_rows_for(*fw);
     const d4_lanes_ops& ops = *fw->lanes;
@@ -156,6 +158,8 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
     float* const line_a = st.line_a;
     float* const line_b = st.line_b;
     float* const line_c = st.line_c;
+    const int16_t* const prev_lumas = host_luma_plane(st, prev_frame);
+    const int16_t* const next_lumas = host_luma_plane(st, next_frame);
     for (int32_t i = 0; i < h; ++i) {
         PIXEL_YC* const row = edit + pixel_index(i, 0, max_w);
         // Entries from 16 + w on keep the previous row's rebuilt line: the rows form a chain
@@ -184,7 +188,9 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
                            edit + pixel_index(i == h - 1 ? h - 2 : i + 1, 0, max_w),
                            w,
                            neighbour_threshold,
-                           temporal_threshold};
+                           temporal_threshold,
+                           prev_lumas != nullptr ? prev_lumas + pixel_index(i, 0, max_w) : nullptr,
+                           next_lumas != nullptr ? next_lumas + pixel_index(i, 0, max_w) : nullptr};
         rows.write_back_row(f, line_b + row_pad);
     }
 }

@@ -12,6 +12,9 @@
 //   finally written and its right one as it was. Column 0 compares with column 1, column w - 1
 //   with column w - 2.
 // - write_back_row: the horizontal pass's write-back of one row from its rebuilt line.
+// - Both write-backs take the lumas of prev and next from prev_lumas and next_lumas where those are
+//   not null (planes laid out as the frames, the host's luma planes), and from the pixels where they
+//   are.
 // - suppress_columns: suppress_column of an eight-lane block (d4_lanes.h), with the same bits in
 //   rows 256 .. 511 of line; scratch may be left as it was.
 #pragma once
@@ -27,6 +30,8 @@ struct column_frames {
     const PIXEL_YC* next;
     int32_t w, max_w, rows;
     int32_t neighbour_threshold, change_threshold;  // whole numbers: a difference d counts when d > k
+    const int16_t* prev_lumas = nullptr;
+    const int16_t* next_lumas = nullptr;
 };
 
 struct row_frames {
@@ -37,6 +42,8 @@ struct row_frames {
     const PIXEL_YC* below;  // not yet rewritten
     int32_t w;
     int32_t neighbour_threshold, temporal_threshold;
+    const int16_t* prev_lumas = nullptr;  // pixel j's at prev_lumas[j]
+    const int16_t* next_lumas = nullptr;
 };
 
 struct line_rows_ops {

@@ -30,6 +30,13 @@ inline ireg lumas8(const PIXEL_YC* p)
     return _mm256_cvtepi16_epi32(_mm_or_si128(_mm_or_si128(s0, s1), s2));
 }
 
+// The lumas of eight neighbouring pixels of a frame, from its luma plane where there is one.
+inline ireg lumas8(const PIXEL_YC* pixels, const int16_t* plane, std::ptrdiff_t at)
+{
+    if (plane != nullptr) return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + at)));
+    return lumas8(pixels + at);
+}
+
 // Lanes whose exact difference a - b exceeds the whole-number threshold t (both 16-bit values, so
 // the difference fits).
 inline ireg differs_more(ireg a, ireg b, ireg t) { return _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(a, b)), t); }
@@ -109,8 +116,8 @@ void write_back_columns_avx2(const column_frames& f, int32_t c0, int32_t lanes, 
         const ireg y = _mm256_cvttps_epi32(_mm256_loadu_ps(lumas + r * 8));
         const ireg candidate = vertical_candidates(_mm256_loadu_ps(rebuilt + r * 8));
         ireg base = differs_more(y, candidate, change);
-        base = _mm256_and_si256(base, differs_more(y, lumas8(f.prev + at), change));
-        base = _mm256_and_si256(base, differs_more(y, lumas8(f.next + at), change));
+        base = _mm256_and_si256(base, differs_more(y, lumas8(f.prev, f.prev_lumas, at), change));
+        base = _mm256_and_si256(base, differs_more(y, lumas8(f.next, f.next_lumas, at), change));
         if (_mm256_testz_si256(base, base)) continue;
         const ireg right = _mm256_insert_epi32(_mm256_permutevar8x32_epi32(y, to_right), row[8].y, 7);
         const ireg right_differs = differs_more(y, right, neighbour);
@@ -137,9 +144,9 @@ void write_back_row_avx2(const row_frames& f, const float* line)
     int32_t j = 0;
     for (; j + 8 <= f.w; j += 8) {
         const ireg y = lumas8(f.row + j);
-        ireg decided = differs_more(y, lumas8(f.prev + j), temporal);
+        ireg decided = differs_more(y, lumas8(f.prev, f.prev_lumas, j), temporal);
         if (_mm256_testz_si256(decided, decided)) continue;
-        decided = _mm256_and_si256(decided, differs_more(y, lumas8(f.next + j), temporal));
+        decided = _mm256_and_si256(decided, differs_more(y, lumas8(f.next, f.next_lumas, j), temporal));
         if (_mm256_testz_si256(decided, decided)) continue;
         const ireg vertical =
             _mm256_or_si256(differs_more(y, lumas8(f.above + j), neighbour), differs_more(y, lumas8(f.below + j), neighbour));
@@ -148,8 +155,16 @@ void write_back_row_avx2(const row_frames& f, const float* line)
         if (bits != 0) store_lumas(f.row + j, truncated_lumas(_mm256_loadu_ps(line + j)), bits);
     }
     if (j < f.w) {
-        const row_frames rest{f.row + j, f.prev + j,         f.next + j, f.above + j, f.below + j,
-                              f.w - j,   f.neighbour_threshold, f.temporal_threshold};
+        const row_frames rest{f.row + j,
+                              f.prev + j,
+                              f.next + j,
+                              f.above + j,
+                              f.below + j,
+                              f.w - j,
+                              f.neighbour_threshold,
+                              f.temporal_threshold,
+                              f.prev_lumas != nullptr ? f.prev_lumas + j : nullptr,
+                              f.next_lumas != nullptr ? f.next_lumas + j : nullptr};
         line_rows_c.write_back_row(rest, line + j);
     }
 }

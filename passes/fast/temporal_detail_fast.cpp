@@ -383,12 +383,8 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
     const int32_t analysis_bounds[6] = {rows.analysis.head, rows.analysis.tail, rows.smooth.head,
                                         rows.smooth.tail, rows.late_analysis.head, rows.late_analysis.tail};
     // Where the host has luma planes of all three frames, the kept coefficients come from those.
-    const int16_t* planes[3] = {nullptr, nullptr, nullptr};
-    if (st.luma_plane != nullptr) {
-        planes[0] = st.luma_plane(st.luma_plane_context, prev_frame);
-        planes[1] = st.luma_plane(st.luma_plane_context, edit);
-        planes[2] = st.luma_plane(st.luma_plane_context, next_frame);
-    }
+    const int16_t* const planes[3] = {host_luma_plane(st, prev_frame), host_luma_plane(st, edit),
+                                      host_luma_plane(st, next_frame)};
     const bool from_planes = planes[0] != nullptr && planes[1] != nullptr && planes[2] != nullptr;
     for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
         const int32_t count = std::min(rows_at_once, h - i0);

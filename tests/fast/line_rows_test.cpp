@@ -64,6 +64,22 @@ float random_rebuilt(std::mt19937& rng, int32_t y)
     }
 }
 
+// The lumas of prev and next as planes, and those frames with other lumas in their pixels: a
+// write-back handed both must decide from the planes alone.
+struct luma_planes {
+    std::vector<int16_t> prev, next;
+    std::vector<PIXEL_YC> prev_pixels, next_pixels;
+    explicit luma_planes(const test_frames& f) : prev_pixels(f.prev), next_pixels(f.next)
+    {
+        for (size_t k = 0; k < f.prev.size(); ++k) {
+            prev.push_back(f.prev[k].y);
+            next.push_back(f.next[k].y);
+            prev_pixels[k].y = static_cast<int16_t>(~f.prev[k].y);
+            next_pixels[k].y = static_cast<int16_t>(f.next[k].y ^ 0x5555);
+        }
+    }
+};
+
 int32_t random_threshold(std::mt19937& rng)
 {
     const int32_t choices[] = {-1, 0, 1, 2, 3, 5, 65535};
@@ -103,6 +119,20 @@ TEST(line_rows, column_write_back_matches_the_twin)
             ASSERT_TRUE(want == got) << "w " << b.w << " c0 " << b.c0 << " lanes " << b.lanes << " round " << round
                                      << " thresholds " << args.neighbour_threshold << " " << args.change_threshold;
             if (!(want == f.edit)) ++rewritten;
+            // The same from luma planes, by both variants.
+            const luma_planes planes(f);
+            column_frames with_planes = args;
+            with_planes.prev = planes.prev_pixels.data();
+            with_planes.next = planes.next_pixels.data();
+            with_planes.prev_lumas = planes.prev.data();
+            with_planes.next_lumas = planes.next.data();
+            for (const line_rows_ops* ops : {&line_rows_c, wide}) {
+                std::vector<PIXEL_YC> from_planes = f.edit;
+                with_planes.edit = from_planes.data();
+                ops->write_back_columns(with_planes, b.c0, b.lanes, lumas.data(), rebuilt.data());
+                ASSERT_TRUE(want == from_planes) << ops->name << " from planes, w " << b.w << " c0 " << b.c0
+                                                 << " lanes " << b.lanes << " round " << round;
+            }
         }
     }
     EXPECT_GT(rewritten, 100);  // the decisions were taken, not skipped
@@ -131,6 +161,18 @@ TEST(line_rows, row_write_back_matches_the_twin)
             ASSERT_TRUE(want == got) << "w " << w << " round " << round << " thresholds " << neighbour << " "
                                      << temporal;
             if (!(want == f.edit)) ++rewritten;
+            // The same from luma planes, by both variants.
+            const luma_planes planes(f);
+            for (const line_rows_ops* ops : {&line_rows_c, wide}) {
+                std::vector<PIXEL_YC> from_planes = f.edit;
+                row_frames with_planes = frames_of(from_planes);
+                with_planes.prev = planes.prev_pixels.data() + f.max_w;
+                with_planes.next = planes.next_pixels.data() + f.max_w;
+                with_planes.prev_lumas = planes.prev.data() + f.max_w;
+                with_planes.next_lumas = planes.next.data() + f.max_w;
+                ops->write_back_row(with_planes, line.data());
+                ASSERT_TRUE(want == from_planes) << ops->name << " from planes, w " << w << " round " << round;
+            }
         }
     }
     EXPECT_GT(rewritten, 50);
