@@ -14,26 +14,42 @@
 
 namespace {
 
-// A byte shuffle, the same in both halves, that puts entry flat[k] - base of its source at 16-bit
-// entry k, where that entry lies in the source's eight (0 to 7), and zero elsewhere.
-__m256i pick_words(const int (&flat)[8], int base)
-{
+// The bytes of a byte shuffle, the same in both halves, that puts entry flat[k] - base of its
+// source at 16-bit entry k, where that entry lies in the source's eight (0 to 7), and zero
+// elsewhere. Built when the program is compiled; a kernel call loads them.
+struct word_picks {
     alignas(32) signed char b[32];
+};
+
+constexpr word_picks pick_words(const int (&flat)[8], int base)
+{
+    word_picks p{};
     for (int k = 0; k < 8; ++k) {
         const int e = flat[k] - base;
         const bool inside = e >= 0 && e < 8;
         for (int half = 0; half < 2; ++half) {
-            b[16 * half + 2 * k] = inside ? static_cast<signed char>(2 * e) : -128;
-            b[16 * half + 2 * k + 1] = inside ? static_cast<signed char>(2 * e + 1) : -128;
+            p.b[16 * half + 2 * k] = inside ? static_cast<signed char>(2 * e) : -128;
+            p.b[16 * half + 2 * k + 1] = inside ? static_cast<signed char>(2 * e + 1) : -128;
         }
     }
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
+    return p;
 }
 
+inline __m256i shuffle_of(const word_picks& p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p.b)); }
+
 // The shuffles that pick entries flat[0..7] of eight pixels' 24 from each of their thirds.
-void picks_of_thirds(const int (&flat)[8], __m256i (&from)[3])
+struct thirds_picks {
+    word_picks third[3];
+};
+
+constexpr thirds_picks picks_of_thirds(const int (&flat)[8])
 {
-    for (int k = 0; k < 3; ++k) from[k] = pick_words(flat, 8 * k);
+    return {{pick_words(flat, 0), pick_words(flat, 8), pick_words(flat, 16)}};
+}
+
+inline void load_picks(const thirds_picks& p, __m256i (&from)[3])
+{
+    for (int k = 0; k < 3; ++k) from[k] = shuffle_of(p.third[k]);
 }
 
 // Third k of the eight pixels at p (low half) and of the eight after them (high half).
@@ -93,14 +109,17 @@ inline __m256i pick_from_thirds(const PIXEL_YC* p, const __m256i (&from)[3])
 template <bool mono>
 void full_rows_to_host(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row)
 {
-    static const int third[3][8] = {{0, 8, 16, 1, 9, 17, 2, 10}, {18, 3, 11, 19, 4, 12, 20, 5}, {13, 21, 6, 14, 22, 7, 15, 23}};
+    static constexpr int third[3][8] = {{0, 8, 16, 1, 9, 17, 2, 10}, {18, 3, 11, 19, 4, 12, 20, 5}, {13, 21, 6, 14, 22, 7, 15, 23}};
+    static constexpr word_picks picks[3][3] = {{pick_words(third[0], 0), pick_words(third[0], 8), pick_words(third[0], 16)},
+                                               {pick_words(third[1], 0), pick_words(third[1], 8), pick_words(third[1], 16)},
+                                               {pick_words(third[2], 0), pick_words(third[2], 8), pick_words(third[2], 16)}};
     __m256i from_luma[3];
     __m256i from_cb[3];
     __m256i from_cr[3];
     for (int k = 0; k < 3; ++k) {
-        from_luma[k] = pick_words(third[k], 0);
-        from_cb[k] = pick_words(third[k], 8);
-        from_cr[k] = pick_words(third[k], 16);
+        from_luma[k] = shuffle_of(picks[k][0]);
+        from_cb[k] = shuffle_of(picks[k][1]);
+        from_cr[k] = shuffle_of(picks[k][2]);
     }
     int c = 0;
     for (; c + 16 <= w; c += 16) {
@@ -130,12 +149,15 @@ void full_rows_to_host(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs
 void pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row)
 {
     // y cb cr of pixel 0, 1, ... (cb of pixel i is entry 8 + i / 2, its cr 12 + i / 2).
-    static const int third[3][8] = {{0, 8, 12, 1, 8, 12, 2, 9}, {13, 3, 9, 13, 4, 10, 14, 5}, {10, 14, 6, 11, 15, 7, 11, 15}};
+    static constexpr int third[3][8] = {{0, 8, 12, 1, 8, 12, 2, 9}, {13, 3, 9, 13, 4, 10, 14, 5}, {10, 14, 6, 11, 15, 7, 11, 15}};
+    static constexpr word_picks picks[3][2] = {{pick_words(third[0], 0), pick_words(third[0], 8)},
+                                               {pick_words(third[1], 0), pick_words(third[1], 8)},
+                                               {pick_words(third[2], 0), pick_words(third[2], 8)}};
     __m256i from_luma[3];
     __m256i from_chroma[3];
     for (int k = 0; k < 3; ++k) {
-        from_luma[k] = pick_words(third[k], 0);
-        from_chroma[k] = pick_words(third[k], 8);
+        from_luma[k] = shuffle_of(picks[k][0]);
+        from_chroma[k] = shuffle_of(picks[k][1]);
     }
     int c = 0;
     for (; c + 16 <= w; c += 16) {
@@ -159,12 +181,13 @@ void pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t*
 void pair_blocks_from_host_avx2(const PIXEL_YC* row0, const PIXEL_YC* row1, int blocks, uint8_t* cb, uint8_t* cr)
 {
     // Block j's cb is entry 6 j + 1 of the pixels, its cr 6 j + 2; the second pixel's three on.
-    static const int first[8] = {1, 7, 13, 19, 2, 8, 14, 20};
-    static const int second[8] = {4, 10, 16, 22, 5, 11, 17, 23};
+    static constexpr int first[8] = {1, 7, 13, 19, 2, 8, 14, 20};
+    static constexpr int second[8] = {4, 10, 16, 22, 5, 11, 17, 23};
+    static constexpr thirds_picks first_picks = picks_of_thirds(first), second_picks = picks_of_thirds(second);
     __m256i from_first[3];
     __m256i from_second[3];
-    picks_of_thirds(first, from_first);
-    picks_of_thirds(second, from_second);
+    load_picks(first_picks, from_first);
+    load_picks(second_picks, from_second);
     const __m256i round = _mm256_set1_epi16(4 * 16 + 2);  // the four values' 16s, and half of 4
     // Per half the packed bytes are cb0..3 cr0..3 (twice): cb of both halves, then cr of both.
     const __m256i gather = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
@@ -195,9 +218,10 @@ void pair_blocks_from_host_avx2(const PIXEL_YC* row0, const PIXEL_YC* row1, int 
 // at most 256, which the unsigned pack takes to 255.
 void luma_row_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* ys)
 {
-    static const int luma[8] = {0, 3, 6, 9, 12, 15, 18, 21};
+    static constexpr int luma[8] = {0, 3, 6, 9, 12, 15, 18, 21};
+    static constexpr thirds_picks picks = picks_of_thirds(luma);
     __m256i from[3];
-    picks_of_thirds(luma, from);
+    load_picks(picks, from);
     const __m256i offset = _mm256_set1_epi16(301);
     const __m256i high = _mm256_set1_epi16(4800);
     const __m256i mul = _mm256_set1_epi16(438);
@@ -231,12 +255,13 @@ void mono_row_to_host_avx2(const uint8_t* ys, int w, PIXEL_YC* row) { full_rows_
 // together (cb0..7 cr0..7 in each half).
 void chroma_444_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t* cr)
 {
-    static const int cbs[8] = {1, 4, 7, 10, 13, 16, 19, 22};
-    static const int crs[8] = {2, 5, 8, 11, 14, 17, 20, 23};
+    static constexpr int cbs[8] = {1, 4, 7, 10, 13, 16, 19, 22};
+    static constexpr int crs[8] = {2, 5, 8, 11, 14, 17, 20, 23};
+    static constexpr thirds_picks cb_picks = picks_of_thirds(cbs), cr_picks = picks_of_thirds(crs);
     __m256i from_cb[3];
     __m256i from_cr[3];
-    picks_of_thirds(cbs, from_cb);
-    picks_of_thirds(crs, from_cr);
+    load_picks(cb_picks, from_cb);
+    load_picks(cr_picks, from_cr);
     const __m256i sixteen = _mm256_set1_epi16(16);
     int c = 0;
     for (; c + 16 <= w; c += 16) {
