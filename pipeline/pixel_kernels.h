@@ -40,15 +40,20 @@ struct repair_rows {
 struct repair_group_result {
     uint32_t first;    // bit k: pixel j0 + k settled by the first try
     uint32_t shifted;  // bit k: settled by the second or the third try
+    uint32_t moved;    // bit k: settled with a luma other than frame n's
+    uint32_t strong;   // bit k: settled with a luma more than the restore threshold from frame n's
     int16_t y[8], cb[8], cr[8];  // the output of each settled pixel; the other entries mean nothing
 };
 
 // The repair pass's tries on the eight pixels j0 .. j0 + 7 of row i: the triple around n, then,
 // when shifted_tries is set, the triples shifted into the past and into the future, exactly as
 // classify_dot_pixel decides them. Only the pixels whose bit is set in candidates (bit k for
-// j0 + k) are reported. Every row handed in holds the columns j0 - 1 .. j0 + 8, so j0 >= 1.
+// j0 + k) are reported, and their outputs are written into out[k], the row being built (out holds
+// eight pixels; the others are left as they are). Every row handed in holds the columns
+// j0 - 1 .. j0 + 8, so j0 >= 1.
 using repair_group_fn = void(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
-                             bool shifted_tries, repair_group_result& result);
+                             bool shifted_tries, int32_t restore_threshold, PIXEL_YC* out,
+                             repair_group_result& result);
 
 struct pixel_kernels {
     const char* name;
@@ -63,7 +68,7 @@ struct pixel_kernels {
 extern const pixel_kernels pixel_kernels_c;
 // The scalar twin of the group kernel, each pixel judged by classify_dot_pixel_fast.
 void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
-                    bool shifted_tries, repair_group_result& result);
+                    bool shifted_tries, int32_t restore_threshold, PIXEL_YC* out, repair_group_result& result);
 // The scalar kernels with the repair pass judging groups through repair_group_c, for comparing the
 // grouped path with the vector kernels.
 extern const pixel_kernels pixel_kernels_c_grouped;

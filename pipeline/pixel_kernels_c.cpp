@@ -133,26 +133,31 @@ patch patch_of(const repair_rows& rows, int32_t f, int32_t j)
 }  // namespace
 
 void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
-                    bool shifted_tries, repair_group_result& result)
+                    bool shifted_tries, int32_t restore_threshold, PIXEL_YC* out, repair_group_result& result)
 {
-    result.first = result.shifted = 0;
+    result.first = result.shifted = result.moved = result.strong = 0;
     for (int32_t k = 0; k < 8; ++k) {
         if ((candidates >> k & 1u) == 0) continue;
         const int32_t j = j0 + k;
         const patch f1 = patch_of(rows, 1, j), f2 = patch_of(rows, 2, j), f3 = patch_of(rows, 3, j);
-        PIXEL_YC out{};
-        if (classify_dot_pixel_fast(t, 3, f1.centre(), f2.centre(), f3.centre(), &out, 0) != 0) {
+        PIXEL_YC settled{};
+        if (classify_dot_pixel_fast(t, 3, f1.centre(), f2.centre(), f3.centre(), &settled, 0) != 0) {
             result.first |= 1u << k;
         } else if (shifted_tries) {
             const patch f0 = patch_of(rows, 0, j), f4 = patch_of(rows, 4, j);
-            if (classify_dot_pixel_fast(t, 3, f0.centre(), f1.centre(), f2.centre(), &out, 1) != 0 ||
-                classify_dot_pixel_fast(t, 3, f2.centre(), f3.centre(), f4.centre(), &out, -1) != 0) {
+            if (classify_dot_pixel_fast(t, 3, f0.centre(), f1.centre(), f2.centre(), &settled, 1) != 0 ||
+                classify_dot_pixel_fast(t, 3, f2.centre(), f3.centre(), f4.centre(), &settled, -1) != 0) {
                 result.shifted |= 1u << k;
             }
         }
-        result.y[k] = out.y;
-        result.cb[k] = out.cb;
-        result.cr[k] = out.cr;
+        result.y[k] = settled.y;
+        result.cb[k] = settled.cb;
+        result.cr[k] = settled.cr;
+        if (((result.first | result.shifted) >> k & 1u) == 0) continue;
+        out[k] = settled;
+        const int32_t current = f2.centre()->y;
+        if (settled.y != current) result.moved |= 1u << k;
+        if (beyond(settled.y, current, restore_threshold)) result.strong |= 1u << k;
     }
 }
 

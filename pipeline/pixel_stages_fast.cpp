@@ -472,18 +472,30 @@ void repair_rows_upto(repair_run& run, int32_t to)
                 }
             }
             const repair_rows around = split.around(i, scene_change, wanted);
+            // Eight bits from column j0 on into a row of words.
+            auto or_bits = [](uint64_t* row_bits, int32_t j0, uint32_t bits) {
+                const int32_t shift = j0 % 64;
+                row_bits[j0 / 64] |= uint64_t{bits} << shift;
+                if (shift > 56 && (bits >> (64 - shift)) != 0) row_bits[j0 / 64 + 1] |= uint64_t{bits} >> (64 - shift);
+            };
             for_each_group([&](int32_t j0, uint32_t candidates) {
                 repair_group_result r;
-                kern.repair_group(t, around, j0, candidates, scene_change, r);
-                for (uint32_t settled = r.first | r.shifted; settled != 0; settled &= settled - 1) {
+                // The kernel writes eight pixels: a group past the row's end writes into a copy.
+                PIXEL_YC edge[8];
+                const bool inside = j0 + 8 <= w;
+                if (!inside) std::memcpy(edge, temp_row + j0, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
+                kern.repair_group(t, around, j0, candidates, scene_change, run.restore_threshold,
+                                  inside ? temp_row + j0 : edge, r);
+                if (!inside) std::memcpy(temp_row + j0, edge, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
+                or_bits(changed, j0, r.moved);
+                or_bits(strong, j0, r.strong);
+                for (uint32_t settled = show_check ? r.first | r.shifted : r.shifted; settled != 0;
+                     settled &= settled - 1) {
                     const int32_t lane = __builtin_ctz(settled);
-                    const int32_t j = j0 + lane;
-                    temp_row[j] = PIXEL_YC{r.y[lane], r.cb[lane], r.cr[lane]};
-                    record_change(j);
                     if ((r.first >> lane & 1u) != 0) {
-                        settled_first(j);
+                        settled_first(j0 + lane);
                     } else {
-                        settled_shifted(j);
+                        settled_shifted(j0 + lane);
                     }
                 }
             });

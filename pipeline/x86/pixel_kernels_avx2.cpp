@@ -439,8 +439,38 @@ inline void store8(int16_t* dst, __m256i v)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), packed);
 }
 
+// The settled lanes' outputs into the eight pixels at out, the others left as they are: the three
+// components packed to 16 bits and interleaved into the pixels' three 16-byte thirds, each blended
+// into the thirds as loaded by the lanes' mask, widened the same way.
+inline void store_settled(const lanes3& v, __m256i settled, PIXEL_YC* out)
+{
+    auto words = [](__m256i x) { return _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)); };
+    const __m128i y = words(v.y), cb = words(v.cb), cr = words(v.cr), mask = words(settled);
+    // Word w of third k is component w' % 3 of pixel w' / 3, w' = 8 k + w: byte picks from y, cb,
+    // cr (-1 where another component goes) and from the mask (the pixel's word).
+    static const __m128i from_y[3] = {_mm_setr_epi8(0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, 4, 5, -1, -1),
+                                      _mm_setr_epi8(-1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, 10, 11),
+                                      _mm_setr_epi8(-1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15, -1, -1, -1, -1)};
+    static const __m128i from_cb[3] = {_mm_setr_epi8(-1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, 4, 5),
+                                       _mm_setr_epi8(-1, -1, -1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1),
+                                       _mm_setr_epi8(10, 11, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15, -1, -1)};
+    static const __m128i from_cr[3] = {_mm_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1),
+                                       _mm_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1),
+                                       _mm_setr_epi8(-1, -1, 10, 11, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15)};
+    static const __m128i pixel_of[3] = {_mm_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5),
+                                        _mm_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11),
+                                        _mm_setr_epi8(10, 11, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15)};
+    __m128i* const o = reinterpret_cast<__m128i*>(out);
+    for (int32_t k = 0; k < 3; ++k) {
+        const __m128i third = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(y, from_y[k]), _mm_shuffle_epi8(cb, from_cb[k])),
+                                           _mm_shuffle_epi8(cr, from_cr[k]));
+        _mm_storeu_si128(o + k, _mm_blendv_epi8(_mm_loadu_si128(o + k), third, _mm_shuffle_epi8(mask, pixel_of[k])));
+    }
+}
+
 void repair_group_avx2(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
-                       bool shifted_tries, repair_group_result& result)
+                       bool shifted_tries, int32_t restore_threshold, PIXEL_YC* out_pixels,
+                       repair_group_result& result)
 {
     const wide_thresholds wt(t);
     group_frame f[5] = {{rows.plane[0], j0}, {rows.plane[1], j0}, {rows.plane[2], j0}, {rows.plane[3], j0},
@@ -466,6 +496,15 @@ void repair_group_avx2(const classifier_thresholds& t, const repair_rows& rows, 
     store8(result.y, out.y);
     store8(result.cb, out.cb);
     store8(result.cr, out.cr);
+    // The settled lanes' outputs into the row, and which of them moved the luma of frame n.
+    const uint32_t settled_bits = result.first | result.shifted;
+    const __m256i settled = _mm256_cmpgt_epi32(
+        _mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(settled_bits)), _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
+        _mm256_setzero_si256());
+    store_settled(out, settled, out_pixels);
+    const __m256i current = f[2].at(0, 0, 0);
+    result.moved = settled_bits & ~lane_bits(_mm256_cmpeq_epi32(out.y, current));
+    result.strong = settled_bits & lane_bits(beyond(out.y, current, _mm256_set1_epi32(restore_threshold)));
 }
 
 const pixel_kernels kernels{"avx2", luma_change_bits_avx2, clean_step_avx2, split_row_avx2, repair_group_avx2};

@@ -108,6 +108,7 @@ TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
         const uint32_t candidates = rng() % 4 != 0 ? 0xffu : (rng() & 0xffu);
         const bool shifted_tries = rng() % 4 != 0;
         const classifier_thresholds t = make_classifier_thresholds(&filter);
+        const int32_t restore_threshold = rng() % 8 != 0 ? static_cast<int32_t>(rng() % 200) - 20 : -1;
 
         // The planes the repair pass hands in: rows i-1 and i+1 of frames n-2 and n+2 absent.
         int16_t planes[5][patch_rows][3][patch_cols + 8] = {};
@@ -143,23 +144,38 @@ TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
             want.y[lane] = out.y;
             want.cb[lane] = out.cb;
             want.cr[lane] = out.cr;
+            if (((want.first | want.shifted) >> lane & 1u) != 0) {
+                if (out.y != at(2)->y) want.moved |= 1u << lane;
+                if (std::abs(out.y - at(2)->y) > restore_threshold) want.strong |= 1u << lane;
+            }
         }
         by_first += __builtin_popcount(want.first);
         by_shifted += __builtin_popcount(want.shifted);
 
         for (const auto& [name, kernel] : kernels) {
             repair_group_result got{};
-            kernel(t, rows, 1, candidates, shifted_tries, got);
+            // The row being built holds frame n's pixels; a canary follows the eight.
+            PIXEL_YC built[9];
+            for (int32_t lane = 0; lane < 8; ++lane) built[lane] = g.px[2][2][1 + lane];
+            built[8] = PIXEL_YC{0x5a5a, -0x5a5a, 0x1234};
+            kernel(t, rows, 1, candidates, shifted_tries, restore_threshold, built, got);
             const std::string where = std::string(name) + " seed " + std::to_string(seed) + " round " +
                                       std::to_string(round);
             ASSERT_EQ(want.first, got.first) << where;
             ASSERT_EQ(want.shifted, got.shifted) << where;
+            ASSERT_EQ(want.moved, got.moved) << where;
+            ASSERT_EQ(want.strong, got.strong) << where;
             for (int32_t lane = 0; lane < 8; ++lane) {
-                if (((want.first | want.shifted) >> lane & 1u) == 0) continue;
+                const bool settled = ((want.first | want.shifted) >> lane & 1u) != 0;
+                const PIXEL_YC expected = settled ? PIXEL_YC{want.y[lane], want.cb[lane], want.cr[lane]}
+                                                  : g.px[2][2][1 + lane];
+                ASSERT_EQ(expected, built[lane]) << where << " pixel written, lane " << lane;
+                if (!settled) continue;
                 ASSERT_EQ(want.y[lane], got.y[lane]) << where << " lane " << lane;
                 ASSERT_EQ(want.cb[lane], got.cb[lane]) << where << " lane " << lane;
                 ASSERT_EQ(want.cr[lane], got.cr[lane]) << where << " lane " << lane;
             }
+            ASSERT_EQ((PIXEL_YC{0x5a5a, -0x5a5a, 0x1234}), built[8]) << where;
         }
     }
     // Every outcome must have been reached often, or the comparison proves little.
