@@ -37,7 +37,7 @@ struct window_slot {
     // the width of a stride wider than the frame.
     frame_pixels pixels;
     // The same frame's lumas alone, row r from r * max_w on (the columns from w on are never
-    // read): the linked filter's temporal pass reads these instead of the pixels.
+    // read): the linked filter's fast passes read these instead of the pixels' lumas.
     std::unique_ptr<int16_t[]> lumas;
 };
 

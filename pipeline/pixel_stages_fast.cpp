@@ -481,7 +481,7 @@ void repair_rows_upto(repair_run& run, int32_t to)
             for_each_group([&](int32_t j0, uint32_t candidates) {
                 repair_group_result r;
                 // The kernel writes eight pixels: a group past the row's end writes into a copy.
-                PIXEL_YC edge[8];
+                PIXEL_YC edge[8] = {};
                 const bool inside = j0 + 8 <= w;
                 if (!inside) std::memcpy(edge, temp_row + j0, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
                 kern.repair_group(t, around, j0, candidates, scene_change, run.restore_threshold,

@@ -52,8 +52,8 @@ struct filter_state {
     // The lumas of the host's frames as planes of their own, where the host keeps them (the
     // command-line host makes them as it converts its input): luma_plane(luma_plane_context, frame)
     // gives the y members of the frame's pixels, row i from i * max_w on, or null for a frame it
-    // has none for. The fast temporal pass reads these, a third of the bytes, instead of the
-    // pixels. Null means none.
+    // has none for. The fast temporal pass and the dot reductions' write-backs read these, a third
+    // of the bytes, instead of the pixels. Null means none.
     const int16_t* (*luma_plane)(void* context, const void* frame) = nullptr;
     void* luma_plane_context = nullptr;
 

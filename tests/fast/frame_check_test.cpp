@@ -74,8 +74,8 @@ struct path_state {
     ~path_state() { filter_exit_state(st); }
 };
 
-// A host that keeps luma planes of its frames, for the temporal pass to read instead of the
-// pixels: made here from whatever frame the pass asks about, h rows of max_w lumas.
+// A host that keeps luma planes of its frames, for the fast passes to read instead of the pixels:
+// made here from whatever frame a pass asks about, h rows of max_w lumas.
 struct luma_planes {
     int32_t h = 0;
     int32_t max_w = 0;
