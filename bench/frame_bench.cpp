@@ -1,6 +1,7 @@
 // Frame benchmark: ms per frame and frames per second of the plain and the fast path on the demo
-// clip (720 x 480, default settings), single-threaded, the three wavelet passes and the fast pixel
-// stages on their own.
+// clip (720 x 480, default settings), single-threaded (the fast path also with luma planes from the
+// host, as the command-line host gives them), the three wavelet passes and the fast pixel stages on
+// their own.
 //
 //   build/<dir>/bench/frame_bench                       all of it
 //   build/<dir>/bench/frame_bench --benchmark_filter=frame/
@@ -95,7 +96,26 @@ struct bench_frame {
     }
 };
 
-void frame(benchmark::State& state, bool fast)
+// The clip's luma planes, as the command-line host keeps them for the linked filter: the frames
+// the host serves are found by address, ycp_edit (a copy of frame n) as frame n.
+struct bench_planes {
+    const bench_host* b = nullptr;
+    const PIXEL_YC* edit = nullptr;
+    int n = 0;
+    std::vector<std::vector<int16_t>> planes;
+};
+
+const int16_t* bench_plane_of(void* context, const void* frame)
+{
+    const bench_planes& p = *static_cast<const bench_planes*>(context);
+    if (frame == p.edit) return p.planes[static_cast<size_t>(p.n)].data();
+    for (size_t k = 0; k < p.b->frames.size(); ++k) {
+        if (p.b->frames[k].data() == frame) return p.planes[k].data();
+    }
+    return nullptr;
+}
+
+void frame(benchmark::State& state, bool fast, bool luma_planes = false)
 {
     bench_host& b = host();
     filter_state st;
@@ -103,6 +123,17 @@ void frame(benchmark::State& state, bool fast)
     st.use_fast_path = fast;
     int n = 2;
     bench_frame f(b, n);
+    bench_planes planes;
+    if (luma_planes) {
+        planes.b = &b;
+        planes.edit = f.edit.data();
+        for (const auto& frame : b.frames) {
+            std::vector<int16_t>& plane = planes.planes.emplace_back();
+            for (const PIXEL_YC& p : frame) plane.push_back(p.y);
+        }
+        st.luma_plane = bench_plane_of;
+        st.luma_plane_context = &planes;
+    }
     for (auto _ : state) {
         // Filling ycp_edit with the input is the host's work, so it is not timed; the input is as
         // fresh in the cache as a host that has just written it leaves it.
@@ -113,6 +144,7 @@ void frame(benchmark::State& state, bool fast)
         f.info.frame = n;
         f.info.ycp_edit = f.edit.data();
         f.info.ycp_temp = f.temp.data();
+        planes.n = n;
         filter_proc_state(st, &b.filter, &f.info);
         benchmark::DoNotOptimize(f.edit.data());
         n = n + 1 < clip_frames - 2 ? n + 1 : 2;
@@ -232,6 +264,7 @@ void fast_stage(benchmark::State& state, stage which, kernel_set set = kernel_se
 
 BENCHMARK_CAPTURE(frame, plain, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(frame, fast, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(frame, fast_luma_planes, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(one_pass, temporal_plain, pass::temporal, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(one_pass, temporal_fast, pass::temporal, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(one_pass, vertical_plain, pass::vertical, false)->Unit(benchmark::kMillisecond);
