@@ -16,3 +16,8 @@ using frame_pixels = std::unique_ptr<PIXEL_YC[], frame_memory_free>;
 
 // count pixels, not cleared; throws std::bad_alloc when there is no memory.
 frame_pixels allocate_frame_pixels(size_t count);
+
+// bytes for the filter's work buffers (its state's allocate_hook), released with std::free: blocks
+// of 1 MiB and more as whole large pages where the system offers them, smaller ones from the heap.
+// Null when there is no memory.
+void* allocate_work_block(size_t bytes);

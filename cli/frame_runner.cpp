@@ -282,6 +282,8 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
             state->use_fast_path = !ctx.config->plain;
             state->luma_plane = window_lumas;
             state->luma_plane_context = ctx.window;
+            // The work buffers a frame sweeps through (planes, column blocks) on large pages.
+            state->allocate_hook = allocate_work_block;
             previous = ctx.source->bind(state.get());
         }
         EXFUNC services = host_services();

@@ -57,8 +57,9 @@ struct filter_state {
     const int16_t* (*luma_plane)(void* context, const void* frame) = nullptr;
     void* luma_plane_context = nullptr;
 
-    // Allocator for the work-buffer blocks; null means std::malloc. Tests set it to make start-up
-    // allocations fail. Blocks are released with std::free.
+    // Allocator for the work-buffer blocks and the fast path's work space; null means std::malloc
+    // (std::calloc for the work space). Tests set it to make allocations fail; the command-line
+    // host sets it to put the large blocks on large pages. Blocks are released with std::free.
     void* (*allocate_hook)(size_t bytes) = nullptr;
 };
 

@@ -18,10 +18,11 @@ fast_work* fast_work_for(filter_state& st)
 {
     if (st.fast_block == nullptr) {
         // The record, then four aligned blocks and the column blocks; zero-filled so that entries
-        // never written stay +0.0.
+        // never written stay +0.0. Taken from the state's allocator where it has one.
         const size_t bytes = sizeof(fast_work) + block_align + 4 * block_bytes + column_floats * sizeof(float);
-        void* raw = std::calloc(1, bytes);
+        void* raw = st.allocate_hook != nullptr ? st.allocate_hook(bytes) : std::calloc(1, bytes);
         if (raw == nullptr) return nullptr;
+        if (st.allocate_hook != nullptr) std::memset(raw, 0, bytes);
         const uintptr_t first = (reinterpret_cast<uintptr_t>(raw) + sizeof(fast_work) + block_align - 1) &
                                 ~static_cast<uintptr_t>(block_align - 1);
         float* blocks = reinterpret_cast<float*>(first);

@@ -171,6 +171,39 @@ TEST_P(frame_check, fast_path_gives_the_plain_bits_and_leftovers)
 
 INSTANTIATE_TEST_SUITE_P(seeds, frame_check, ::testing::Values(1u, 2u, 3u));
 
+// The fast path's work space comes from the state's allocator, where it has one; when that cannot
+// give it, the frame still gets the plain passes' bits.
+int work_space_requests = 0;
+bool refuse_requests = false;
+void* counting_allocate(size_t bytes)
+{
+    if (!refuse_requests) return std::malloc(bytes);
+    ++work_space_requests;
+    return nullptr;
+}
+
+TEST(frame_check_work_space, comes_from_the_state_allocator_and_its_absence_gives_the_plain_bits)
+{
+    const test_clip clip = make_clip(64, 48, 64, 3, [](int32_t n, int32_t r, int32_t c) {
+        return pixel_for(content::dot_crawl, 5u, n, r, c);
+    });
+    test_host host;
+    init_test_host(host, clip);
+    path_state plain(false);
+    const frame_outcome want = run_frame(host, plain.st, 1);
+
+    filter_state st;
+    st.allocate_hook = counting_allocate;
+    refuse_requests = false;
+    ASSERT_EQ(1, filter_init_state(st));
+    refuse_requests = true;  // from now on: the work space
+    work_space_requests = 0;
+    const frame_outcome got = run_frame(host, st, 1);
+    EXPECT_GT(work_space_requests, 0);
+    EXPECT_EQ(0, std::memcmp(want.result.data(), got.result.data(), want.result.size() * sizeof(PIXEL_YC)));
+    filter_exit_state(st);
+}
+
 // Each lane variant that runs here, forced in turn, gives the plain bits on a full-size frame; the
 // four-lane ones run with column 0's line operations (what a processor without AVX2 gets), the
 // others with the widest line variant.
