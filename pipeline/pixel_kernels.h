@@ -42,7 +42,6 @@ struct repair_group_result {
     uint32_t shifted;  // bit k: settled by the second or the third try
     uint32_t moved;    // bit k: settled with a luma other than frame n's
     uint32_t strong;   // bit k: settled with a luma more than the restore threshold from frame n's
-    int16_t y[8], cb[8], cr[8];  // the output of each settled pixel; the other entries mean nothing
 };
 
 // The repair pass's tries on the eight pixels j0 .. j0 + 7 of row i: the triple around n, then,

@@ -150,9 +150,6 @@ void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int
                 result.shifted |= 1u << k;
             }
         }
-        result.y[k] = settled.y;
-        result.cb[k] = settled.cb;
-        result.cr[k] = settled.cr;
         if (((result.first | result.shifted) >> k & 1u) == 0) continue;
         out[k] = settled;
         const int32_t current = f2.centre()->y;

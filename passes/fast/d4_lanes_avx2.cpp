@@ -145,21 +145,6 @@ inline dreg through_single(dreg v)
     return _mm256_sub_pd(_mm256_add_pd(v, m), m);
 }
 
-void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t count, float* even, float* odd)
-{
-    const pixel_constants k;
-    int32_t j = over_pixel_groups(count, [&](auto wide, int32_t at) {
-        constexpr bool w = decltype(wide)::value;
-        const luma_pair vp = lumas8<w>(p + at), vc = lumas8<w>(c + at), vn = lumas8<w>(n + at);
-        const __m128 lo = kept4(k, vp.lo, vc.lo, vn.lo), hi = kept4(k, vp.hi, vc.hi, vn.hi);
-        _mm_storeu_ps(even + at / 2, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(odd + at / 2, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
-    });
-    for (; j < count; ++j) {
-        (j % 2 == 0 ? even : odd)[j / 2] = lanes_impl::kept_coefficient(p[j].y, c[j].y, n[j].y);
-    }
-}
-
 // Eight lumas of a plane, as doubles.
 inline luma_pair lumas8(const int16_t* p)
 {
@@ -167,17 +152,34 @@ inline luma_pair lumas8(const int16_t* p)
     return {_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1))};
 }
 
-void kept_row_lumas(const int16_t* p, const int16_t* c, const int16_t* n, int32_t count, float* even, float* odd)
+// Eight lumas from the pixels (the first group of a row without the wide loads, which read the 8
+// bytes before it) or from a luma plane.
+template <bool Wide>
+inline luma_pair lumas8_of(const PIXEL_YC* p)
+{
+    return lumas8<Wide>(p);
+}
+template <bool Wide>
+inline luma_pair lumas8_of(const int16_t* p)
+{
+    return lumas8(p);
+}
+
+template <typename Luma>
+void kept_row(const Luma* p, const Luma* c, const Luma* n, int32_t count, float* even, float* odd)
 {
     const pixel_constants k;
-    int32_t j = 0;
-    for (; j + 8 <= count; j += 8) {
-        const luma_pair vp = lumas8(p + j), vc = lumas8(c + j), vn = lumas8(n + j);
+    int32_t j = over_pixel_groups(count, [&](auto wide, int32_t at) {
+        constexpr bool w = decltype(wide)::value;
+        const luma_pair vp = lumas8_of<w>(p + at), vc = lumas8_of<w>(c + at), vn = lumas8_of<w>(n + at);
         const __m128 lo = kept4(k, vp.lo, vc.lo, vn.lo), hi = kept4(k, vp.hi, vc.hi, vn.hi);
-        _mm_storeu_ps(even + j / 2, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
-        _mm_storeu_ps(odd + j / 2, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storeu_ps(even + at / 2, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)));
+        _mm_storeu_ps(odd + at / 2, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
+    });
+    for (; j < count; ++j) {
+        (j % 2 == 0 ? even : odd)[j / 2] =
+            lanes_impl::kept_coefficient(lanes_impl::luma_of(p[j]), lanes_impl::luma_of(c[j]), lanes_impl::luma_of(n[j]));
     }
-    for (; j < count; ++j) (j % 2 == 0 ? even : odd)[j / 2] = lanes_impl::kept_coefficient(p[j], c[j], n[j]);
 }
 
 // Eight rebuilt samples as lumas: truncated (0x80000000 outside the 32-bit range and for NaN, as
@@ -317,8 +319,8 @@ void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, c
 constexpr d4_lanes_ops make_avx2_ops()
 {
     d4_lanes_ops o = lanes_impl::make_ops<avx2_lanes>("avx2");
-    o.kept_row = kept_row;
-    o.kept_row_lumas = kept_row_lumas;
+    o.kept_row = kept_row<PIXEL_YC>;
+    o.kept_row_lumas = kept_row<int16_t>;
     o.rebuilt_row = rebuilt_row;
     o.rebuilt_luma_row = rebuilt_luma_row;
     o.rebuilt_mark_row = rebuilt_mark_row;

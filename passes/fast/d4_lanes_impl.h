@@ -461,24 +461,19 @@ inline float rebuilt_current_sample(float p, float c, float n, float f)
     return static_cast<float>(e);
 }
 
-void kept_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, int32_t count, float* even, float* odd)
-{
-    int32_t j = 0;
-    for (; j + 2 <= count; j += 2) {
-        even[j / 2] = kept_coefficient(p[j].y, c[j].y, n[j].y);
-        odd[j / 2] = kept_coefficient(p[j + 1].y, c[j + 1].y, n[j + 1].y);
-    }
-    if (j < count) even[j / 2] = kept_coefficient(p[j].y, c[j].y, n[j].y);
-}
+// A pixel's luma, from the pixels or from a luma plane.
+inline int16_t luma_of(const PIXEL_YC& p) { return p.y; }
+inline int16_t luma_of(int16_t y) { return y; }
 
-void kept_row_lumas(const int16_t* p, const int16_t* c, const int16_t* n, int32_t count, float* even, float* odd)
+template <typename Luma>
+void kept_row(const Luma* p, const Luma* c, const Luma* n, int32_t count, float* even, float* odd)
 {
     int32_t j = 0;
     for (; j + 2 <= count; j += 2) {
-        even[j / 2] = kept_coefficient(p[j], c[j], n[j]);
-        odd[j / 2] = kept_coefficient(p[j + 1], c[j + 1], n[j + 1]);
+        even[j / 2] = kept_coefficient(luma_of(p[j]), luma_of(c[j]), luma_of(n[j]));
+        odd[j / 2] = kept_coefficient(luma_of(p[j + 1]), luma_of(c[j + 1]), luma_of(n[j + 1]));
     }
-    if (j < count) even[j / 2] = kept_coefficient(p[j], c[j], n[j]);
+    if (j < count) even[j / 2] = kept_coefficient(luma_of(p[j]), luma_of(c[j]), luma_of(n[j]));
 }
 
 void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count, float* out)
@@ -537,8 +532,8 @@ constexpr d4_lanes_ops make_ops(const char* name)
                         approx_forward<V>,
                         approx_inverse<V>,
                         suppress_column<V>,
-                        kept_row,
-                        kept_row_lumas,
+                        kept_row<PIXEL_YC>,
+                        kept_row<int16_t>,
                         rebuilt_row,
                         rebuilt_luma_row,
                         rebuilt_mark_row,

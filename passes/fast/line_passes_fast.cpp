@@ -189,8 +189,8 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
                            w,
                            neighbour_threshold,
                            temporal_threshold,
-                           prev_lumas != nullptr ? prev_lumas + pixel_index(i, 0, max_w) : nullptr,
-                           next_lumas != nullptr ? next_lumas + pixel_index(i, 0, max_w) : nullptr};
+                           plane_at(prev_lumas, pixel_index(i, 0, max_w)),
+                           plane_at(next_lumas, pixel_index(i, 0, max_w))};
         rows.write_back_row(f, line_b + row_pad);
     }
 }

@@ -46,6 +46,9 @@ struct row_frames {
     const int16_t* next_lumas = nullptr;
 };
 
+// Entry at of a luma plane, or null for none.
+inline const int16_t* plane_at(const int16_t* plane, std::ptrdiff_t at) { return plane != nullptr ? plane + at : nullptr; }
+
 struct line_rows_ops {
     const char* name;
     void (*load_lumas)(const PIXEL_YC* src, int32_t max_w, int32_t rows, int32_t lanes, float* dst);

@@ -163,8 +163,8 @@ void write_back_row_avx2(const row_frames& f, const float* line)
                               f.w - j,
                               f.neighbour_threshold,
                               f.temporal_threshold,
-                              f.prev_lumas != nullptr ? f.prev_lumas + j : nullptr,
-                              f.next_lumas != nullptr ? f.next_lumas + j : nullptr};
+                              plane_at(f.prev_lumas, j),
+                              plane_at(f.next_lumas, j)};
         line_rows_c.write_back_row(rest, line + j);
     }
 }

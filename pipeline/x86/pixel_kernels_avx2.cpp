@@ -432,18 +432,13 @@ __attribute__((always_inline)) inline __m256i judge(const wide_thresholds& t, gr
     return either(repair, is_static);
 }
 
-inline void store8(int16_t* dst, __m256i v)
-{
-    // Every value is a pixel component or the average of two, so the packing never saturates.
-    const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), packed);
-}
-
 // The settled lanes' outputs into the eight pixels at out, the others left as they are: the three
 // components packed to 16 bits and interleaved into the pixels' three 16-byte thirds, each blended
 // into the thirds as loaded by the lanes' mask, widened the same way.
 inline void store_settled(const lanes3& v, __m256i settled, PIXEL_YC* out)
 {
+    // Every value is a pixel component or the average of two (the mask 0 or -1), so the packing
+    // never saturates.
     auto words = [](__m256i x) { return _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)); };
     const __m128i y = words(v.y), cb = words(v.cb), cr = words(v.cr), mask = words(settled);
     // Word w of third k is component w' % 3 of pixel w' / 3, w' = 8 k + w: byte picks from y, cb,
@@ -493,9 +488,6 @@ void repair_group_avx2(const classifier_thresholds& t, const repair_rows& rows, 
             result.shifted |= lane_bits(third) & open;
         }
     }
-    store8(result.y, out.y);
-    store8(result.cb, out.cb);
-    store8(result.cr, out.cr);
     // The settled lanes' outputs into the row, and which of them moved the luma of frame n.
     const uint32_t settled_bits = result.first | result.shifted;
     const __m256i settled = _mm256_cmpgt_epi32(

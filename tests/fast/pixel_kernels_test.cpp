@@ -127,6 +127,7 @@ TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
 
         // What the repair pass makes of each pixel with the plain classifier.
         repair_group_result want{};
+        PIXEL_YC want_pixels[8];
         for (int32_t lane = 0; lane < 8; ++lane) {
             if ((candidates >> lane & 1u) == 0) continue;
             const int32_t j = 1 + lane;
@@ -141,9 +142,7 @@ TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
             } else {
                 ++unsettled;
             }
-            want.y[lane] = out.y;
-            want.cb[lane] = out.cb;
-            want.cr[lane] = out.cr;
+            want_pixels[lane] = out;
             if (((want.first | want.shifted) >> lane & 1u) != 0) {
                 if (out.y != at(2)->y) want.moved |= 1u << lane;
                 if (std::abs(out.y - at(2)->y) > restore_threshold) want.strong |= 1u << lane;
@@ -167,13 +166,9 @@ TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
             ASSERT_EQ(want.strong, got.strong) << where;
             for (int32_t lane = 0; lane < 8; ++lane) {
                 const bool settled = ((want.first | want.shifted) >> lane & 1u) != 0;
-                const PIXEL_YC expected = settled ? PIXEL_YC{want.y[lane], want.cb[lane], want.cr[lane]}
-                                                  : g.px[2][2][1 + lane];
+                // A settled pixel takes its output, any other keeps frame n's pixel.
+                const PIXEL_YC expected = settled ? want_pixels[lane] : g.px[2][2][1 + lane];
                 ASSERT_EQ(expected, built[lane]) << where << " pixel written, lane " << lane;
-                if (!settled) continue;
-                ASSERT_EQ(want.y[lane], got.y[lane]) << where << " lane " << lane;
-                ASSERT_EQ(want.cb[lane], got.cb[lane]) << where << " lane " << lane;
-                ASSERT_EQ(want.cr[lane], got.cr[lane]) << where << " lane " << lane;
             }
             ASSERT_EQ((PIXEL_YC{0x5a5a, -0x5a5a, 0x1234}), built[8]) << where;
         }
