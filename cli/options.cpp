@@ -53,11 +53,22 @@ int parse_ranged(const std::string& option, const std::string& text, int lo, int
 
 }  // namespace
 
+int workers_for_processors(int processors)
+{
+    // At full speed the reader, the writer and the programs at either end of the pipes keep about
+    // one processor in fifteen busy, mostly copying through the pipes. With a worker on every
+    // processor they wait behind the workers, and every frame in flight waits with them; so one
+    // processor in ten is left to them.
+    const int n = processors - processors / 10;
+    if (n < 1) return 1;
+    return n > max_thread_count ? max_thread_count : n;
+}
+
 int default_thread_count()
 {
-    unsigned n = std::thread::hardware_concurrency();
+    const unsigned n = std::thread::hardware_concurrency();
     if (n == 0) return 1;
-    return n > static_cast<unsigned>(max_thread_count) ? max_thread_count : static_cast<int>(n);
+    return workers_for_processors(n > 1024 ? 1024 : static_cast<int>(n));
 }
 
 cli_options parse_options(const std::vector<std::string>& args)
@@ -201,8 +212,8 @@ std::string help_text()
         "  --raw WxH               raw input and output: frames of H rows of W pixels, each pixel three\n"
         "                          little-endian signed 16-bit values y, cb, cr; no header\n"
         "  --preview N:FILE.png    also write frame N (from 0) as a picture: input beside output at 2x\n"
-        "  --threads N             frames filtered in parallel, 1 to 64 (default: one per processor);\n"
-        "                          the output is the same for every N\n"
+        "  --threads N             frames filtered in parallel, 1 to 64 (default: one per processor, less\n"
+        "                          one in ten for reading and writing); the output is the same for every N\n"
         "  --max-w N               row stride of the filter's frame buffers (default: the frame width)\n"
         "  --plugin FILE.auf       filter with the plug-in module FILE.auf, as the editor would load it,\n"
         "                          instead of the built-in filter (Windows build; one frame at a time)\n"

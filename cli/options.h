@@ -27,7 +27,7 @@ struct cli_options {
     int raw_w = 0;
     int raw_h = 0;
     int max_w = 0;    // row stride of the frame buffers; 0 means the frame width
-    int threads = 0;  // 0 means one per processor
+    int threads = 0;  // 0 means default_thread_count()
     bool quiet = false;
     bool preview = false;
     int preview_frame = 0;
@@ -42,6 +42,9 @@ struct cli_options {
 cli_options parse_options(const std::vector<std::string>& args);
 std::string help_text();
 std::string version_text();
-// One worker per processor, at least one.
+// Workers for a machine of this many processors: one each, less one in ten for reading and
+// writing, at least one and at most max_thread_count.
+int workers_for_processors(int processors);
+// workers_for_processors of this machine.
 int default_thread_count();
 constexpr int max_thread_count = 64;

@@ -370,6 +370,12 @@ TEST(usage, help_lists_every_option_with_its_filter_name)
         EXPECT_NE(help.find(other), std::string::npos) << other;
 }
 
+TEST(usage, default_workers_leave_one_processor_in_ten_for_reading_and_writing)
+{
+    const int cases[][2] = {{0, 1}, {1, 1}, {2, 2}, {9, 9}, {10, 9}, {15, 14}, {32, 29}, {64, 58}, {72, 64}, {200, 64}};
+    for (const auto& c : cases) EXPECT_EQ(workers_for_processors(c[0]), c[1]) << c[0] << " processors";
+}
+
 // Random damage to a small valid stream: the reader must end every run with success or a one-line
 // error, never a crash (the sanitizer build checks the memory accesses). Seeded, so replayable.
 TEST(y4m_fuzz, damaged_streams_fail_cleanly)
