@@ -6,12 +6,12 @@
 //   build/<dir>/bench/frame_bench                       all of it
 //   build/<dir>/bench/frame_bench --benchmark_filter=frame/
 //
-// Throughput of the command-line host with one and with all threads, reading and writing Y4M
-// through pipes (the demo writes its input clip to quillfen-demo/input.y4m):
+// Throughput of the command-line host with one thread and with its default workers, reading and
+// writing Y4M through pipes, is tools/time-throughput.sh; by hand (the demo writes its input clip
+// to quillfen-demo/input.y4m):
 //   quillfen demo --frames 600
-//   cat quillfen-demo/input.y4m > /tmp/clip.y4m
-//   time (cat /tmp/clip.y4m | quillfen --threads 1 - - > /dev/null)
-//   time (cat /tmp/clip.y4m | quillfen - - > /dev/null)            # one thread per processor
+//   time (cat quillfen-demo/input.y4m | quillfen --threads 1 - - > /dev/null)
+//   time (cat quillfen-demo/input.y4m | quillfen - - > /dev/null)
 //   add --plain to either for the plain path
 #include <benchmark/benchmark.h>
 
