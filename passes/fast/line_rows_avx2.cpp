@@ -71,10 +71,19 @@ inline void store_lumas(PIXEL_YC* p, ireg candidates, int32_t bits)
     }
 }
 
+// The rows of a column block lie a frame row apart, each in cache lines of its own; with every
+// worker busy the hardware fetches them too late, so each row asks for the one load_ahead rows on.
+constexpr int32_t load_ahead = 16;
+
 void load_lumas_avx2(const PIXEL_YC* src, int32_t max_w, int32_t rows, int32_t lanes, float* dst)
 {
     for (int32_t r = 0; r < rows; ++r) {
         const PIXEL_YC* const from = src + pixel_index(r, 0, max_w);
+        if (r + load_ahead < rows) {
+            const char* const ahead = reinterpret_cast<const char*>(from + pixel_index(load_ahead, 0, max_w));
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(PIXEL_YC) * lanes - 1);
+        }
         float* const to = dst + static_cast<std::ptrdiff_t>(r) * lanes;
         int32_t l = 0;
         for (; l + 8 <= lanes; l += 8) _mm256_storeu_ps(to + l, _mm256_cvtepi32_ps(lumas8(from + l)));
