@@ -2,6 +2,18 @@
 
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#elif defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 #include "cli/stream_io.h"
 #include "cli/video_format.h"
 
@@ -64,12 +76,25 @@ int workers_for_processors(int processors)
     return n > max_thread_count ? max_thread_count : n;
 }
 
-int default_thread_count()
+int usable_processors()
 {
+    // The processors this process may run on (taskset, a container's CPU set), where the system
+    // tells; else every processor there is.
+#if defined(__linux__)
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#elif defined(_WIN32)
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0)
+        return __builtin_popcountll(static_cast<unsigned long long>(process));
+#endif
     const unsigned n = std::thread::hardware_concurrency();
     if (n == 0) return 1;
-    return workers_for_processors(n > 1024 ? 1024 : static_cast<int>(n));
+    return n > 1024 ? 1024 : static_cast<int>(n);
 }
+
+int default_thread_count() { return workers_for_processors(usable_processors()); }
 
 cli_options parse_options(const std::vector<std::string>& args)
 {
@@ -212,8 +237,9 @@ std::string help_text()
         "  --raw WxH               raw input and output: frames of H rows of W pixels, each pixel three\n"
         "                          little-endian signed 16-bit values y, cb, cr; no header\n"
         "  --preview N:FILE.png    also write frame N (from 0) as a picture: input beside output at 2x\n"
-        "  --threads N             frames filtered in parallel, 1 to 64 (default: one per processor, less\n"
-        "                          one in ten for reading and writing); the output is the same for every N\n"
+        "  --threads N             frames filtered in parallel, 1 to 64 (default: one per processor it may\n"
+        "                          use, less one in ten for reading and writing); the output is the same\n"
+        "                          for every N\n"
         "  --max-w N               row stride of the filter's frame buffers (default: the frame width)\n"
         "  --plugin FILE.auf       filter with the plug-in module FILE.auf, as the editor would load it,\n"
         "                          instead of the built-in filter (Windows build; one frame at a time)\n"

@@ -45,6 +45,8 @@ std::string version_text();
 // Workers for a machine of this many processors: one each, less one in ten for reading and
 // writing, at least one and at most max_thread_count.
 int workers_for_processors(int processors);
-// workers_for_processors of this machine.
+// The processors this process may run on: its affinity where the system has one, else all.
+int usable_processors();
+// workers_for_processors(usable_processors()).
 int default_thread_count();
 constexpr int max_thread_count = 64;

@@ -6,6 +6,18 @@
 #include <filesystem>
 #include <random>
 
+#if defined(__linux__)
+#include <sched.h>
+#elif defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 #include "cli/video_format.h"
 #include "cli_test_support.h"
 
@@ -374,6 +386,41 @@ TEST(usage, default_workers_leave_one_processor_in_ten_for_reading_and_writing)
 {
     const int cases[][2] = {{0, 1}, {1, 1}, {2, 2}, {9, 9}, {10, 9}, {15, 14}, {32, 29}, {64, 58}, {72, 64}, {200, 64}};
     for (const auto& c : cases) EXPECT_EQ(workers_for_processors(c[0]), c[1]) << c[0] << " processors";
+}
+
+// Run on one processor (as under taskset), the command starts one worker, not one per processor of
+// the machine.
+TEST(usage, default_workers_count_only_the_processors_the_process_may_use)
+{
+#if defined(__linux__)
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int processors = usable_processors();
+    const int workers = default_thread_count();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(processors, 1);
+    EXPECT_EQ(workers, 1);
+    EXPECT_EQ(usable_processors(), CPU_COUNT(&all));
+#elif defined(_WIN32)
+    DWORD_PTR all = 0;
+    DWORD_PTR system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &all, &system));
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), all & (~all + 1)));
+    const int processors = usable_processors();
+    const int workers = default_thread_count();
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), all));
+    EXPECT_EQ(processors, 1);
+    EXPECT_EQ(workers, 1);
+    EXPECT_EQ(usable_processors(), __builtin_popcountll(static_cast<unsigned long long>(all)));
+#else
+    GTEST_SKIP() << "no way to set the affinity here";
+#endif
 }
 
 // Random damage to a small valid stream: the reader must end every run with success or a one-line
