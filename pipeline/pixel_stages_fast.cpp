@@ -337,7 +337,9 @@ struct repair_run {
     stage_rows work;
     split_rows split;
     int32_t shifted_repairs = 0;
-    int32_t next_row = 0;  // the first row not yet taken
+    int32_t next_row = 0;      // the first row not yet taken
+    int32_t ring_next = 2;     // the first row the scene-change ring rule has not yet taken
+    int32_t restore_next = 1;  // the first row the luma restore has not yet taken
 };
 
 void start_repair(repair_run& run)
@@ -528,35 +530,34 @@ void repair_rows_upto(repair_run& run, int32_t to)
     }
 }
 
-// The scene-change clean-up, once every row is taken.
-void finish_repair(repair_run& run)
+// A pixel given frame n's luma back flags its neighbours no more. Its changed bit may stay: the
+// luma restore would only give it the luma it has.
+void undo_changes(const repair_run& run, int32_t i, int32_t k, uint64_t undone)
+{
+    run.work.strong_changes[frame_index(i, k, run.words)] &= ~undone;
+}
+
+// The scene-change ring rule for rows run.ring_next .. to - 1 (up to row h - 3): isolated shifted
+// repairs are undone (their marks stay and still count), and column 0 of the row shows frame n's
+// pixel again. A row's ring is final once row i + 2 is judged; only the row's own pixels change, so
+// the rows are taken while they are still in the cache. Rows without a mark of their own have
+// nothing to undo, and count as zeros in the rings of their neighbours.
+void ring_rows_upto(repair_run& run, int32_t to)
 {
     const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words;
     const PIXEL_YC* const edit = run.split.frames[2];
     PIXEL_YC* const temp = run.temp;
     const uint8_t* const row_has_marks = run.work.row_marked;
-    const stage_rows& work = run.work;
     const uint64_t* const repair_marks = run.repair_marks;
-    int32_t& shifted_repairs = run.shifted_repairs;
-    const FILTER* const filter = run.filter;
-    if (!run.scene_change) return;
-    // A pixel given frame n's luma back flags its neighbours no more. Its changed bit may stay: the
-    // luma restore would only give it the luma it has.
-    auto undo_changes = [&](int32_t i, int32_t k, uint64_t undone) {
-        work.strong_changes[frame_index(i, k, words)] &= ~undone;
-    };
-
-    // Isolated shifted repairs are undone (their marks stay and still count), then all of them
-    // when too few remain; column 0 of the inner rows shows frame n's pixel again. Rows without a
-    // mark of their own have nothing to undo, and count as zeros in the rings of their neighbours.
-    for (int32_t i = 2; i < h - 2; ++i) {
+    for (; run.ring_next < to && run.ring_next < h - 2; ++run.ring_next) {
+        const int32_t i = run.ring_next;
         if (w > 0) {
             temp[frame_index(i, 0, max_w)] = edit[frame_index(i, 0, max_w)];
-            undo_changes(i, 0, 1);
+            undo_changes(run, i, 0, 1);
         }
         if (!row_has_marks[i]) continue;
         auto marks_of = [&](int32_t r) {
-            return row_has_marks[r] != 0 ? repair_marks + frame_index(r, 0, words) : work.zero_marks;
+            return row_has_marks[r] != 0 ? repair_marks + frame_index(r, 0, words) : run.work.zero_marks;
         };
         const uint64_t* above = marks_of(i - 2);
         const uint64_t* row = repair_marks + frame_index(i, 0, words);
@@ -574,24 +575,40 @@ void finish_repair(repair_run& run)
             for (uint64_t lone = row[k] & ~three; lone != 0; lone &= lone - 1) {
                 const int32_t j = 64 * k + __builtin_ctzll(lone);
                 temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
-                --shifted_repairs;
+                --run.shifted_repairs;
             }
-            undo_changes(i, k, row[k] & ~three);
+            undo_changes(run, i, k, row[k] & ~three);
         }
     }
-    if (shifted_repairs < filter->track[7] * 192) {
-        for (int32_t i = 0; i < h; ++i) {
-            if (!row_has_marks[i]) continue;
-            const uint64_t* row = repair_marks + frame_index(i, 0, words);
-            for (int32_t k = 0; k < words; ++k) {
-                for (uint64_t marked = row[k]; marked != 0; marked &= marked - 1) {
-                    const int32_t j = 64 * k + __builtin_ctzll(marked);
-                    temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
-                }
-                undo_changes(i, k, row[k]);
+}
+
+// After the ring rule's last row: when too few shifted repairs remain, all of them are undone.
+// Returns whether they were.
+bool revert_all_if_few(repair_run& run)
+{
+    const int32_t h = run.h, max_w = run.max_w, words = run.words;
+    if (run.shifted_repairs >= run.filter->track[7] * 192) return false;
+    const PIXEL_YC* const edit = run.split.frames[2];
+    for (int32_t i = 0; i < h; ++i) {
+        if (!run.work.row_marked[i]) continue;
+        const uint64_t* row = run.repair_marks + frame_index(i, 0, words);
+        for (int32_t k = 0; k < words; ++k) {
+            for (uint64_t marked = row[k]; marked != 0; marked &= marked - 1) {
+                const int32_t j = 64 * k + __builtin_ctzll(marked);
+                run.temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
             }
+            undo_changes(run, i, k, row[k]);
         }
     }
+    return true;
+}
+
+// The scene-change clean-up, once every row is taken.
+void finish_repair(repair_run& run)
+{
+    if (!run.scene_change) return;
+    ring_rows_upto(run, run.h - 2);
+    revert_all_if_few(run);
 }
 
 }  // namespace
@@ -609,20 +626,6 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
 
 namespace {
 
-// What the marking pass tells as its rows come in: the clean-up takes them, and the repair pass
-// every row whose change mask is then final.
-struct streamed_stages {
-    clean_up& clean;
-    repair_run& repair;
-};
-
-void take_marked_rows(void* context, int32_t rows)
-{
-    streamed_stages& s = *static_cast<streamed_stages*>(context);
-    clean_rows_upto(s.clean, rows);
-    repair_rows_upto(s.repair, s.clean.done[4]);
-}
-
 // Row i of the luma restore, from the flags of rows i - 1 .. i + 1 and row i's changed pixels:
 // frame n's luma goes back where none of the four direct neighbours is flagged.
 void restore_row(const uint64_t* up, const uint64_t* row, const uint64_t* down, const uint64_t* changed,
@@ -639,19 +642,50 @@ void restore_row(const uint64_t* up, const uint64_t* row, const uint64_t* down, 
     }
 }
 
-// The luma restore from the changes the repair pass recorded: the flags of every row are known
-// without reading either frame, and only pixels whose luma changed can get it back. With a negative
-// threshold every pixel is flagged, so none is restored.
-void restore_recorded_lumas(const FILTER_PROC_INFO* proc_info, const repair_run& run)
+// The luma restore of rows run.restore_next .. to - 1 (up to row h - 2) from the changes the repair
+// pass recorded: the flags of every row are known without reading either frame, and only pixels
+// whose luma changed can get it back. With a negative threshold every pixel is flagged, so none is
+// restored. A row's flags are final once rows i - 1 .. i + 1 are judged and have been through the
+// ring rule, short of the clean-up's undoing all shifted repairs at the end; that only removes
+// flags, so the rows restored before it give back a subset of what they give after, and are simply
+// taken again.
+void restore_rows_upto(repair_run& run, int32_t to)
 {
     const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words;
     if (h < 3 || w < 3 || run.restore_threshold < 0) return;
     const uint64_t* const strong = run.work.strong_changes;
-    for (int32_t i = 1; i < h - 1; ++i) {
+    for (; run.restore_next < to && run.restore_next < h - 1; ++run.restore_next) {
+        const int32_t i = run.restore_next;
         restore_row(strong + frame_index(i - 1, 0, words), strong + frame_index(i, 0, words),
                     strong + frame_index(i + 1, 0, words), run.work.luma_changes + frame_index(i, 0, words), w,
-                    proc_info->ycp_edit + frame_index(i, 0, max_w), proc_info->ycp_temp + frame_index(i, 0, max_w));
+                    run.split.frames[2] + frame_index(i, 0, max_w), run.temp + frame_index(i, 0, max_w));
     }
+}
+
+// The ring rule and the luma restore of the rows whose flags the judged rows have made final.
+void settle_rows_upto(repair_run& run)
+{
+    if (run.scene_change) {
+        ring_rows_upto(run, run.next_row - 2);
+        restore_rows_upto(run, run.ring_next - 1);
+    } else {
+        restore_rows_upto(run, run.next_row - 1);
+    }
+}
+
+// What the marking pass tells as its rows come in: the clean-up takes them, the repair pass every
+// row whose change mask is then final, and the ring rule and the luma restore the rows behind it.
+struct streamed_stages {
+    clean_up& clean;
+    repair_run& repair;
+};
+
+void take_marked_rows(void* context, int32_t rows)
+{
+    streamed_stages& s = *static_cast<streamed_stages*>(context);
+    clean_rows_upto(s.clean, rows);
+    repair_rows_upto(s.repair, s.clean.done[4]);
+    settle_rows_upto(s.repair);
 }
 
 }  // namespace
@@ -673,8 +707,12 @@ void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILT
         build_change_mask_fast(filter, proc_info, kept.mask_scratch, kept.change_mask, &k);
     }
     repair_rows_upto(run, run.h);
-    finish_repair(run);
-    restore_recorded_lumas(proc_info, run);
+    if (run.scene_change) {
+        ring_rows_upto(run, run.h - 2);
+        // Undoing every shifted repair removes flags: the restore takes all its rows again.
+        if (revert_all_if_few(run)) run.restore_next = 1;
+    }
+    restore_rows_upto(run, run.h - 1);
 }
 
 void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
