@@ -426,6 +426,13 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
         const int32_t count = std::min(rows_at_once, h - i0);
         float* filtered_details[rows_at_once];
         for (int32_t q = 0; q < count; ++q) filtered_details[q] = rebuilt_rows + q * line_n + line_m;
+        // The late approximations went to memory with the row analysis; the hardware does not
+        // fetch the next rows' in time between the blocks' moves.
+        if (i0 + rows_at_once < h) {
+            const char* const ahead = reinterpret_cast<const char*>(late_approx + line_m * (i0 + rows_at_once));
+            const int32_t next = std::min(rows_at_once, h - i0 - rows_at_once);
+            for (int32_t b = 0; b < static_cast<int32_t>(sizeof(float)) * line_m * next; b += 64) __builtin_prefetch(ahead + b);
+        }
         move_details<false>(blocks_b, lanes, i0, count, filtered_details);
         move_details<false>(blocks_a, lanes, i0, count, details_a);
         for (int32_t q = 0; q < count; ++q) {
