@@ -1,8 +1,9 @@
 #!/bin/bash
 # Frames per second of `quillfen` reading and writing Y4M through pipes, on the demo clip (720 x 480,
 # default settings): 600 frames with one thread, then the clip four times over (2400 frames) with the
-# default number of workers, RUNS times. With several build folders the runs alternate between them,
-# so that a shared machine's changes of speed fall on each alike; compare medians, not single runs.
+# default number of workers, RUNS times. With several build folders the runs alternate between them
+# (in turn forwards and backwards), so that a shared machine's changes of speed fall on each alike;
+# compare medians, not single runs.
 # Usage: tools/time-throughput.sh [--runs N] [BUILD_DIR...]   (default: 5 runs of build/default)
 set -euo pipefail
 runs=5
@@ -37,12 +38,17 @@ fps() {
 
 summary() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{a[NR] = $1} END {printf "median %d, best %d", a[int((NR + 1) / 2)], a[NR]}'; }
 
+# Every other round takes the builds in reverse order, so that a machine speeding up or slowing
+# down over the runs favours none of them.
 declare -A single all
+for b in "${builds[@]}"; do single[$b]=$(fps "$b/cli/quillfen" 1 --threads 1); done
 for ((r = 0; r < runs; ++r)); do
-    for b in "${builds[@]}"; do
-        [ $r -gt 0 ] || single[$b]=$(fps "$b/cli/quillfen" 1 --threads 1)
-        all[$b]="${all[$b]:-} $(fps "$b/cli/quillfen" 4)"
-    done
+    order=("${builds[@]}")
+    if ((r % 2 == 1)); then
+        order=()
+        for ((k = ${#builds[@]} - 1; k >= 0; --k)); do order+=("${builds[$k]}"); done
+    fi
+    for b in "${order[@]}"; do all[$b]="${all[$b]:-} $(fps "$b/cli/quillfen" 4)"; done
 done
 for b in "${builds[@]}"; do
     echo "$b: one thread ${single[$b]} fps; default workers $(echo "${all[$b]}" | summary) fps (runs:${all[$b]})"
