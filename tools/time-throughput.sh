@@ -33,7 +33,7 @@ fps() {
         for ((k = 1; k < times; ++k)); do tail -c +$((header + 1)) "$clip"; done
     } | "$q" "$@" - - | cat > /dev/null
     end=$(date +%s.%N)
-    echo "600 * $times / ($end - $start)" | bc
+    awk -v t="$times" -v s="$start" -v e="$end" 'BEGIN { printf "%d\n", 600 * t / (e - s) }'
 }
 
 summary() { tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{a[NR] = $1} END {printf "median %d, best %d", a[int((NR + 1) / 2)], a[NR]}'; }
