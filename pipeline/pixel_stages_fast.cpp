@@ -539,9 +539,10 @@ void undo_changes(const repair_run& run, int32_t i, int32_t k, uint64_t undone)
 
 // The scene-change ring rule for rows run.ring_next .. to - 1 (up to row h - 3): isolated shifted
 // repairs are undone (their marks stay and still count), and column 0 of the row shows frame n's
-// pixel again. A row's ring is final once row i + 2 is judged; only the row's own pixels change, so
-// the rows are taken while they are still in the cache. Rows without a mark of their own have
-// nothing to undo, and count as zeros in the rings of their neighbours.
+// pixel again (no candidate, so no change of it was recorded). A row's ring is final once row i + 2
+// is judged; only the row's own pixels change, so the rows are taken while they are still in the
+// cache. Rows without a mark of their own have nothing to undo, and count as zeros in the rings of
+// their neighbours.
 void ring_rows_upto(repair_run& run, int32_t to)
 {
     const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words;
@@ -551,10 +552,7 @@ void ring_rows_upto(repair_run& run, int32_t to)
     const uint64_t* const repair_marks = run.repair_marks;
     for (; run.ring_next < to && run.ring_next < h - 2; ++run.ring_next) {
         const int32_t i = run.ring_next;
-        if (w > 0) {
-            temp[frame_index(i, 0, max_w)] = edit[frame_index(i, 0, max_w)];
-            undo_changes(run, i, 0, 1);
-        }
+        if (w > 0) temp[frame_index(i, 0, max_w)] = edit[frame_index(i, 0, max_w)];
         if (!row_has_marks[i]) continue;
         auto marks_of = [&](int32_t r) {
             return row_has_marks[r] != 0 ? repair_marks + frame_index(r, 0, words) : run.work.zero_marks;
@@ -582,11 +580,13 @@ void ring_rows_upto(repair_run& run, int32_t to)
     }
 }
 
-// After the ring rule's last row: when too few shifted repairs remain, all of them are undone.
-// Returns whether they were.
-bool revert_all_if_few(repair_run& run)
+// The scene-change clean-up's end, once every row is taken: the ring rule of the rows left, then,
+// when too few shifted repairs remain, all of them undone. Returns whether they were.
+bool finish_repair(repair_run& run)
 {
     const int32_t h = run.h, max_w = run.max_w, words = run.words;
+    if (!run.scene_change) return false;
+    ring_rows_upto(run, h - 2);
     if (run.shifted_repairs >= run.filter->track[7] * 192) return false;
     const PIXEL_YC* const edit = run.split.frames[2];
     for (int32_t i = 0; i < h; ++i) {
@@ -601,14 +601,6 @@ bool revert_all_if_few(repair_run& run)
         }
     }
     return true;
-}
-
-// The scene-change clean-up, once every row is taken.
-void finish_repair(repair_run& run)
-{
-    if (!run.scene_change) return;
-    ring_rows_upto(run, run.h - 2);
-    revert_all_if_few(run);
 }
 
 }  // namespace
@@ -707,11 +699,8 @@ void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILT
         build_change_mask_fast(filter, proc_info, kept.mask_scratch, kept.change_mask, &k);
     }
     repair_rows_upto(run, run.h);
-    if (run.scene_change) {
-        ring_rows_upto(run, run.h - 2);
-        // Undoing every shifted repair removes flags: the restore takes all its rows again.
-        if (revert_all_if_few(run)) run.restore_next = 1;
-    }
+    // Undoing every shifted repair removes flags: the restore takes all its rows again.
+    if (finish_repair(run)) run.restore_next = 1;
     restore_rows_upto(run, run.h - 1);
 }
 

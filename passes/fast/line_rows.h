@@ -49,6 +49,12 @@ struct row_frames {
 // Entry at of a luma plane, or null for none.
 inline const int16_t* plane_at(const int16_t* plane, std::ptrdiff_t at) { return plane != nullptr ? plane + at : nullptr; }
 
+// The luma of pixel at of a frame, from its luma plane where there is one.
+inline int32_t luma_at(const PIXEL_YC* pixels, const int16_t* plane, std::ptrdiff_t at)
+{
+    return plane != nullptr ? plane[at] : pixels[at].y;
+}
+
 struct line_rows_ops {
     const char* name;
     void (*load_lumas)(const PIXEL_YC* src, int32_t max_w, int32_t rows, int32_t lanes, float* dst);

@@ -25,9 +25,10 @@ void write_back_pixel(const column_frames& f, int32_t r, int32_t c, float rebuil
     const int32_t y = f.edit[at].y;
     const int16_t candidate = vertical_candidate(rebuilt);
     if (!differs_more(y, candidate, f.change_threshold)) return;
-    const int32_t prev_y = f.prev_lumas != nullptr ? f.prev_lumas[at] : f.prev[at].y;
-    const int32_t next_y = f.next_lumas != nullptr ? f.next_lumas[at] : f.next[at].y;
-    if (!differs_more(y, prev_y, f.change_threshold) || !differs_more(y, next_y, f.change_threshold)) return;
+    if (!differs_more(y, luma_at(f.prev, f.prev_lumas, at), f.change_threshold) ||
+        !differs_more(y, luma_at(f.next, f.next_lumas, at), f.change_threshold)) {
+        return;
+    }
     const int32_t left = c == 0 ? 1 : c - 1;
     const int32_t right = c == f.w - 1 ? f.w - 2 : c + 1;
     const int32_t left_y = f.edit[pixel_index(r, left, f.max_w)].y;
@@ -49,9 +50,8 @@ void write_back_row_c(const row_frames& f, const float* line)
 {
     for (int32_t j = 0; j < f.w; ++j) {
         const int32_t y = f.row[j].y;
-        const int32_t prev_y = f.prev_lumas != nullptr ? f.prev_lumas[j] : f.prev[j].y;
-        const int32_t next_y = f.next_lumas != nullptr ? f.next_lumas[j] : f.next[j].y;
-        if (differs_more(y, prev_y, f.temporal_threshold) && differs_more(y, next_y, f.temporal_threshold) &&
+        if (differs_more(y, luma_at(f.prev, f.prev_lumas, j), f.temporal_threshold) &&
+            differs_more(y, luma_at(f.next, f.next_lumas, j), f.temporal_threshold) &&
             (differs_more(y, f.above[j].y, f.neighbour_threshold) ||
              differs_more(y, f.below[j].y, f.neighbour_threshold))) {
             f.row[j].y = truncate_to_luma(line[j]);

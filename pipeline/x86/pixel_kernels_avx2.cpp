@@ -442,24 +442,30 @@ inline void store_settled(const lanes3& v, __m256i settled, PIXEL_YC* out)
     auto words = [](__m256i x) { return _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)); };
     const __m128i y = words(v.y), cb = words(v.cb), cr = words(v.cr), mask = words(settled);
     // Word w of third k is component w' % 3 of pixel w' / 3, w' = 8 k + w: byte picks from y, cb,
-    // cr (-1 where another component goes) and from the mask (the pixel's word).
-    static const __m128i from_y[3] = {_mm_setr_epi8(0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, 4, 5, -1, -1),
-                                      _mm_setr_epi8(-1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, 10, 11),
-                                      _mm_setr_epi8(-1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15, -1, -1, -1, -1)};
-    static const __m128i from_cb[3] = {_mm_setr_epi8(-1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, 4, 5),
-                                       _mm_setr_epi8(-1, -1, -1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1),
-                                       _mm_setr_epi8(10, 11, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15, -1, -1)};
-    static const __m128i from_cr[3] = {_mm_setr_epi8(-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1),
-                                       _mm_setr_epi8(4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1),
-                                       _mm_setr_epi8(-1, -1, 10, 11, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15)};
-    static const __m128i pixel_of[3] = {_mm_setr_epi8(0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5),
-                                        _mm_setr_epi8(4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11),
-                                        _mm_setr_epi8(10, 11, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15)};
+    // cr (-1 where another component goes) and from the mask (the pixel's word), built when the
+    // program is compiled.
+    struct byte_picks {
+        alignas(16) signed char b[16];
+    };
+    static constexpr byte_picks from_y[3] = {{{0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, 4, 5, -1, -1}},
+                                             {{-1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, 10, 11}},
+                                             {{-1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15, -1, -1, -1, -1}}};
+    static constexpr byte_picks from_cb[3] = {{{-1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, 4, 5}},
+                                              {{-1, -1, -1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1}},
+                                              {{10, 11, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15, -1, -1}}};
+    static constexpr byte_picks from_cr[3] = {{{-1, -1, -1, -1, 0, 1, -1, -1, -1, -1, 2, 3, -1, -1, -1, -1}},
+                                              {{4, 5, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, 8, 9, -1, -1}},
+                                              {{-1, -1, 10, 11, -1, -1, -1, -1, 12, 13, -1, -1, -1, -1, 14, 15}}};
+    static constexpr byte_picks pixel_of[3] = {{{0, 1, 0, 1, 0, 1, 2, 3, 2, 3, 2, 3, 4, 5, 4, 5}},
+                                               {{4, 5, 6, 7, 6, 7, 6, 7, 8, 9, 8, 9, 8, 9, 10, 11}},
+                                               {{10, 11, 10, 11, 12, 13, 12, 13, 12, 13, 14, 15, 14, 15, 14, 15}}};
+    auto pick = [](const byte_picks& p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p.b)); };
     __m128i* const o = reinterpret_cast<__m128i*>(out);
     for (int32_t k = 0; k < 3; ++k) {
-        const __m128i third = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(y, from_y[k]), _mm_shuffle_epi8(cb, from_cb[k])),
-                                           _mm_shuffle_epi8(cr, from_cr[k]));
-        _mm_storeu_si128(o + k, _mm_blendv_epi8(_mm_loadu_si128(o + k), third, _mm_shuffle_epi8(mask, pixel_of[k])));
+        const __m128i third =
+            _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(y, pick(from_y[k])), _mm_shuffle_epi8(cb, pick(from_cb[k]))),
+                         _mm_shuffle_epi8(cr, pick(from_cr[k])));
+        _mm_storeu_si128(o + k, _mm_blendv_epi8(_mm_loadu_si128(o + k), third, _mm_shuffle_epi8(mask, pick(pixel_of[k]))));
     }
 }
 
