@@ -300,6 +300,59 @@ inline uint32_t marks8(__m128 lo, __m128 hi, const PIXEL_YC* cur, __m128i limit)
     return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(within, within))) & 0xffu;
 }
 
+// Most marks are plain from a rough sample: the rebuilt sample is a linear form in the three lumas
+// and the filtered coefficient, and it is mostly far from the threshold. In single precision,
+//   e' = ((Kp p + Kc c) + Kn n) + h1 f,
+// with Kp, Kc, Kn the form's coefficients (products and sums of the D4 coefficients) rounded to
+// single. Where |e'| <= 32000, every partial sum is below 2^17 in size (the lumas' part is below
+// 2^15, so h1 f is below 2^17 too), so the four roundings of e' cost at most 2^-6 together and
+// the rounded coefficients at most 3 * 2^-10; the exact sample rounds approximations 1 and 2,
+// detail 2 and itself to single, at most 2^-8 in all. So e' is within 0.03 of the exact sample,
+// which lies within the 16-bit range; its luma is the sample truncated, within 1 of it. Thus
+// |c - e'| > t + 1.5 means a mark and |c - e'| < t - 1.5 none (c - e' itself is rounded by at
+// most 2^-8). Any other pixel, a NaN or an infinity among them (no comparison holds), leaves its
+// group of eight to the exact sums.
+struct rough_constants {
+    __m256 p, c, n, f;
+    rough_constants()
+    {
+        const double a1_p = static_cast<double>(h0) + static_cast<double>(h1);
+        const double a2_n = (static_cast<double>(h1) + static_cast<double>(h2)) + static_cast<double>(h3);
+        const double d2_n = (static_cast<double>(h1) - static_cast<double>(h2)) - static_cast<double>(h0);
+        // e = h3 d2 + h0 a2 + h1 f + h2 a1, with a1 = a1_p p + h2 c + h3 n, a2 = h0 c + a2_n n and
+        // d2 = h3 c + d2_n n.
+        const double dh0 = h0, dh2 = h2, dh3 = h3;
+        p = _mm256_set1_ps(static_cast<float>(dh2 * a1_p));
+        c = _mm256_set1_ps(static_cast<float>(dh3 * dh3 + dh0 * dh0 + dh2 * dh2));
+        n = _mm256_set1_ps(static_cast<float>(dh3 * d2_n + dh0 * a2_n + dh2 * dh3));
+        f = _mm256_set1_ps(h1);
+    }
+};
+
+// The lumas of eight pixels as singles, in the lane order 0, 1, 4, 5, 2, 3, 6, 7: each 128-bit half
+// takes two lumas from either 32-byte load (from byte -8 and from byte 16), each into the low 16
+// bits of a 32-bit element. With its sign bit flipped and the exponent of 2^23 set, such an element
+// is the single 2^23 + 32768 + luma, from which one exact subtraction gives the luma. Reads the 8
+// bytes before the pixels, so not for a row's first group.
+inline __m256 rough_lumas8(const PIXEL_YC* p)
+{
+    const char* b = reinterpret_cast<const char*>(p);
+    // Pixels 0, 1 | 2, 3 at offsets 8, 14 | 4, 10 of bytes -8 | 8, into elements 0, 1 of each half;
+    // pixels 4, 5 | 6, 7 likewise from bytes 16 | 32, into elements 2, 3.
+    const __m256i first = _mm256_setr_epi8(8, 9, -1, -1, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                           4, 5, -1, -1, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i second = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1, 14, 15, -1, -1,  //
+                                            -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, -1, -1, 10, 11, -1, -1);
+    const __m256i words =
+        _mm256_or_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b - 8)), first),
+                        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16)), second));
+    const __m256i biased = _mm256_xor_si256(words, _mm256_set1_epi32(0x4b008000));
+    return _mm256_sub_ps(_mm256_castsi256_ps(biased), _mm256_set1_ps(8388608.0f + 32768.0f));
+}
+
+// Bit k of a lane mask in the order of rough_lumas8 to bit k of pixel order.
+inline uint32_t pixel_order_bits(uint32_t m) { return (m & 0xc3u) | ((m & 0x0cu) << 2) | ((m & 0x30u) >> 2); }
+
 void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
                       int32_t threshold, uint64_t* bits)
 {
@@ -307,13 +360,44 @@ void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, c
     for (int32_t k = 0; k < words; ++k) bits[k] = 0;
     // A negative threshold marks every pixel; none is more than 65535 apart.
     const uint32_t every = threshold < 0 ? 0xffu : 0u;
-    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(std::clamp(threshold, 0, 65535)));
+    const int32_t t = std::clamp(threshold, 0, 65535);
+    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(t));
+    const rough_constants rk;
+    const __m256 above = _mm256_set1_ps(static_cast<float>(t) + 1.5f);
+    const __m256 below = _mm256_set1_ps(static_cast<float>(t) - 1.5f);
+    const __m256 in_range = _mm256_set1_ps(32000.0f);
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const pixel_constants k;
+    // The exact marks of the group at j.
+    auto exact = [&](auto wide, int32_t j) {
+        constexpr bool w = decltype(wide)::value;
+        const luma_pair vp = lumas8<w>(p + j), vc = lumas8<w>(c + j), vn = lumas8<w>(n + j);
+        const __m128 lo = final4(k, rounded4(k, vp.lo, vc.lo, vn.lo), _mm_loadu_ps(f + j));
+        const __m128 hi = final4(k, rounded4(k, vp.hi, vc.hi, vn.hi), _mm_loadu_ps(f + j + 4));
+        return marks8(lo, hi, c + j, limit);
+    };
     // Each group's eight bits are one byte of the words (x86 is little-endian).
     uint8_t* const bytes = reinterpret_cast<uint8_t*>(bits);
-    const int32_t j = rebuilt_groups(p, c, n, f, count, [&](int32_t at, __m128 lo, __m128 hi) {
-        bytes[at / 8] = static_cast<uint8_t>(marks8(lo, hi, c + at, limit) | every);
-    });
-    lanes_impl::rebuilt_marks_from(p, c, n, f, j, count, threshold, bits);
+    const int32_t groups_end = count / 8 * 8;
+    if (groups_end > 0) bytes[0] = static_cast<uint8_t>(exact(std::false_type{}, 0) | every);
+    for (int32_t j = 8; j < groups_end; j += 8) {
+        const __m256 vc = rough_lumas8(c + j);
+        // f in the lumas' lane order: its 64-bit pairs 0, 2, 1, 3.
+        const __m256 vf = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(f + j)), 0xd8));
+        __m256 e = _mm256_mul_ps(rk.p, rough_lumas8(p + j));
+        e = _mm256_fmadd_ps(rk.c, vc, e);
+        e = _mm256_fmadd_ps(rk.n, rough_lumas8(n + j), e);
+        e = _mm256_fmadd_ps(rk.f, vf, e);
+        const __m256 distance = _mm256_and_ps(_mm256_sub_ps(vc, e), magnitude);
+        const __m256 usable = _mm256_cmp_ps(_mm256_and_ps(e, magnitude), in_range, _CMP_LE_OQ);
+        const __m256 marked = _mm256_cmp_ps(distance, above, _CMP_GT_OQ);
+        const __m256 clear = _mm256_cmp_ps(distance, below, _CMP_LT_OQ);
+        const uint32_t settled = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_and_ps(usable, _mm256_or_ps(marked, clear))));
+        const uint32_t m = settled == 0xffu ? pixel_order_bits(static_cast<uint32_t>(_mm256_movemask_ps(marked)))
+                                            : exact(std::true_type{}, j);
+        bytes[j / 8] = static_cast<uint8_t>(m | every);
+    }
+    lanes_impl::rebuilt_marks_from(p, c, n, f, groups_end, count, threshold, bits);
 }
 
 constexpr d4_lanes_ops make_avx2_ops()

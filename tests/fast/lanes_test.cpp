@@ -312,6 +312,41 @@ TEST(lane_blocks, temporal_pixel_rows_round_every_single_luma_as_the_scalar_vect
     }
 }
 
+// Coefficients that put the rebuilt sample within a few lumas of a mark threshold, on either side
+// of the current luma, and at the ends of the 16-bit range, where a kernel that decides the marks
+// from a rough sample has to take the exact one.
+TEST(lane_blocks, temporal_marks_near_the_threshold_match_the_scalar_vectors)
+{
+    std::mt19937 rng(777);
+    constexpr int32_t count = 4099;
+    std::vector<PIXEL_YC> p(count), c(count), n(count);
+    std::vector<float> f(count);
+    const double h0 = 0.482962906f, h1 = 0.836516321f, h2 = 0.224143863f, h3 = -0.129409522f;
+    for (int32_t j = 0; j < count; ++j) {
+        const bool extreme = j % 16 == 15;
+        auto luma = [&] { return static_cast<int16_t>(extreme ? 31000 + rng() % 1768 : rng() % 4096); };
+        p[j].y = luma();
+        c[j].y = luma();
+        n[j].y = luma();
+        if (extreme && j % 32 == 31) p[j].y = c[j].y = n[j].y = static_cast<int16_t>(-p[j].y);
+        // The sample without the coefficient, then the coefficient that moves it to the target:
+        // the current luma plus or minus a threshold (0 or 37) and up to three lumas more or less;
+        // at the range's ends, around 32000 or 32768 in size (where the luma wraps).
+        const double a1 = (h0 + h1) * p[j].y + h2 * c[j].y + h3 * n[j].y;
+        const double a2 = h0 * c[j].y + (h1 + h2 + h3) * n[j].y;
+        const double d2 = h3 * c[j].y + (h1 - h2 - h0) * n[j].y;
+        const double rest = h3 * d2 + h0 * a2 + h2 * a1;
+        const double off = (rng() % 2 == 0 ? 37.0 : 0.0) + (static_cast<double>(rng() % 97) - 48.0) / 16.0;
+        double target = c[j].y + (rng() % 2 == 0 ? off : -off);
+        if (extreme) {
+            const double size = (rng() % 2 == 0 ? 32000.0 : 32768.0) + (static_cast<double>(rng() % 97) - 48.0) / 4.0;
+            target = c[j].y < 0 ? -size : size;
+        }
+        f[j] = static_cast<float>((target - rest) / h1);
+    }
+    check_temporal_pixel_rows(p, c, n, f);
+}
+
 // The row kernels against the column-0 operations they stand for, on rows of width w (+0.0 past
 // it) with every output computed and with the outputs that such a row leaves +0.0 skipped
 // (generous bounds, computing more than the pass does), zeros of both signs among the samples.
