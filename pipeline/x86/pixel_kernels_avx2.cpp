@@ -12,6 +12,7 @@
 // product therefore truncates s/9.
 #include <immintrin.h>
 
+#include <cstring>
 #include <initializer_list>
 
 #include "pipeline/mask_bits.h"
@@ -336,14 +337,28 @@ struct group_frame {
 
     __m256i at(int32_t r, int32_t c, int32_t k) const { return load8(plane[2 + r][k] + j0 + c); }
     lanes3 centre() const { return {at(0, 0, 0), at(0, 0, 1), at(0, 0, 2)}; }
+    // The sums over rows -2, 0 and +2 and columns -1 .. +1 (exact in 32 bits in any order): the
+    // three rows' sums of columns j0 - 1 .. j0 + 8, then those shifted by one and by two columns.
     const lanes3& area()
     {
         if (!have_area) {
             __m256i s[3];
             for (int32_t k = 0; k < 3; ++k) {
-                __m256i v = add(add(at(-2, -1, k), at(-2, 0, k)), at(-2, 1, k));
-                v = add(v, add(add(at(0, -1, k), at(0, 0, k)), at(0, 1, k)));
-                s[k] = add(v, add(add(at(2, -1, k), at(2, 0, k)), at(2, 1, k)));
+                const int16_t* const r0 = plane[0][k] + j0 - 1;
+                const int16_t* const r2 = plane[2][k] + j0 - 1;
+                const int16_t* const r4 = plane[4][k] + j0 - 1;
+                const __m256i first = add(add(load8(r0), load8(r2)), load8(r4));  // columns j0 - 1 .. j0 + 6
+                auto two = [](const int16_t* p) {
+                    int32_t v;
+                    std::memcpy(&v, p, sizeof v);
+                    return _mm_cvtepi16_epi32(_mm_cvtsi32_si128(v));
+                };
+                const __m128i last = _mm_add_epi32(_mm_add_epi32(two(r0 + 8), two(r2 + 8)), two(r4 + 8));
+                // Columns j0 + 3 .. j0 + 8 in the order the byte shifts within each half want them.
+                const __m256i cross = _mm256_permute2x128_si256(first, _mm256_castsi128_si256(last), 0x21);
+                const __m256i by_one = _mm256_alignr_epi8(cross, first, 4);
+                const __m256i by_two = _mm256_alignr_epi8(cross, first, 8);
+                s[k] = add(add(first, by_one), by_two);
             }
             area_avg = {ninth(s[0]), ninth(s[1]), ninth(s[2])};
             have_area = true;
