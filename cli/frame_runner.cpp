@@ -69,6 +69,33 @@ const int16_t* window_lumas(void* context, const void* frame)
     return nullptr;
 }
 
+// A frame's output bytes as the filter finishes its rows: each block row is converted once all its
+// rows are final, while they are still in the cache.
+struct early_output {
+    const video_format* format = nullptr;
+    int max_w = 0;
+    uint8_t* data = nullptr;      // the frame's bytes in the record being built
+    const void* frame = nullptr;  // the frame whose rows were reported, null for none yet
+    int blocks_done = 0;
+};
+
+void convert_final_rows(void* context, const void* frame, int32_t rows)
+{
+    early_output& o = *static_cast<early_output*>(context);
+    if (o.data == nullptr) return;
+    if (frame != o.frame) {
+        o.frame = frame;
+        o.blocks_done = 0;
+    }
+    const video_format& f = *o.format;
+    const int total = output_block_rows(f);
+    int ready = o.blocks_done;
+    while (ready < total && output_rows_read(f, ready + 1) <= rows) ++ready;
+    if (ready == o.blocks_done) return;
+    frame_rows_from_host(f, static_cast<const PIXEL_YC*>(frame), o.max_w, o.data, o.blocks_done, ready);
+    o.blocks_done = ready;
+}
+
 struct job {
     int frame = 0;
     int frame_n = 0;  // the length the driver is told; see dispatch_ready
@@ -112,6 +139,7 @@ struct worker_context {
     const run_config* config = nullptr;
     const filter_source* source = nullptr;
     int frame_n = 0;  // of the frame in hand, for the services' range
+    early_output* early = nullptr;  // where the linked filter reports finished rows, else null
 };
 
 // ---- the host services the filter calls ---------------------------------------------------------
@@ -246,13 +274,23 @@ void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, PIX
     info.editp = &ctx;
     info.yc_size = static_cast<int>(sizeof(PIXEL_YC));
     info.line_size = win.max_w * static_cast<int>(sizeof(PIXEL_YC));
-    filter.func_proc(&filter, &info);
-
-    const PIXEL_YC* result = info.ycp_edit;
     const std::string& line = frame_line(*ctx.format);
     out.bytes.resize(line.size() + frame_bytes(*ctx.format));
     std::copy(line.begin(), line.end(), out.bytes.begin());
-    frame_from_host(*ctx.format, result, win.max_w, out.bytes.data() + line.size());
+    uint8_t* const data = out.bytes.data() + line.size();
+    if (ctx.early != nullptr) *ctx.early = early_output{ctx.format, win.max_w, data, nullptr, 0};
+    filter.func_proc(&filter, &info);
+
+    // What the filter did not report as finished is converted now; a frame reported in part is
+    // finished by the rows that are left, any other frame converted whole.
+    const PIXEL_YC* result = info.ycp_edit;
+    const int blocks = output_block_rows(*ctx.format);
+    int from = 0;
+    if (ctx.early != nullptr) {
+        if (ctx.early->frame == result) from = ctx.early->blocks_done;
+        ctx.early->data = nullptr;
+    }
+    if (from < blocks) frame_rows_from_host(*ctx.format, result, win.max_w, data, from, blocks);
     if (j.frame == ctx.config->keep_frame) {
         out.kept = true;
         out.pair.index = j.frame;
@@ -277,11 +315,15 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
         // were a separate instance of the editor.
         std::unique_ptr<filter_state> state;
         filter_state* previous = nullptr;
+        early_output early;
         if (ctx.source->bind != nullptr) {
             state = std::make_unique<filter_state>();
             state->use_fast_path = !ctx.config->plain;
             state->luma_plane = window_lumas;
             state->luma_plane_context = ctx.window;
+            state->rows_final = convert_final_rows;
+            state->rows_final_context = &early;
+            ctx.early = &early;
             // The work buffers a frame sweeps through (planes, column blocks) on large pages.
             state->allocate_hook = allocate_work_block;
             previous = ctx.source->bind(state.get());

@@ -295,11 +295,27 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
     }
 }
 
+namespace {
+
+// Whether each block row of the output holds two pixel rows.
+bool paired_rows(const video_format& f) { return !f.raw && f.chroma != chroma_layout::mono && chroma_shift_y(f.chroma) == 1; }
+
+}  // namespace
+
+int output_block_rows(const video_format& f) { return paired_rows(f) ? (f.h + 1) / 2 : f.h; }
+
+int output_rows_read(const video_format& f, int blocks) { return std::min(f.h, paired_rows(f) ? 2 * blocks : blocks); }
+
 void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint8_t* data)
+{
+    frame_rows_from_host(f, src, max_w, data, 0, output_block_rows(f));
+}
+
+void frame_rows_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint8_t* data, int from, int to)
 {
     // Bottom up: the filter's last pass ends at the bottom, so those rows are still in the cache.
     if (f.raw) {
-        for (int r = f.h - 1; r >= 0; --r) {
+        for (int r = to - 1; r >= from; --r) {
             uint8_t* out = data + static_cast<size_t>(r) * f.w * 6;
             const PIXEL_YC* row = src + static_cast<size_t>(r) * max_w;
             if constexpr (raw_is_native) {
@@ -317,12 +333,12 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
     const conversion_tables& t = conversion_table();
     // A block row's luma rows are converted just before its chroma, so the frame is read once.
     const luma_row_from_host_fn luma_row = luma_row_from_host();
-    auto luma_rows = [&](int from, int to) {
-        for (int r = to - 1; r >= from; --r)
+    auto luma_rows = [&](int first, int end) {
+        for (int r = end - 1; r >= first; --r)
             luma_row(src + static_cast<size_t>(r) * max_w, f.w, data + static_cast<size_t>(r) * f.w);
     };
     if (f.chroma == chroma_layout::mono) {
-        luma_rows(0, f.h);
+        luma_rows(from, to);
         return;
     }
     const int cw = chroma_w(f);
@@ -333,7 +349,7 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
     const int sy = chroma_shift_y(f.chroma);
     const pair_blocks_from_host_fn pair_blocks = pair_blocks_from_host();
     const chroma_444_from_host_fn full_chroma = chroma_444_from_host();
-    for (int br = ch - 1; br >= 0; --br) {
+    for (int br = to - 1; br >= from; --br) {
         const int r0 = br << sy;
         const PIXEL_YC* row0 = src + static_cast<size_t>(r0) * max_w;
         // The bottom block of an odd height holds one row.

@@ -67,3 +67,10 @@ inline uint8_t chroma_from_host(int c) { return clamp_8bit((((c + 2048) * 7 + 66
 void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w, int16_t* lumas = nullptr);
 // A host frame back to frame bytes; subsampled chroma is the rounded mean of the block's 8-bit values.
 void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint8_t* data);
+// The same a band at a time: the frame's bytes fall into block rows, pairs of pixel rows where the
+// chroma is halved vertically (the last of an odd height holds one) and single rows otherwise.
+// frame_from_host converts block rows 0 .. output_block_rows(f) - 1; frame_rows_from_host converts
+// from .. to - 1 only, which read pixel rows up to output_rows_read(f, to) - 1.
+int output_block_rows(const video_format& f);
+int output_rows_read(const video_format& f, int blocks);
+void frame_rows_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint8_t* data, int from, int to);

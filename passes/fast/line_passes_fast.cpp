@@ -192,5 +192,7 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
                            plane_at(prev_lumas, pixel_index(i, 0, max_w)),
                            plane_at(next_lumas, pixel_index(i, 0, max_w))};
         rows.write_back_row(f, line_b + row_pad);
+        // Nothing after this pass writes the frame, and the rows to come write only themselves.
+        if (st.rows_final != nullptr) st.rows_final(st.rows_final_context, edit, i + 1);
     }
 }

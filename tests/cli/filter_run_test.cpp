@@ -51,6 +51,41 @@ TEST(filter_run, every_thread_count_and_stride_gives_the_same_bytes)
     }
 }
 
+// The output is converted as the filter finishes its rows; the plain path reports none and is
+// converted whole once each frame is done. Both give the same bytes in every layout, odd sizes
+// (a last block row of one pixel row) included.
+TEST(filter_run, rows_converted_as_they_are_finished_match_whole_frames)
+{
+    std::string dir = scratch_dir();
+    struct layout {
+        const char* tag;
+        int w, h, cw, ch;
+    };
+    for (const layout& l : {layout{"C420jpeg", 40, 31, 20, 16}, layout{"C420jpeg", 37, 30, 19, 15},
+                            layout{"C422", 38, 24, 19, 24}, layout{"C444", 33, 20, 33, 20}, layout{"Cmono", 36, 22, 0, 0}}) {
+        SCOPED_TRACE(std::string(l.tag) + " " + std::to_string(l.w) + "x" + std::to_string(l.h));
+        const std::string header = "YUV4MPEG2 W" + std::to_string(l.w) + " H" + std::to_string(l.h) + " F25:1 " + l.tag;
+        bytes in = make_y4m(header, l.w, l.h, l.cw, l.ch, 6, [&](int plane, int n, int r, int c) -> uint8_t {
+            if (plane == 0) {
+                const bool edge = ((c + 2 * n) / 6 + r / 8) % 3 == 0;
+                return static_cast<uint8_t>(60 + (c * 3 + r * 2 + n * 4) % 120 + (edge ? (((r + c + n) & 1) ? 18 : -18) : 0));
+            }
+            const int moving = (c * 2 + n * 3) % 40;
+            return static_cast<uint8_t>(plane == 1 ? 90 + moving * 2 : 170 - moving);
+        });
+        write_file(dir + "/in.y4m", in);
+        for (const char* path : {"fast", "plain"}) {
+            std::vector<std::string> args = {"-q", "--threads", "2", dir + "/in.y4m", dir + "/" + path + ".y4m"};
+            if (std::string(path) == "plain") args.insert(args.begin(), "--plain");
+            command_outcome r = run(args);
+            ASSERT_EQ(r.exit_code, 0) << r.message;
+        }
+        const bytes fast = read_file(dir + "/fast.y4m");
+        EXPECT_NE(fast, in) << "the clip should give the filter something to do";
+        EXPECT_EQ(fast, read_file(dir + "/plain.y4m"));
+    }
+}
+
 PIXEL_YC raw_pixel(int32_t n, int32_t r, int32_t c)
 {
     bool dots = ((c + n) / 5 + r / 4) % 3 == 0;

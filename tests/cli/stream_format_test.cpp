@@ -191,6 +191,23 @@ TEST(pixel_conversion, frames_follow_the_formulas_in_every_layout)
                                 ASSERT_EQ(data[w * h + (plane * ch + br) * cw + bc], mean) << plane << " " << br << "," << bc;
                             }
                 }
+                // The same bytes a band of block rows at a time from the top, as rows are finished,
+                // each band reading only the rows it is said to read: the rows below are
+                // poisoned until their band comes.
+                {
+                    const int blocks = output_block_rows(f);
+                    ASSERT_EQ(output_rows_read(f, blocks), h);
+                    bytes pieces(frame_bytes(f), 0xEE);
+                    std::vector<PIXEL_YC> seen(host.size(), PIXEL_YC{12345, 12345, 12345});
+                    for (int from = 0; from < blocks;) {
+                        const int to = std::min(blocks, from + 1 + static_cast<int>(rng() % 2));
+                        const int rows = output_rows_read(f, to);
+                        std::copy(host.begin(), host.begin() + static_cast<ptrdiff_t>(rows) * stride, seen.begin());
+                        frame_rows_from_host(f, seen.data(), stride, pieces.data(), from, to);
+                        from = to;
+                    }
+                    ASSERT_EQ(pieces, data);
+                }
                 // Random 8-bit frame bytes into the host frame: each pixel takes its block's chroma.
                 // The luma plane made on the way holds every pixel's luma.
                 for (uint8_t& b : data) b = uint8_t(rng());

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "host/filter_table.h"
 #include "pipeline/pipeline.h"
@@ -288,6 +290,67 @@ TEST(FrameDriver, CheckDisplayShowsRepairedDots)
         }
         EXPECT_GT(repaired, 0) << (fast ? "fast path" : "plain path");
         EXPECT_TRUE(host.faults.empty()) << host.faults.front();
+    }
+}
+
+// What the host is told of finished rows: each row once, top to bottom, all of one frame, and
+// each as the frame holds it when the filter returns, although the last pass rewrote rows.
+struct reported_rows {
+    int32_t w = 0, max_w = 0;
+    const void* frame = nullptr;
+    int32_t rows = 0;
+    int32_t calls = 0;
+    std::vector<std::string> faults;
+    std::vector<std::vector<PIXEL_YC>> seen;  // row r as it was when reported
+};
+
+void record_final_rows(void* context, const void* frame, int32_t rows)
+{
+    reported_rows& r = *static_cast<reported_rows*>(context);
+    if (r.calls++ > 0 && frame != r.frame) r.faults.push_back("another frame");
+    if (rows <= r.rows) r.faults.push_back("rows " + std::to_string(rows) + " after " + std::to_string(r.rows));
+    r.frame = frame;
+    const auto* pixels = static_cast<const PIXEL_YC*>(frame);
+    for (; r.rows < rows; ++r.rows) {
+        const PIXEL_YC* row = pixels + static_cast<std::ptrdiff_t>(r.rows) * r.max_w;
+        r.seen.emplace_back(row, row + r.w);
+    }
+}
+
+TEST(FrameDriver, FinishedRowsAreReportedAsTheFrameEnds)
+{
+    const test_clip clip = make_clip(40, 30, 45, 5, [](int32_t n, int32_t r, int32_t c) {
+        const bool dots = ((c + n) / 5 + r / 4) % 3 == 0;
+        const int32_t dot = dots ? ((r + c + n) % 2 == 0 ? 260 : -260) : 0;
+        return PIXEL_YC{static_cast<int16_t>(700 + 37 * ((c * 3 + r + 2 * n) % 50) + dot),
+                        static_cast<int16_t>(-400 + 23 * ((c + 3 * n) % 30)), static_cast<int16_t>(300 - 19 * (c % 25))};
+    });
+    std::vector<PIXEL_YC> without_last_pass;
+    for (int horizontal : {0, 1}) {
+        started_filter f;
+        reported_rows rep;
+        rep.w = clip.w;
+        rep.max_w = clip.max_w;
+        f.st.rows_final = record_final_rows;
+        f.st.rows_final_context = &rep;
+        test_host host;
+        init_test_host(host, clip);
+        host.check[1] = horizontal;
+        const frame_outcome out = run_frame(host, f.st, 2);
+        const std::vector<PIXEL_YC> result = visible_pixels(out.result.data(), clip.w, clip.h, clip.max_w);
+        if (horizontal == 0) {
+            // Without the last pass nothing is reported, and the host takes the frame whole.
+            EXPECT_EQ(rep.calls, 0);
+            without_last_pass = result;
+            continue;
+        }
+        EXPECT_NE(result, without_last_pass) << "the last pass should rewrite rows";
+        EXPECT_TRUE(rep.faults.empty()) << rep.faults.front();
+        ASSERT_EQ(rep.rows, clip.h);
+        for (int32_t r = 0; r < clip.h; ++r) {
+            const std::vector<PIXEL_YC> row(result.begin() + r * clip.w, result.begin() + (r + 1) * clip.w);
+            EXPECT_EQ(rep.seen[static_cast<std::size_t>(r)], row) << "row " << r;
+        }
     }
 }
 
