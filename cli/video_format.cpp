@@ -313,7 +313,8 @@ void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint
 
 void frame_rows_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint8_t* data, int from, int to)
 {
-    // Bottom up: the filter's last pass ends at the bottom, so those rows are still in the cache.
+    // Bottom up: a frame converted whole after the filter has returned is read where its last pass
+    // ended, at the bottom, while those rows are still in the cache.
     if (f.raw) {
         for (int r = to - 1; r >= from; --r) {
             uint8_t* out = data + static_cast<size_t>(r) * f.w * 6;
