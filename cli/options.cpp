@@ -2,19 +2,8 @@
 
 #include <thread>
 
-#if defined(__linux__)
-#include <sched.h>
-#elif defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
-
 #include "cli/stream_io.h"
+#include "cli/system_headers.h"
 #include "cli/video_format.h"
 
 namespace {

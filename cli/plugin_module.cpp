@@ -17,10 +17,7 @@
 #define QF_HAVE_MXCSR 0
 #endif
 
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
+#include "cli/system_headers.h"
 
 namespace {
 

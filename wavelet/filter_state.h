@@ -60,8 +60,8 @@ struct filter_state {
     // Where the host takes a frame's rows as soon as they are finished (the command-line host
     // converts them for its output while they are still in the cache): rows_final(context, frame,
     // rows) says that this call of the filter writes rows 0 .. rows - 1 of frame no more. The fast
-    // horizontal dot reduction, the filter's last stage, reports each row it has rewritten; a
-    // frame no call reported in full must be taken whole once the filter returns. Null means none.
+    // horizontal dot reduction, the filter's last stage, reports each row it has rewritten; the
+    // rows no call reported must be taken once the filter returns. Null means none.
     void (*rows_final)(void* context, const void* frame, int32_t rows) = nullptr;
     void* rows_final_context = nullptr;
 

@@ -300,32 +300,17 @@ inline uint32_t marks8(__m128 lo, __m128 hi, const PIXEL_YC* cur, __m128i limit)
     return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(within, within))) & 0xffu;
 }
 
-// Most marks are plain from a rough sample: the rebuilt sample is a linear form in the three lumas
-// and the filtered coefficient, and it is mostly far from the threshold. In single precision,
-//   e' = ((Kp p + Kc c) + Kn n) + h1 f,
-// with Kp, Kc, Kn the form's coefficients (products and sums of the D4 coefficients) rounded to
-// single. Where |e'| <= 32000, every partial sum is below 2^17 in size (the lumas' part is below
-// 2^15, so h1 f is below 2^17 too), so the four roundings of e' cost at most 2^-6 together and
-// the rounded coefficients at most 3 * 2^-10; the exact sample rounds approximations 1 and 2,
-// detail 2 and itself to single, at most 2^-8 in all. So e' is within 0.03 of the exact sample,
-// which lies within the 16-bit range; its luma is the sample truncated, within 1 of it. Thus
-// |c - e'| > t + 1.5 means a mark and |c - e'| < t - 1.5 none (c - e' itself is rounded by at
-// most 2^-8). Any other pixel, a NaN or an infinity among them (no comparison holds), leaves its
-// group of eight to the exact sums.
+// Eight pixels' rough form (lanes_impl::rough_form): the coefficients as vectors. The sample takes
+// four roundings here (a product, then three fused steps).
 struct rough_constants {
     __m256 p, c, n, f;
     rough_constants()
     {
-        const double a1_p = static_cast<double>(h0) + static_cast<double>(h1);
-        const double a2_n = (static_cast<double>(h1) + static_cast<double>(h2)) + static_cast<double>(h3);
-        const double d2_n = (static_cast<double>(h1) - static_cast<double>(h2)) - static_cast<double>(h0);
-        // e = h3 d2 + h0 a2 + h1 f + h2 a1, with a1 = a1_p p + h2 c + h3 n, a2 = h0 c + a2_n n and
-        // d2 = h3 c + d2_n n.
-        const double dh0 = h0, dh2 = h2, dh3 = h3;
-        p = _mm256_set1_ps(static_cast<float>(dh2 * a1_p));
-        c = _mm256_set1_ps(static_cast<float>(dh3 * dh3 + dh0 * dh0 + dh2 * dh2));
-        n = _mm256_set1_ps(static_cast<float>(dh3 * d2_n + dh0 * a2_n + dh2 * dh3));
-        f = _mm256_set1_ps(h1);
+        constexpr lanes_impl::rough_form k = lanes_impl::rough_form_coefficients();
+        p = _mm256_set1_ps(k.p);
+        c = _mm256_set1_ps(k.c);
+        n = _mm256_set1_ps(k.n);
+        f = _mm256_set1_ps(k.f);
     }
 };
 
@@ -363,9 +348,9 @@ void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, c
     const int32_t t = std::clamp(threshold, 0, 65535);
     const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(t));
     const rough_constants rk;
-    const __m256 above = _mm256_set1_ps(static_cast<float>(t) + 1.5f);
-    const __m256 below = _mm256_set1_ps(static_cast<float>(t) - 1.5f);
-    const __m256 in_range = _mm256_set1_ps(32000.0f);
+    const __m256 above = _mm256_set1_ps(static_cast<float>(t) + lanes_impl::rough_margin);
+    const __m256 below = _mm256_set1_ps(static_cast<float>(t) - lanes_impl::rough_margin);
+    const __m256 in_range = _mm256_set1_ps(lanes_impl::rough_range);
     const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const pixel_constants k;
     // The exact marks of the group at j.

@@ -506,6 +506,31 @@ inline uint64_t rebuilt_mark(int16_t p, int16_t c, int16_t n, float f, int32_t t
     return static_cast<uint64_t>((d < 0 ? -d : d) > threshold);
 }
 
+// The rebuilt sample as one linear form, e = Kp p + Kc c + Kn n + h1 f (rebuilt_current_sample
+// rounds its parts on the way), for the vector kernels that decide most change marks from a rough
+// sample e' of it in single precision, the coefficients rounded to single. Where |e'| <= range,
+// the lumas' part is below 2^15 in size and h1 f below 2^16, so each of at most seven roundings of
+// e' costs at most 2^-9, the rounded coefficients at most 3 * 2^-10 together, c - e' at most 2^-9,
+// and the exact sample rounds approximations 1 and 2, detail 2 and itself at most 2^-8 in all: e'
+// lies within 0.03 of the exact sample, whose luma is that sample truncated, within 1 of it. So
+// |c - e'| > t + margin is a mark and |c - e'| < t - margin none; any other pixel, a NaN or an
+// infinity among them (no comparison holds), must take the exact sums.
+struct rough_form {
+    float p, c, n, f;
+};
+constexpr rough_form rough_form_coefficients()
+{
+    const double a1_p = static_cast<double>(h0) + static_cast<double>(h1);  // a1 = a1_p p + h2 c + h3 n
+    const double a2_n = (static_cast<double>(h1) + static_cast<double>(h2)) + static_cast<double>(h3);  // a2 = h0 c + a2_n n
+    const double d2_n = (static_cast<double>(h1) - static_cast<double>(h2)) - static_cast<double>(h0);  // d2 = h3 c + d2_n n
+    const double dh0 = h0, dh2 = h2, dh3 = h3;
+    // e = h3 d2 + h0 a2 + h1 f + h2 a1.
+    return {static_cast<float>(dh2 * a1_p), static_cast<float>(dh3 * dh3 + dh0 * dh0 + dh2 * dh2),
+            static_cast<float>(dh3 * d2_n + dh0 * a2_n + dh2 * dh3), h1};
+}
+constexpr float rough_range = 32000.0f;
+constexpr float rough_margin = 1.5f;
+
 // Marks of pixels from..count-1 ORed into bits, whose words must hold 0 there.
 inline void rebuilt_marks_from(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f,
                                int32_t from, int32_t count, int32_t threshold, uint64_t* bits)

@@ -28,37 +28,22 @@ struct sse2_lanes {
     static reg sign_mask(reg a) { return _mm_castsi128_ps(_mm_srai_epi32(_mm_castps_si128(a), 31)); }
 };
 
-// The change marks of the rebuilt lumas, four pixels at a time, mostly from a rough sample in
-// single precision, e' = ((Kp p + Kc c) + Kn n) + h1 f with the linear form's coefficients rounded
-// to single (those of the AVX2 kernel). Where |e'| <= 32000 every product and sum lies below 2^16
-// in size, so the seven roundings cost at most 7 * 2^-9 together, the rounded coefficients at
-// most 3 * 2^-10, the exact sample's own roundings at most 2^-8 and c - e' at most 2^-9: e' lies
-// within 0.03 of the exact sample, whose luma is that sample truncated, within 1 of it. So
-// |c - e'| > t + 1.5 is a mark and |c - e'| < t - 1.5 none; any other pixel (a NaN or an infinity
-// among them: no comparison holds) takes the exact sums, one pixel at a time.
+// The change marks of the rebuilt lumas, four pixels at a time, mostly from the rough form
+// (lanes_impl::rough_form) with seven separate roundings; a pixel it leaves open takes the exact
+// sums alone.
 void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
                       int32_t threshold, uint64_t* bits)
 {
-    using lanes_impl::h0;
-    using lanes_impl::h1;
-    using lanes_impl::h2;
-    using lanes_impl::h3;
     const int32_t words = (count + 63) / 64;
     for (int32_t k = 0; k < words; ++k) bits[k] = 0;
     // A negative threshold is taken as 0 here, under which no rough sample settles a pixel as
     // unmarked; the exact sums take the threshold as it is.
     const int32_t t = threshold < 0 ? 0 : (threshold > 65535 ? 65535 : threshold);
-    const double a1_p = static_cast<double>(h0) + static_cast<double>(h1);
-    const double a2_n = (static_cast<double>(h1) + static_cast<double>(h2)) + static_cast<double>(h3);
-    const double d2_n = (static_cast<double>(h1) - static_cast<double>(h2)) - static_cast<double>(h0);
-    const double dh0 = h0, dh2 = h2, dh3 = h3;
-    const __m128 kp = _mm_set1_ps(static_cast<float>(dh2 * a1_p));
-    const __m128 kc = _mm_set1_ps(static_cast<float>(dh3 * dh3 + dh0 * dh0 + dh2 * dh2));
-    const __m128 kn = _mm_set1_ps(static_cast<float>(dh3 * d2_n + dh0 * a2_n + dh2 * dh3));
-    const __m128 kf = _mm_set1_ps(h1);
-    const __m128 above = _mm_set1_ps(static_cast<float>(t) + 1.5f);
-    const __m128 below = _mm_set1_ps(static_cast<float>(t) - 1.5f);
-    const __m128 in_range = _mm_set1_ps(32000.0f);
+    constexpr lanes_impl::rough_form k = lanes_impl::rough_form_coefficients();
+    const __m128 kp = _mm_set1_ps(k.p), kc = _mm_set1_ps(k.c), kn = _mm_set1_ps(k.n), kf = _mm_set1_ps(k.f);
+    const __m128 above = _mm_set1_ps(static_cast<float>(t) + lanes_impl::rough_margin);
+    const __m128 below = _mm_set1_ps(static_cast<float>(t) - lanes_impl::rough_margin);
+    const __m128 in_range = _mm_set1_ps(lanes_impl::rough_range);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     auto lumas4 = [](const PIXEL_YC* q) { return _mm_cvtepi32_ps(_mm_setr_epi32(q[0].y, q[1].y, q[2].y, q[3].y)); };
     int32_t j = 0;

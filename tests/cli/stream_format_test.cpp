@@ -6,18 +6,7 @@
 #include <filesystem>
 #include <random>
 
-#if defined(__linux__)
-#include <sched.h>
-#elif defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
-
+#include "cli/system_headers.h"
 #include "cli/video_format.h"
 #include "cli_test_support.h"
 
