@@ -520,11 +520,11 @@ struct rough_form {
 };
 constexpr rough_form rough_form_coefficients()
 {
-    const double a1_p = static_cast<double>(h0) + static_cast<double>(h1);  // a1 = a1_p p + h2 c + h3 n
-    const double a2_n = (static_cast<double>(h1) + static_cast<double>(h2)) + static_cast<double>(h3);  // a2 = h0 c + a2_n n
-    const double d2_n = (static_cast<double>(h1) - static_cast<double>(h2)) - static_cast<double>(h0);  // d2 = h3 c + d2_n n
+    // a1 = a1_p p + h2 c + h3 n, a2 = h0 c + a2_n n, d2 = h3 c + d2_n n and e = h3 d2 + h0 a2 + h1 f + h2 a1.
+    const double a1_p = static_cast<double>(h0) + static_cast<double>(h1);
+    const double a2_n = (static_cast<double>(h1) + static_cast<double>(h2)) + static_cast<double>(h3);
+    const double d2_n = (static_cast<double>(h1) - static_cast<double>(h2)) - static_cast<double>(h0);
     const double dh0 = h0, dh2 = h2, dh3 = h3;
-    // e = h3 d2 + h0 a2 + h1 f + h2 a1.
     return {static_cast<float>(dh2 * a1_p), static_cast<float>(dh3 * dh3 + dh0 * dh0 + dh2 * dh2),
             static_cast<float>(dh3 * d2_n + dh0 * a2_n + dh2 * dh3), h1};
 }
