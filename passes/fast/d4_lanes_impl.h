@@ -388,6 +388,318 @@ void synthesise_row(const float* late_approx, const float* late_details, const i
     d4::approx_forward_double_end(ends, row_n, approx);
 }
 
+// One lane block's column filtering while its rows arrive (column_stream_fn in d4_lanes.h). Each
+// line between the steps keeps a ring of its last entries and, apart, the entries at its far end
+// that the wrapped outputs read; entries between a step's head and its far end are +0.0. A ring
+// repeats its first entries after its end, so that the few consecutive entries an output reads
+// lie side by side wherever they start. Every step runs as far as the entries before it allow, at
+// most a few outputs a round, so that no ring entry is overwritten before the step after it has
+// read it: the steps stay within a few entries of one another. The far ends are computed as soon
+// as the entries they wrap onto exist.
+namespace stream {
+
+constexpr int32_t ring_mask = column_stream_ring - 1;
+
+inline int32_t least(int32_t a, int32_t b) { return a < b ? a : b; }
+
+// A line: ring entries below head, +0.0 from head to far, far-end entries from far.
+struct line {
+    float* ring;
+    float* end;
+    int32_t head;
+    int32_t far;
+};
+
+// Entries e .. e + column_stream_repeat of a line whose ring holds them, side by side.
+template <int32_t L>
+inline const float* run(const line& l, int32_t e)
+{
+    return l.ring + (e & ring_mask) * L;
+}
+
+template <int32_t L>
+inline const float* entry(const line& l, int32_t e, const float* zero)
+{
+    if (e < l.head) return run<L>(l, e);
+    return e >= l.far ? l.end + (e - l.far) * L : zero;
+}
+
+// Entry e < far into its ring, and its repeat.
+template <class V>
+inline void put_ring(const line& l, int32_t e, typename V::reg v)
+{
+    constexpr int32_t L = V::lanes;
+    const int32_t at = e & ring_mask;
+    V::store(l.ring + at * L, v);
+    if (at < column_stream_repeat) V::store(l.ring + (column_stream_ring + at) * L, v);
+}
+
+template <class V>
+inline void put(const line& l, int32_t e, typename V::reg v)
+{
+    if (e >= l.far) {
+        V::store(l.end + (e - l.far) * V::lanes, v);
+    } else {
+        put_ring<V>(l, e, v);
+    }
+}
+
+// Where each line's far end starts (the entries it keeps: 4, 4, 8, 4, 4, 12, 8).
+constexpr int32_t c_far = 508;
+constexpr int32_t a_far = 1016;
+constexpr int32_t b_far = 508;
+constexpr int32_t a2_far = 1012;
+constexpr int32_t c2_far = 504;
+
+// Bits of column_stream_progress::ends.
+constexpr int32_t analysis_end = 1, smooth_ends = 2, late_end = 4, late_rebuilt_end = 8, new_approx_end = 16;
+
+// Runs outputs done .. up to limit, at most `most` of them: those from fast_from to fast_to, whose
+// inputs all lie side by side in their rings, through fast, the others through general.
+template <typename Fast, typename General>
+inline void step(int32_t& done, int32_t limit, int32_t most, int32_t fast_from, int32_t fast_to, Fast&& fast,
+                 General&& general)
+{
+    const int32_t to = least(limit, done + most);
+    for (; done < to && done < fast_from; ++done) general(done);
+    for (const int32_t f = least(to, fast_to); done < f; ++done) fast(done);
+    for (; done < to; ++done) general(done);
+}
+
+}  // namespace stream
+
+template <class V>
+void stream_columns(float* state, column_stream_progress& p, const column_stream_bounds& b, int32_t rows_in,
+                    float* out, int32_t out_rows, int32_t out_stride)
+{
+    using R = typename V::reg;
+    using stream::entry;
+    using stream::least;
+    using stream::put;
+    using stream::run;
+    constexpr int32_t L = V::lanes;
+    constexpr int32_t ring = column_stream_ring + column_stream_repeat;
+    const forward_constants<V> c;
+    const R gain = V::set1(b.gain);
+    float* const ends = state + column_stream_kept * L;
+    const float* const zero = ends + 44 * L;
+    const d4_lanes_gap* const g = b.steps;
+    const stream::line x{state, nullptr, b.rows, 1 << 20};
+    const stream::line ca{state + 1 * ring * L, ends, g[0].head, stream::c_far};
+    const stream::line cd{state + 2 * ring * L, ends + 4 * L, g[0].head, stream::c_far};
+    const stream::line a{state + 3 * ring * L, ends + 8 * L, g[1].head, stream::a_far};
+    const stream::line ba{state + 4 * ring * L, ends + 16 * L, g[2].head, stream::b_far};
+    const stream::line bd{state + 5 * ring * L, ends + 20 * L, g[2].head, stream::b_far};
+    const stream::line a2{state + 6 * ring * L, ends + 24 * L, 2 * g[3].head, stream::a2_far};
+    const stream::line c2{state + 7 * ring * L, ends + 36 * L, g[4].head, stream::c2_far};
+    auto ld = [&](const stream::line& l, int32_t e) { return V::load(entry<L>(l, e, zero)); };
+    const int32_t out_mask = out_rows - 1;
+
+    // The steps' outputs, as the whole-column operations form them: each from its inputs where they
+    // lie side by side, and from entries anywhere on the line (zeros and far ends among them).
+    auto analysis_fast = [&](int32_t k) {  // pair k of the input's forward
+        const float* const v = run<L>(x, 2 * k);
+        R s, d;
+        forward_sums<V>(c, V::load(v), V::load(v + L), V::load(v + 2 * L), V::load(v + 3 * L), s, d);
+        put_ring<V>(ca, k, s);
+        put_ring<V>(cd, k, V::mul(d, gain));
+    };
+    auto analysis = [&](int32_t k) {
+        R s, d;
+        forward_sums<V>(c, ld(x, 2 * k), ld(x, 2 * k + 1), ld(x, (2 * k + 2) & 1023), ld(x, (2 * k + 3) & 1023), s, d);
+        put<V>(ca, k, s);
+        put<V>(cd, k, V::mul(d, gain));
+    };
+    // Output j of the approximation inverse, 4 <= j < 1020, from approximations j/2 - 1 and j/2
+    // (odd j) or j/2 - 2 and j/2 - 1 (even j).
+    auto smooth_fast = [&](int32_t j) {
+        const int32_t k = j / 2;
+        if (j % 2 != 0) {
+            const float* const v = run<L>(ca, k - 1);
+            put_ring<V>(a, j, approx_inverse_odd<V>(c, V::load(v), V::load(v + L)));
+        } else {
+            const float* const v = run<L>(ca, k - 2);
+            put_ring<V>(a, j, approx_inverse_even<V>(c, V::load(v), V::load(v + L)));
+        }
+    };
+    auto smooth = [&](int32_t j) {
+        const int32_t k = j / 2;
+        put<V>(a, j, j % 2 != 0 ? approx_inverse_odd<V>(c, ld(ca, k - 1), ld(ca, k))
+                                : approx_inverse_even<V>(c, ld(ca, k - 2), ld(ca, k - 1)));
+    };
+    auto late_fast = [&](int32_t k) {  // pair k of the second forward
+        const float* const v = run<L>(a, 2 * k);
+        R s, d;
+        forward_sums<V>(c, V::load(v), V::load(v + L), V::load(v + 2 * L), V::load(v + 3 * L), s, d);
+        put_ring<V>(ba, k, s);
+        put_ring<V>(bd, k, V::mul(d, gain));
+    };
+    auto late = [&](int32_t k) {
+        R s, d;
+        forward_sums<V>(c, ld(a, 2 * k), ld(a, 2 * k + 1), ld(a, (2 * k + 2) & 1023), ld(a, (2 * k + 3) & 1023), s, d);
+        put<V>(ba, k, s);
+        put<V>(bd, k, V::mul(d, gain));
+    };
+    auto late_rebuilt_fast = [&](int32_t k) {  // pair k of the first inverse
+        const float* const s = run<L>(ba, k - 1);
+        const float* const d = run<L>(bd, k - 1);
+        R e, o;
+        inverse_sums<V>(c, V::load(s + L), V::load(d + L), V::load(s), V::load(d), k < 2, e, o);
+        put_ring<V>(a2, 2 * k, e);
+        put_ring<V>(a2, 2 * k + 1, o);
+    };
+    auto late_rebuilt = [&](int32_t k) {
+        const int32_t kp = k == 0 ? 511 : k - 1;
+        R e, o;
+        inverse_sums<V>(c, ld(ba, k), ld(bd, k), ld(ba, kp), ld(bd, kp), k < 2, e, o);
+        put<V>(a2, 2 * k, e);
+        put<V>(a2, 2 * k + 1, o);
+    };
+    auto new_approx_fast = [&](int32_t k) {  // output k < 508 of the approximation forward
+        const float* const v = run<L>(a2, 2 * k + 1);
+        put_ring<V>(c2, k, approx_forward_sum<V>(c, V::load(v), V::load(v + L), V::load(v + 2 * L), V::load(v + 3 * L)));
+    };
+    auto new_approx = [&](int32_t k) {
+        put<V>(c2, k, approx_forward_sum<V>(c, ld(a2, 2 * k + 1), ld(a2, 2 * k + 2), ld(a2, 2 * k + 3), ld(a2, 2 * k + 4)));
+    };
+    auto rebuilt_from = [&](int32_t k, R ak, R dk, R ap, R dp) {  // pair k of the last inverse: rows 2k, 2k+1
+        R e, o;
+        inverse_sums<V>(c, ak, dk, ap, dp, k < 2, e, o);
+        if (2 * k < b.rows) V::storeu(out + ((2 * k) & out_mask) * out_stride, e);
+        if (2 * k + 1 < b.rows) V::storeu(out + ((2 * k + 1) & out_mask) * out_stride, o);
+    };
+    auto rebuilt_fast = [&](int32_t k) {
+        const float* const s = run<L>(c2, k - 1);
+        const float* const d = run<L>(cd, k - 1);
+        rebuilt_from(k, V::load(s + L), V::load(d + L), V::load(s), V::load(d));
+    };
+    auto rebuilt = [&](int32_t k) {
+        const int32_t kp = k == 0 ? 511 : k - 1;
+        rebuilt_from(k, ld(c2, k), ld(cd, k), ld(c2, kp), ld(cd, kp));
+    };
+    // The double-precision ends read a few entries at both ends of their line; they get them in a
+    // short line of the same shape (m = 8 for the approximation inverse, n = 16 for the forward),
+    // whose outputs take the same sums as those of the full line.
+    auto smooth_double_ends = [&] {
+        float short_line[8 * L], outputs[16 * L];
+        for (int32_t i = 0; i < 8 * L; ++i) short_line[i] = 0.0f;
+        for (int32_t i = 0; i < 2; ++i) std::memcpy(short_line + i * L, entry<L>(ca, i, zero), sizeof(float) * L);
+        for (int32_t i = 4; i < 8; ++i) std::memcpy(short_line + i * L, entry<L>(ca, 504 + i, zero), sizeof(float) * L);
+        approx_inverse_double_ends<L>(short_line, 8, outputs);
+        for (int32_t j = 0; j < 4; ++j) put<V>(a, j, V::loadu(outputs + j * L));
+        for (int32_t j = 12; j < 16; ++j) put<V>(a, 1008 + j, V::loadu(outputs + j * L));
+    };
+    auto new_approx_double_end = [&] {
+        float short_line[16 * L], outputs[8 * L];
+        for (int32_t i = 0; i < 16 * L; ++i) short_line[i] = 0.0f;
+        for (int32_t i = 0; i < 3; ++i) std::memcpy(short_line + i * L, entry<L>(a2, i, zero), sizeof(float) * L);
+        for (int32_t i = 9; i < 16; ++i) std::memcpy(short_line + i * L, entry<L>(a2, 1008 + i, zero), sizeof(float) * L);
+        approx_forward_double_end<L>(short_line, 16, outputs);
+        for (int32_t k = 4; k < 8; ++k) put<V>(c2, 504 + k, V::loadu(outputs + k * L));
+    };
+
+    // How far each step may go: the leading entries of the line before it that are known, all of
+    // them (count) once its head is done and its far end computed.
+    const bool all_rows = rows_in >= b.rows;
+    const int32_t target_rebuilt = least(g[5].head, (b.rows + 1) / 2);
+    const int32_t rebuilt_fast_to = least(g[4].head, g[0].head);
+    int32_t done[6] = {p.done[0], p.done[1], p.done[2], p.done[3], p.done[4], p.done[5]};
+
+    // Once every far end is there and pair t is next, the steps wait for one another at fixed
+    // distances: pair t of the first forward, outputs 2t and 2t+1 of the approximation inverse,
+    // pairs t-1 of the second forward and the first inverse, output t-3 of the approximation
+    // forward and pair t-3 of the last inverse. Wherever all of those read their rings alone and
+    // stay below their heads, a round of one output each (two of the approximation inverse) needs
+    // no limits.
+    const int32_t steady_end = least(least(least(g[0].head, (b.rows - 2) / 2), least((g[1].head - 1) / 2, g[2].head + 1)),
+                                     least(least(g[3].head + 1, g[4].head + 3), target_rebuilt + 3));
+    if (p.ends == (stream::analysis_end | stream::smooth_ends | stream::late_end | stream::late_rebuilt_end |
+                   stream::new_approx_end)) {
+        int32_t t = done[0];
+        if (t >= 4 && done[1] == 2 * t && done[2] == t - 1 && done[3] == t - 1 && done[4] == t - 3 && done[5] == t - 3) {
+            const int32_t end = all_rows ? steady_end : least(steady_end, (rows_in - 2) / 2);
+            for (; t < end; ++t) {
+                analysis_fast(t);
+                smooth_fast(2 * t);
+                smooth_fast(2 * t + 1);
+                late_fast(t - 1);
+                late_rebuilt_fast(t - 1);
+                new_approx_fast(t - 3);
+                rebuilt_fast(t - 3);
+            }
+            done[0] = t;
+            done[1] = 2 * t;
+            done[2] = done[3] = t - 1;
+            done[4] = done[5] = t - 3;
+            // Stopped by the rows that are in, every step stands where the rounds below would
+            // leave it.
+            if (!all_rows && t < steady_end) {
+                for (int32_t s = 0; s < 6; ++s) p.done[s] = done[s];
+                return;
+            }
+        }
+    }
+
+    // Elsewhere each step goes as far as it can, a few outputs a round.
+    for (bool moved = true; moved;) {
+        const int32_t before[6] = {done[0], done[1], done[2], done[3], done[4], done[5]};
+
+        // The forward of the input rows; its wrapped pair reads rows 0 and 1.
+        stream::step(done[0], all_rows ? g[0].head : least(g[0].head, (rows_in - 2) / 2), 2, 0, (b.rows - 2) / 2,
+                     analysis_fast, analysis);
+        if ((p.ends & stream::analysis_end) == 0 && (all_rows || rows_in >= 2)) {
+            for (int32_t k = g[0].tail; k < 512; ++k) analysis(k);
+            p.ends |= stream::analysis_end;
+        }
+        const bool c_known = done[0] >= g[0].head && (p.ends & stream::analysis_end) != 0;
+        const int32_t c_avail = c_known ? 512 : done[0];
+
+        // The approximation inverse: outputs 0..3 and the far end once approximations 0, 1 and the
+        // far end exist, then outputs 4 on.
+        if ((p.ends & stream::smooth_ends) == 0 && (p.ends & stream::analysis_end) != 0 && c_avail >= 2) {
+            smooth_double_ends();
+            for (int32_t j = g[1].tail; j < 1020; ++j) smooth(j);
+            if (done[1] < 4) done[1] = 4;
+            p.ends |= stream::smooth_ends;
+            // The second forward's wrapped pair reads a[0] and a[1], which the ring still holds.
+            for (int32_t k = g[2].tail; k < 512; ++k) late(k);
+            p.ends |= stream::late_end;
+            // Pair 0 of the first inverse reads this far end's last pair.
+            for (int32_t k = g[3].tail; k < 512; ++k) late_rebuilt(k);
+            p.ends |= stream::late_rebuilt_end;
+        }
+        if ((p.ends & stream::smooth_ends) != 0) {
+            stream::step(done[1], c_known ? g[1].head : least(g[1].head, 2 * c_avail), 4, 4, 2 * g[0].head,
+                         smooth_fast, smooth);
+            const int32_t a_avail = done[1] >= g[1].head ? 1024 : done[1];
+            stream::step(done[2], a_avail >= 1024 ? g[2].head : least(g[2].head, (a_avail - 2) / 2), 2, 0,
+                         (g[1].head - 2) / 2, late_fast, late);
+            const int32_t b_avail = done[2] >= g[2].head ? 512 : done[2];
+            stream::step(done[3], b_avail >= 512 ? g[3].head : least(g[3].head, b_avail), 2, 1, g[2].head,
+                         late_rebuilt_fast, late_rebuilt);
+            const int32_t a2_avail = done[3] >= g[3].head ? 1024 : 2 * done[3];
+
+            // The approximation forward: its double end reads a2[0..2] as well as the far end.
+            if ((p.ends & stream::new_approx_end) == 0 && a2_avail >= 3) {
+                for (int32_t k = g[4].tail; k < 508; ++k) new_approx(k);
+                new_approx_double_end();
+                p.ends |= stream::new_approx_end;
+            }
+            if ((p.ends & stream::new_approx_end) != 0) {
+                stream::step(done[4], a2_avail >= 1024 ? g[4].head : least(g[4].head, (a2_avail - 3) / 2), 2, 0,
+                             g[3].head - 2, new_approx_fast, new_approx);
+                const int32_t c2_avail = done[4] >= g[4].head ? 512 : done[4];
+                // The last inverse needs the scaled details too; pair 0 reads both far ends.
+                stream::step(done[5], least(target_rebuilt, least(c2_avail, c_avail)), 2, 1, rebuilt_fast_to,
+                             rebuilt_fast, rebuilt);
+            }
+        }
+        moved = false;
+        for (int32_t s = 0; s < 6; ++s) moved = moved || done[s] != before[s];
+    }
+    for (int32_t s = 0; s < 6; ++s) p.done[s] = done[s];
+}
+
 // The column suppressor of the vertical pass on a block of 512-sample lines: the run is rows
 // 256 .. 511, the result collects in scratch rows 256 .. 511 and is then copied back. Sign bits
 // decide the sign tests; differences are single precision and every "less" is strict. A lane mask
@@ -567,7 +879,8 @@ constexpr d4_lanes_ops make_ops(const char* name)
                         forward<V, false>,
                         inverse<V, false>,
                         approx_forward<V, false>,
-                        approx_inverse<V, false>};
+                        approx_inverse<V, false>,
+                        stream_columns<V>};
 }
 
 }  // namespace lanes_impl

@@ -15,8 +15,8 @@ struct filter_state;
 inline constexpr int32_t fast_column_block_rows = 1026;
 
 // Work space of the fast path, carved from filter_state::fast_block: four lane blocks of 1024
-// samples of up to 8 lanes, the temporal detail pass's column blocks, and the lane and line
-// variants in use.
+// samples of up to 8 lanes, the temporal detail pass's column blocks and column streams, and the
+// lane and line variants in use.
 struct fast_work {
     const d4_lanes_ops* lanes;
     const d4_line_ops* line;
@@ -31,11 +31,23 @@ struct fast_work {
     float* columns;
     int32_t column_rows;
     int32_t column_lanes;
+    // The same columns filtered as their rows arrive: fast_stream_groups streams of
+    // column_stream_entries entries of up to 8 lanes, then fast_stream_out_rows rows of
+    // fast_stream_row floats for their results.
+    float* streams;
 };
+
+inline constexpr int32_t fast_stream_groups = 2 * 512 / 4;
+inline constexpr int32_t fast_stream_out_rows = 16;
+inline constexpr int32_t fast_stream_row = 3 * 512;
 
 // The work space of st, taken on first use with the widest lane variant that runs here; null when
 // the heap cannot supply it.
 fast_work* fast_work_for(filter_state& st);
+
+// The bounds with which the temporal detail pass streams the detail columns of a frame h rows
+// high (d4_lanes.h); false where it filters whole columns instead.
+bool column_stream_bounds_for(int32_t h, float gain, column_stream_bounds& bounds);
 
 void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
                                const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame);

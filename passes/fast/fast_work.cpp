@@ -11,6 +11,9 @@ constexpr size_t block_floats = 1024 * 8;
 constexpr size_t block_bytes = block_floats * sizeof(float);
 constexpr size_t block_align = 64;
 constexpr size_t column_floats = 2 * 512 * fast_column_block_rows;  // two planes' detail halves
+// Four-lane streams are twice as many as eight-lane ones, and as large together.
+constexpr size_t stream_floats = static_cast<size_t>(fast_stream_groups) * column_stream_entries * 4 +
+                                 static_cast<size_t>(fast_stream_out_rows) * fast_stream_row;
 
 }  // namespace
 
@@ -19,7 +22,8 @@ fast_work* fast_work_for(filter_state& st)
     if (st.fast_block == nullptr) {
         // The record, then four aligned blocks and the column blocks; zero-filled so that entries
         // never written stay +0.0. Taken from the state's allocator where it has one.
-        const size_t bytes = sizeof(fast_work) + block_align + 4 * block_bytes + column_floats * sizeof(float);
+        const size_t bytes =
+            sizeof(fast_work) + block_align + 4 * block_bytes + (column_floats + stream_floats) * sizeof(float);
         void* raw = st.allocate_hook != nullptr ? st.allocate_hook(bytes) : std::calloc(1, bytes);
         if (raw == nullptr) return nullptr;
         if (st.allocate_hook != nullptr) std::memset(raw, 0, bytes);
@@ -28,7 +32,7 @@ fast_work* fast_work_for(filter_state& st)
         float* blocks = reinterpret_cast<float*>(first);
         fast_work* work = new (raw) fast_work{&d4_lanes_best(), &d4_line_best(), blocks, blocks + block_floats,
                                               blocks + 2 * block_floats, blocks + 3 * block_floats,
-                                              blocks + 4 * block_floats, 0, 0};
+                                              blocks + 4 * block_floats, 0, 0, blocks + 4 * block_floats + column_floats};
         st.fast_block = work;
     }
     return static_cast<fast_work*>(st.fast_block);

@@ -7,6 +7,11 @@
 // computes only the outputs whose inputs are not all +0.0; the others are +0.0 in the plain pass as
 // well and are stored as such. Column groups whose data are all +0.0 come out all +0.0 and are left
 // as they are.
+//
+// For the frames the column streams can take (d4_lanes.h), the detail columns are filtered as the
+// row analysis hands over their rows, and each row is synthesised as soon as its columns are done:
+// the columns never make the round trip through memory that whole-column filtering needs between
+// the row analysis, the column steps and the row synthesis.
 
 #include <cmath>
 #include <cstring>
@@ -84,6 +89,26 @@ column_plan plan_columns(int32_t h, bool skip_zeros)
     p.new_approx = approx_forward_support(pairs_to_samples(p.late_rebuilt), line_n);
     p.rebuilt = inverse_support(p.new_approx, p.analysis, line_m);
     return p;
+}
+
+// Whether the column streams give the whole-column steps' bits for h rows: the gain must keep
+// +0.0, and every step's far end must lie within what the streams keep of it and past the outputs
+// its head computes. Fills in the steps' bounds where they do.
+bool streams_fit(const column_plan& plan, int32_t h, float gain, column_stream_bounds& b)
+{
+    if (std::signbit(gain) || !std::isfinite(gain) || h < 16 || h > 480) return false;
+    b.rows = h;
+    b.gain = gain;
+    b.steps[0] = d4_forward_gap(line_n, plan.analysis.head, plan.analysis.tail);
+    b.steps[1] = d4_approx_inverse_gap(line_m, plan.smooth.head, plan.smooth.tail);
+    b.steps[2] = d4_forward_gap(line_n, plan.late_analysis.head, plan.late_analysis.tail);
+    b.steps[3] = d4_inverse_gap(line_m, plan.late_rebuilt.head, plan.late_rebuilt.tail);
+    b.steps[4] = d4_approx_forward_gap(line_n, plan.new_approx.head, plan.new_approx.tail);
+    b.steps[5] = d4_inverse_gap(line_m, plan.rebuilt.head, plan.rebuilt.tail);
+    const d4_lanes_gap* g = b.steps;
+    return g[0].head + 8 <= g[0].tail && g[0].tail >= 508 && g[1].head + 8 <= g[1].tail && g[1].tail >= 1016 &&
+           g[2].head + 8 <= g[2].tail && g[2].tail >= 508 && g[3].head + 8 <= g[3].tail && 2 * g[3].tail >= 1012 &&
+           g[4].head + 8 <= g[4].tail && g[4].tail >= 504 && g[5].head >= (h + 1) / 2;
 }
 
 // Scales the detail half of a lane block where it may be nonzero.
@@ -250,7 +275,8 @@ zero_spans one_span(int32_t from, int32_t to) { return {{from}, {to}, 1}; }
 // One plane's detail columns, as the plain pass filters them one at a time, each group's rebuilt
 // lines back into its block. With leaves_lines the last column's lines are left in line_a,
 // line_b and line_c as the plain pass leaves them.
-void filter_plane_columns_fast(filter_state& st, const fast_work& fw, int32_t plane, int32_t h, bool leaves_lines)
+void filter_plane_columns_fast(filter_state& st, const fast_work& fw, int32_t plane, int32_t h, bool leaves_lines,
+                               int32_t first_group = 0)
 {
     const d4_lanes_ops& ops = *fw.lanes;
     const int32_t lanes = ops.lanes;
@@ -275,7 +301,7 @@ void filter_plane_columns_fast(filter_state& st, const fast_work& fw, int32_t pl
     float* const c = fw.block_c;
     zero_spans known_a{}, known_b{}, known_c{};  // what other code left in them is unknown
     const int32_t groups = detail_columns / lanes;
-    for (int32_t g = 0; g < groups; ++g) {
+    for (int32_t g = first_group; g < groups; ++g) {
         const bool last = g == groups - 1;
         float* const x = column_block(fw.columns, plane, g, lanes);
         if (!(leaves_lines && last) && all_positive_zero(x, h * lanes)) {
@@ -352,12 +378,13 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
     // kept coefficient of every pixel, zero past the row's end, then the row analysis. A row's
     // samples from w on are +0.0, so its transforms skip what the column steps skip past h. The
     // kept coefficients and the first analysis stay in work space; the details of both analyses go
-    // to the column blocks, the late approximations to plane_a. No row depends on another in
-    // either stage.
+    // to the column streams or blocks, the late approximations to plane_a. No row depends on
+    // another in either stage.
     //
     // Nothing reads the planes after the pass, so this pass lays plane_a out as it likes: row i's
-    // 512 late approximations at 512 i, back to back, and plane_b is not used. The rows being
-    // rebuilt stay in work space, so that a frame's synthesis writes no plane rows to memory.
+    // 512 late approximations at 512 i, back to back (a ring of rows where the columns are
+    // streamed), and plane_b is not used. The rows being rebuilt stay in work space, so that a
+    // frame's synthesis writes no plane rows to memory.
     const d4_line_ops& d4 = *fw->line;
     const d4_lanes_ops& ops = *fw->lanes;
     const int32_t lanes = ops.lanes;
@@ -382,87 +409,178 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
     float* const late_approx = st.plane_a;
     const int32_t analysis_bounds[6] = {rows.analysis.head, rows.analysis.tail, rows.smooth.head,
                                         rows.smooth.tail, rows.late_analysis.head, rows.late_analysis.tail};
-    // Where the host has luma planes of all three frames, the kept coefficients come from those.
+    // The column streams finish each row a few rows after its analysis, so the rebuilt samples'
+    // reads of the three frames' pixels find them in the cache where the analysis read them too.
+    // Filtering whole columns, the analysis takes the kept coefficients from the host's luma
+    // planes of all three frames where it has them.
+    const float gain = st.detail_gain;
+    column_stream_bounds stream_bounds;
+    const bool streamed = column_stream_bounds_for(h, gain, stream_bounds);
     const int16_t* const planes[3] = {host_luma_plane(st, prev_frame), host_luma_plane(st, edit),
                                       host_luma_plane(st, next_frame)};
-    const bool from_planes = planes[0] != nullptr && planes[1] != nullptr && planes[2] != nullptr;
-    for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
-        const int32_t count = std::min(rows_at_once, h - i0);
-        for (int32_t q = 0; q < count; ++q) {
-            const int32_t i = i0 + q;
-            if (from_planes) {
-                const std::ptrdiff_t at = pixel_index(i, 0, max_w);
-                ops.kept_row_lumas(planes[0] + at, planes[1] + at, planes[2] + at, w, even, odd);
-            } else {
-                ops.kept_row(prev_frame + pixel_index(i, 0, max_w), edit + pixel_index(i, 0, max_w),
-                             next_frame + pixel_index(i, 0, max_w), w, even, odd);
-            }
-            ops.analyse_row(even, odd, analysis_bounds, row_work, details_b[q], late_approx + line_m * i, details_a[q]);
+    const bool from_planes = !streamed && planes[0] != nullptr && planes[1] != nullptr && planes[2] != nullptr;
+    auto analyse = [&](int32_t i, float* details, float* late_details, float* late_row) {
+        if (from_planes) {
+            const std::ptrdiff_t at = pixel_index(i, 0, max_w);
+            ops.kept_row_lumas(planes[0] + at, planes[1] + at, planes[2] + at, w, even, odd);
+        } else {
+            ops.kept_row(prev_frame + pixel_index(i, 0, max_w), edit + pixel_index(i, 0, max_w),
+                         next_frame + pixel_index(i, 0, max_w), w, even, odd);
         }
-        move_details<true>(blocks_b, lanes, i0, count, details_b);
-        move_details<true>(blocks_a, lanes, i0, count, details_a);
-    }
+        ops.analyse_row(even, odd, analysis_bounds, row_work, details, late_row, late_details);
+    };
 
-    // Stages 3 and 4: the column filtering, lanes at a time.
-    filter_plane_columns_fast(st, *fw, 0, h, false);
-    filter_plane_columns_fast(st, *fw, 1, h, true);
-
-    // Stages 5 and 6 row by row: the filtered details back into the rows, the row synthesis, then
-    // the current frame's rebuilt sample of the row's pixels. Filtered details are +0.0 where their
-    // columns held only +0.0 when the gain keeps zeros (as in the column filtering), so the row
-    // transforms skip the same outputs as the column ones. The last row goes through the line
-    // operations, which leave line_a as the plain pass does; its very last pixel goes through the
-    // plain vectors, which stay in line_b and line_c. The lane blocks are free again: block_a
-    // holds the rows being rebuilt (new approximations, then the filtered details), block_b the
-    // filtered row of the detection image.
-    const float gain = st.detail_gain;
+    // Stages 5 and 6 for one row: the row synthesis from its late approximations and both planes'
+    // filtered details (the first analysis's in the second half of row_b, whose first half takes
+    // the new approximations), then the current frame's rebuilt sample of the row's pixels. Filtered
+    // details are +0.0 where their columns held only +0.0 when the gain keeps zeros (as in the
+    // column filtering), so the row transforms skip the same outputs as the column ones. The last
+    // row goes through the line operations, which leave line_a as the plain pass does; its very
+    // last pixel goes through the plain vectors, which stay in line_b and line_c (below).
     const column_plan synthesis = plan_columns(w, !std::signbit(gain) && std::isfinite(gain));
     const int32_t synthesis_bounds[4] = {synthesis.late_rebuilt.head, synthesis.late_rebuilt.tail,
                                          synthesis.new_approx.head, synthesis.new_approx.tail};
-    static_assert(rows_at_once * line_n <= line_n * 8, "the rows being rebuilt fit in a lane block");
-    float* const rebuilt_rows = fw->block_a;
     float* const image_row = fw->block_b;
-    for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
-        const int32_t count = std::min(rows_at_once, h - i0);
-        float* filtered_details[rows_at_once];
-        for (int32_t q = 0; q < count; ++q) filtered_details[q] = rebuilt_rows + q * line_n + line_m;
-        // The late approximations went to memory with the row analysis; the hardware does not
-        // fetch the next rows' in time between the blocks' moves.
-        if (i0 + rows_at_once < h) {
-            const char* const ahead = reinterpret_cast<const char*>(late_approx + line_m * (i0 + rows_at_once));
-            const int32_t next = std::min(rows_at_once, h - i0 - rows_at_once);
-            for (int32_t b = 0; b < static_cast<int32_t>(sizeof(float)) * line_m * next; b += 64) __builtin_prefetch(ahead + b);
+    auto output_row = [&](int32_t i, const float* approx, const float* late_details, float* row_b) {
+        if (i < h - 1) {
+            ops.synthesise_row(approx, late_details, synthesis_bounds, row_work, row_b);
+        } else {
+            std::memcpy(image_row, approx, sizeof(float) * line_m);
+            std::memcpy(image_row + line_m, late_details, sizeof(float) * line_m);
+            d4.inverse(image_row, 512, st.line_a);
+            d4.approx_forward(st.line_a, 1024, row_b);
         }
-        move_details<false>(blocks_b, lanes, i0, count, filtered_details);
-        move_details<false>(blocks_a, lanes, i0, count, details_a);
-        for (int32_t q = 0; q < count; ++q) {
-            const int32_t i = i0 + q;
-            const float* const approx = late_approx + line_m * i;
-            float* const row_b = rebuilt_rows + q * line_n;
-            if (i < h - 1) {
-                ops.synthesise_row(approx, details_a[q], synthesis_bounds, row_work, row_b);
-            } else {
-                std::memcpy(image_row, approx, sizeof(float) * line_m);
-                std::memcpy(image_row + line_m, details_a[q], sizeof(float) * line_m);
-                d4.inverse(image_row, 512, st.line_a);
-                d4.approx_forward(st.line_a, 1024, row_b);
-            }
-            d4.inverse(row_b, 512, image_row);
-            const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
-            const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
-            const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
-            const int32_t count = i == h - 1 ? w - 1 : w;
-            if (to.marks == nullptr) {
-                ops.rebuilt_luma_row(pr, cr, nr, image_row, count, temp + pixel_index(i, 0, max_w));
-            } else {
-                uint64_t* const marks = to.marks + static_cast<std::ptrdiff_t>(i) * to.words;
-                // The last row's kernel call leaves out its last pixel, and maybe a word.
-                if (i == h - 1) std::memset(marks, 0, sizeof(uint64_t) * static_cast<size_t>(to.words));
-                ops.rebuilt_mark_row(pr, cr, nr, image_row, count, to.threshold, marks);
+        d4.inverse(row_b, 512, image_row);
+        const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
+        const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
+        const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
+        const int32_t count = i == h - 1 ? w - 1 : w;
+        if (to.marks == nullptr) {
+            ops.rebuilt_luma_row(pr, cr, nr, image_row, count, temp + pixel_index(i, 0, max_w));
+        } else {
+            uint64_t* const marks = to.marks + static_cast<std::ptrdiff_t>(i) * to.words;
+            // The last row's kernel call leaves out its last pixel, and maybe a word.
+            if (i == h - 1) std::memset(marks, 0, sizeof(uint64_t) * static_cast<size_t>(to.words));
+            ops.rebuilt_mark_row(pr, cr, nr, image_row, count, to.threshold, marks);
+        }
+    };
+    // The last row's final pixel is marked at the end.
+    int32_t rows_told = 0;
+    auto tell_sink = [&](int32_t rows) {
+        rows = std::min(rows, h - 1);
+        if (to.sink != nullptr && rows > rows_told) to.sink->rows_marked(to.sink->context, rows);
+        rows_told = std::max(rows_told, rows);
+    };
+
+    if (streamed) {
+        // Stages 3 and 4 as the rows arrive: each analysed row's details go into the column
+        // streams of the lane groups where the row analysis may have left them nonzero (the others
+        // stay +0.0 in the filtered rows too), and each row the streams have finished is
+        // synthesised at once, while its late approximations are still in the cache; those take a
+        // ring of late_rows rows of plane_a. The last column still goes through the whole-column
+        // steps as well, for the work lines it leaves.
+        constexpr int32_t late_rows = 32;
+        float* const out = fw->streams + static_cast<std::ptrdiff_t>(fast_stream_groups) * column_stream_entries * 4;
+        std::memset(out, 0, sizeof(float) * fast_stream_out_rows * fast_stream_row);
+        const int32_t groups = detail_columns / lanes;
+        const d4_lanes_gap row_gaps[2] = {d4_forward_gap(line_n, rows.late_analysis.head, rows.late_analysis.tail),
+                                          d4_forward_gap(line_n, rows.analysis.head, rows.analysis.tail)};
+        struct group_stream {
+            float* state;
+            float* out;
+            int32_t plane;
+            int32_t group;
+        };
+        group_stream active[fast_stream_groups];
+        column_stream_progress progress[fast_stream_groups];
+        int32_t streams = 0;
+        for (int32_t plane = 0; plane < 2; ++plane) {
+            for (int32_t g = 0; g < groups; ++g) {
+                if (g * lanes >= row_gaps[plane].head && (g + 1) * lanes <= row_gaps[plane].tail) continue;
+                float* const state = fw->streams + static_cast<std::ptrdiff_t>(plane * groups + g) * column_stream_entries * lanes;
+                std::memset(state + column_stream_kept * lanes, 0,
+                            sizeof(float) * (column_stream_entries - column_stream_kept) * lanes);
+                progress[streams] = column_stream_progress{};
+                active[streams++] = {state, out + (plane == 0 ? 2 : 1) * line_m + g * lanes, plane, g};
             }
         }
-        // The last row's final pixel is marked below.
-        if (to.sink != nullptr) to.sink->rows_marked(to.sink->context, std::min(i0 + count, h - 1));
+        float* const last_block = column_block(fw->columns, 1, groups - 1, lanes);
+        // The rows go to the streams column_stream_rows_at_once at a time, their details in
+        // block_c until then.
+        constexpr int32_t stream_rows = column_stream_rows_at_once;
+        static_assert(2 * stream_rows * line_m <= line_n * 8, "a round of rows' details fits in a lane block");
+        float* stream_details_b[stream_rows];
+        float* stream_details_a[stream_rows];
+        for (int32_t q = 0; q < stream_rows; ++q) {
+            stream_details_b[q] = fw->block_c + q * line_m;
+            stream_details_a[q] = fw->block_c + (stream_rows + q) * line_m;
+        }
+        int32_t rows_out = 0;
+        for (int32_t i0 = 0; i0 < h; i0 += stream_rows) {
+            const int32_t count = std::min(stream_rows, h - i0);
+            for (int32_t q = 0; q < count; ++q) {
+                analyse(i0 + q, stream_details_b[q], stream_details_a[q], late_approx + line_m * ((i0 + q) % late_rows));
+                std::memcpy(last_block + static_cast<std::ptrdiff_t>(i0 + q) * lanes,
+                            stream_details_b[q] + (groups - 1) * lanes, sizeof(float) * lanes);
+            }
+            const int32_t rows_in = i0 + count;
+            for (int32_t s = 0; s < streams; ++s) {
+                const group_stream& gs = active[s];
+                float* const* const details = gs.plane == 0 ? stream_details_a : stream_details_b;
+                for (int32_t q = 0; q < count; ++q) {
+                    const float* const row = details[q] + gs.group * lanes;
+                    // A fixed lane count makes the row a vector move or two.
+                    if (lanes == 8) {
+                        column_stream_put_row(gs.state, 8, i0 + q, row);
+                    } else {
+                        column_stream_put_row(gs.state, lanes, i0 + q, row);
+                    }
+                }
+                ops.stream_columns(gs.state, progress[s], stream_bounds, rows_in, gs.out, fast_stream_out_rows,
+                                   fast_stream_row);
+            }
+            const int32_t rows_done = column_stream_rows_done(progress[0], stream_bounds);
+            // Before the last row, whose synthesis writes the work lines after the column steps.
+            if (rows_in == h) filter_plane_columns_fast(st, *fw, 1, h, true, groups - 1);
+            for (; rows_out < rows_done; ++rows_out) {
+                float* const row = out + (rows_out % fast_stream_out_rows) * fast_stream_row;
+                output_row(rows_out, late_approx + line_m * (rows_out % late_rows), row + 2 * line_m, row);
+            }
+            tell_sink(rows_out);
+        }
+    } else {
+        // Stages 1 and 2 for every row, the details to the column blocks; stages 3 and 4 on whole
+        // columns, lanes at a time; then stages 5 and 6 for every row, the filtered details from
+        // the blocks. block_a holds the rows being rebuilt (new approximations, then the filtered
+        // details).
+        for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
+            const int32_t count = std::min(rows_at_once, h - i0);
+            for (int32_t q = 0; q < count; ++q) analyse(i0 + q, details_b[q], details_a[q], late_approx + line_m * (i0 + q));
+            move_details<true>(blocks_b, lanes, i0, count, details_b);
+            move_details<true>(blocks_a, lanes, i0, count, details_a);
+        }
+        filter_plane_columns_fast(st, *fw, 0, h, false);
+        filter_plane_columns_fast(st, *fw, 1, h, true);
+        static_assert(rows_at_once * line_n <= line_n * 8, "the rows being rebuilt fit in a lane block");
+        float* const rebuilt_rows = fw->block_a;
+        for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
+            const int32_t count = std::min(rows_at_once, h - i0);
+            float* filtered_details[rows_at_once];
+            for (int32_t q = 0; q < count; ++q) filtered_details[q] = rebuilt_rows + q * line_n + line_m;
+            // The late approximations went to memory with the row analysis; the hardware does not
+            // fetch the next rows' in time between the blocks' moves.
+            if (i0 + rows_at_once < h) {
+                const char* const ahead = reinterpret_cast<const char*>(late_approx + line_m * (i0 + rows_at_once));
+                const int32_t next = std::min(rows_at_once, h - i0 - rows_at_once);
+                for (int32_t b = 0; b < static_cast<int32_t>(sizeof(float)) * line_m * next; b += 64) __builtin_prefetch(ahead + b);
+            }
+            move_details<false>(blocks_b, lanes, i0, count, filtered_details);
+            move_details<false>(blocks_a, lanes, i0, count, details_a);
+            for (int32_t q = 0; q < count; ++q) {
+                output_row(i0 + q, late_approx + line_m * (i0 + q), details_a[q], rebuilt_rows + q * line_n);
+            }
+            tell_sink(i0 + count);
+        }
     }
     const std::ptrdiff_t last = pixel_index(h - 1, w - 1, max_w);
     PIXEL_YC rebuilt = temp[last];
@@ -480,6 +598,11 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
 }
 
 }  // namespace
+
+bool column_stream_bounds_for(int32_t h, float gain, column_stream_bounds& bounds)
+{
+    return streams_fit(plan_columns(h, true), h, gain, bounds);
+}
 
 void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
                                const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame)

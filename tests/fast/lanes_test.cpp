@@ -13,6 +13,7 @@
 
 #include "passes/fast/d4_lanes.h"
 #include "passes/fast/d4_line.h"
+#include "passes/fast/fast_passes.h"
 #include "passes/pass_support.h"
 #include "passes/passes.h"
 #include "wavelet/filter_state.h"
@@ -401,6 +402,83 @@ TEST(lane_blocks, row_kernels_match_the_table_operations)
                 ops->synthesise_row(rebuilt.data(), rebuilt.data() + 512, skipping ? skipping_synthesis : full_synthesis,
                                     work.data(), got_approx.data());
                 ASSERT_EQ(0, std::memcmp(got_approx.data(), synthesis.data(), sizeof(float) * 512)) << where;
+            }
+        }
+    }
+}
+
+// The column streams against the plain column steps, each lane a column with data in rows
+// 0 .. h-1 (zeros of both signs among them) and +0.0 below, fed a few rows at a time; the frames
+// the streams cannot serve are refused.
+TEST(lane_blocks, column_streams_match_the_whole_column_steps)
+{
+    d4_transform_fn* forward = wavelet_transform(op_d4_forward, 0);
+    d4_transform_fn* inverse = wavelet_transform(op_d4_inverse, 0);
+    d4_transform_fn* approx_forward = wavelet_transform(op_d4_approx_forward, 0);
+    d4_transform_fn* approx_inverse = wavelet_transform(op_d4_approx_inverse, 0);
+    struct stream_case {
+        int32_t h;
+        float gain;
+        int32_t rows_at_once;
+    };
+    const stream_case cases[] = {{16, 0.4f, 4}, {17, 1.6f, 1}, {100, 0.0f, 3}, {255, 0.04f, 2},
+                                 {300, 2.0f, 1}, {479, 0.4f, 8}, {480, 3.6f, 8}, {477, 0.4f, 7}};
+    column_stream_bounds unused;
+    for (const stream_case& refused : {stream_case{15, 0.4f, 4}, stream_case{481, 0.4f, 4},
+                                       stream_case{100, -0.0f, 4}, stream_case{100, -0.4f, 4},
+                                       stream_case{100, std::numeric_limits<float>::infinity(), 4},
+                                       stream_case{100, std::numeric_limits<float>::quiet_NaN(), 4}}) {
+        EXPECT_FALSE(column_stream_bounds_for(refused.h, refused.gain, unused)) << refused.h << " " << refused.gain;
+    }
+    aligned_floats line(1024), c(1024), a(1024), b(1024), want(1024);
+    for (const d4_lanes_ops* ops : variants_here()) {
+        const int32_t L = ops->lanes;
+        for (const stream_case& sc : cases) {
+            const std::string where = std::string(ops->name) + " h " + std::to_string(sc.h) + " gain " +
+                                      std::to_string(sc.gain) + " rows " + std::to_string(sc.rows_at_once);
+            column_stream_bounds bounds;
+            ASSERT_TRUE(column_stream_bounds_for(sc.h, sc.gain, bounds)) << where;
+            std::mt19937 rng(static_cast<uint32_t>(sc.h * 31 + L));
+            std::vector<float> columns(1024 * static_cast<size_t>(L), 0.0f), got(columns.size(), 7.0f);
+            for (int32_t i = 0; i < sc.h * L; ++i) columns[i] = random_sample(rng);
+
+            // Whatever the rings held before; the far ends cleared as a stream starts.
+            aligned_floats state(static_cast<size_t>(column_stream_entries) * L), out(16 * static_cast<size_t>(L));
+            for (int32_t i = 0; i < column_stream_entries * L; ++i) state.data()[i] = 7.0f;
+            for (int32_t i = column_stream_kept * L; i < column_stream_entries * L; ++i) state.data()[i] = 0.0f;
+            column_stream_progress progress{};
+            int32_t rows_in = 0, rows_out = 0;
+            while (rows_out < sc.h) {
+                ASSERT_LE(rows_in, sc.h) << where << ": the stream stopped at row " << rows_out;
+                const int32_t count = std::min(sc.rows_at_once, sc.h - rows_in);
+                for (int32_t r = rows_in; r < rows_in + count; ++r) {
+                    column_stream_put_row(state.data(), L, r, columns.data() + r * L);
+                }
+                rows_in += count + (count == 0 ? 1 : 0);
+                ops->stream_columns(state.data(), progress, bounds, std::min(rows_in, sc.h), out.data(), 16, L);
+                const int32_t done = column_stream_rows_done(progress, bounds);
+                ASSERT_LE(done - rows_out, 16) << where;
+                for (; rows_out < done; ++rows_out) {
+                    std::memcpy(got.data() + rows_out * L, out.data() + (rows_out % 16) * L, sizeof(float) * L);
+                }
+            }
+            for (int32_t lane = 0; lane < L; ++lane) {
+                for (int32_t r = 0; r < 1024; ++r) line.data()[r] = columns[r * L + lane];
+                forward(line.data(), 1024, c.data());
+                approx_inverse(c.data(), 512, a.data());
+                forward(a.data(), 1024, b.data());
+                for (int32_t k = 512; k < 1024; ++k) {
+                    b.data()[k] = b.data()[k] * sc.gain;
+                    c.data()[k] = c.data()[k] * sc.gain;
+                }
+                inverse(b.data(), 512, a.data());
+                approx_forward(a.data(), 1024, c.data());
+                inverse(c.data(), 512, want.data());
+                for (int32_t r = 0; r < sc.h; ++r) {
+                    const float g = got[r * L + lane];
+                    ASSERT_EQ(0, std::memcmp(&g, &want.data()[r], sizeof g))
+                        << where << " lane " << lane << " row " << r << ": " << g << " vs " << want.data()[r];
+                }
             }
         }
     }
