@@ -1,6 +1,6 @@
 // Lane-block benchmark: every lane variant that runs here (the portable twins included) on the
 // temporal detail pass's work: a 720 x 480 frame's per-pixel rows, the row kernels on one row, and
-// one lane block of 1024-sample column transforms. Reports ns per call and pixels or samples per
+// one lane block of 1024-sample column transforms, whole and streamed. Reports ns per call and pixels or samples per
 // second.
 //
 //   build/<dir>/bench/lanes_bench --benchmark_filter=rows
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "passes/fast/d4_lanes.h"
+#include "passes/fast/fast_passes.h"
 
 namespace {
 
@@ -107,6 +108,34 @@ void column_transform(benchmark::State& state, const d4_lanes_ops* ops, d4_lanes
     state.SetItemsProcessed(state.iterations() * 1024 * ops->lanes);
 }
 
+// One lane block of a 480-row frame's detail columns through the column stream, the rows handed
+// over as the temporal pass hands them over.
+void column_stream(benchmark::State& state, const d4_lanes_ops* ops)
+{
+    const int32_t L = ops->lanes;
+    column_stream_bounds bounds;
+    if (!column_stream_bounds_for(frame_h, 0.4f, bounds)) {
+        state.SkipWithError("no column stream for this frame");
+        return;
+    }
+    lane_block src(L);
+    std::vector<float> stream(static_cast<size_t>(column_stream_entries) * L + 16), out(16 * static_cast<size_t>(L));
+    float* const state_entries = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(stream.data()) + 63) & ~uintptr_t{63});
+    for (auto _ : state) {
+        column_stream_progress progress{};
+        for (int32_t i = column_stream_kept * L; i < column_stream_entries * L; ++i) state_entries[i] = 0.0f;
+        for (int32_t r0 = 0; r0 < frame_h; r0 += column_stream_rows_at_once) {
+            for (int32_t r = r0; r < r0 + column_stream_rows_at_once; ++r) {
+                column_stream_put_row(state_entries, L, r, src.p + r * L);
+            }
+            ops->stream_columns(state_entries, progress, bounds, r0 + column_stream_rows_at_once, out.data(), 16, L);
+        }
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frame_h * L);
+}
+
 // The row kernels on a 720-pixel row of random coefficients, skipping what a 720-pixel row lets
 // them skip (the bounds the pass forms for it).
 void row_kernels(benchmark::State& state, const d4_lanes_ops* ops, bool synthesis)
@@ -161,6 +190,8 @@ const bool registered = [] {
                                      &d4_lanes_ops::approx_forward, 1024);
         benchmark::RegisterBenchmark(("columns/approx_inverse/" + name).c_str(), column_transform, ops,
                                      &d4_lanes_ops::approx_inverse, 512);
+        benchmark::RegisterBenchmark(("columns/stream/" + name).c_str(), column_stream, ops)
+            ->Unit(benchmark::kMicrosecond);
     }
     return true;
 }();
