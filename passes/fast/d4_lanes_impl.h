@@ -497,19 +497,24 @@ void stream_columns(float* state, column_stream_progress& p, const column_stream
 
     // The steps' outputs, as the whole-column operations form them: each from its inputs where they
     // lie side by side, and from entries anywhere on the line (zeros and far ends among them).
-    auto analysis_fast = [&](int32_t k) {  // pair k of the input's forward
-        const float* const v = run<L>(x, 2 * k);
+    // Pair k of a forward (of the input, and of the approximation inverse's output), its detail
+    // times the gain.
+    auto forward_fast = [&](const stream::line& in, const stream::line& approx, const stream::line& detail, int32_t k) {
+        const float* const v = run<L>(in, 2 * k);
         R s, d;
         forward_sums<V>(c, V::load(v), V::load(v + L), V::load(v + 2 * L), V::load(v + 3 * L), s, d);
-        put_ring<V>(ca, k, s);
-        put_ring<V>(cd, k, V::mul(d, gain));
+        put_ring<V>(approx, k, s);
+        put_ring<V>(detail, k, V::mul(d, gain));
     };
-    auto analysis = [&](int32_t k) {
+    auto forward_any = [&](const stream::line& in, const stream::line& approx, const stream::line& detail, int32_t k) {
         R s, d;
-        forward_sums<V>(c, ld(x, 2 * k), ld(x, 2 * k + 1), ld(x, (2 * k + 2) & 1023), ld(x, (2 * k + 3) & 1023), s, d);
-        put<V>(ca, k, s);
-        put<V>(cd, k, V::mul(d, gain));
+        forward_sums<V>(c, ld(in, 2 * k), ld(in, 2 * k + 1), ld(in, (2 * k + 2) & 1023), ld(in, (2 * k + 3) & 1023), s,
+                        d);
+        put<V>(approx, k, s);
+        put<V>(detail, k, V::mul(d, gain));
     };
+    auto analysis_fast = [&](int32_t k) { forward_fast(x, ca, cd, k); };
+    auto analysis = [&](int32_t k) { forward_any(x, ca, cd, k); };
     // Output j of the approximation inverse, 4 <= j < 1020, from approximations j/2 - 1 and j/2
     // (odd j) or j/2 - 2 and j/2 - 1 (even j).
     auto smooth_fast = [&](int32_t j) {
@@ -527,19 +532,8 @@ void stream_columns(float* state, column_stream_progress& p, const column_stream
         put<V>(a, j, j % 2 != 0 ? approx_inverse_odd<V>(c, ld(ca, k - 1), ld(ca, k))
                                 : approx_inverse_even<V>(c, ld(ca, k - 2), ld(ca, k - 1)));
     };
-    auto late_fast = [&](int32_t k) {  // pair k of the second forward
-        const float* const v = run<L>(a, 2 * k);
-        R s, d;
-        forward_sums<V>(c, V::load(v), V::load(v + L), V::load(v + 2 * L), V::load(v + 3 * L), s, d);
-        put_ring<V>(ba, k, s);
-        put_ring<V>(bd, k, V::mul(d, gain));
-    };
-    auto late = [&](int32_t k) {
-        R s, d;
-        forward_sums<V>(c, ld(a, 2 * k), ld(a, 2 * k + 1), ld(a, (2 * k + 2) & 1023), ld(a, (2 * k + 3) & 1023), s, d);
-        put<V>(ba, k, s);
-        put<V>(bd, k, V::mul(d, gain));
-    };
+    auto late_fast = [&](int32_t k) { forward_fast(a, ba, bd, k); };
+    auto late = [&](int32_t k) { forward_any(a, ba, bd, k); };
     auto late_rebuilt_fast = [&](int32_t k) {  // pair k of the first inverse
         const float* const s = run<L>(ba, k - 1);
         const float* const d = run<L>(bd, k - 1);
