@@ -60,7 +60,7 @@ struct column_stream_bounds {
 
 struct column_stream_progress {
     int32_t done[6];  // leading outputs computed of each step
-    int32_t ends;     // bit s: the far end of step s computed
+    int32_t ends;     // which far ends are computed, in bits of the stream's own
 };
 
 // Takes the stream as far as its first rows_in rows allow (rows_in >= rows: all of them), which

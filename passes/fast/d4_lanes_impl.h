@@ -444,15 +444,27 @@ inline void put(const line& l, int32_t e, typename V::reg v)
     }
 }
 
-// Where each line's far end starts (the entries it keeps: 4, 4, 8, 4, 4, 12, 8).
+// Where each line's far end starts, and where the state keeps it (in entries from
+// column_stream_kept); the zero entry follows them.
 constexpr int32_t c_far = 508;
 constexpr int32_t a_far = 1016;
 constexpr int32_t b_far = 508;
 constexpr int32_t a2_far = 1012;
 constexpr int32_t c2_far = 504;
+constexpr int32_t ca_end = 0;
+constexpr int32_t cd_end = ca_end + (512 - c_far);
+constexpr int32_t a_end = cd_end + (512 - c_far);
+constexpr int32_t ba_end = a_end + (1024 - a_far);
+constexpr int32_t bd_end = ba_end + (512 - b_far);
+constexpr int32_t a2_end = bd_end + (512 - b_far);
+constexpr int32_t c2_end = a2_end + (1024 - a2_far);
+constexpr int32_t zero_entry = c2_end + (512 - c2_far);
+static_assert(column_stream_kept + zero_entry < column_stream_entries, "the far ends fit in a stream's state");
 
-// Bits of column_stream_progress::ends.
-constexpr int32_t analysis_end = 1, smooth_ends = 2, late_end = 4, late_rebuilt_end = 8, new_approx_end = 16;
+// Bits of column_stream_progress::ends: the first forward's far end; the approximation inverse's
+// double-precision ends with the far ends of the two steps after it; the approximation forward's.
+constexpr int32_t analysis_end = 1, smooth_ends = 2, new_approx_end = 4;
+constexpr int32_t all_ends = analysis_end | smooth_ends | new_approx_end;
 
 // Runs outputs done .. up to limit, at most `most` of them: those from fast_from to fast_to, whose
 // inputs all lie side by side in their rings, through fast, the others through general.
@@ -482,16 +494,16 @@ void stream_columns(float* state, column_stream_progress& p, const column_stream
     const forward_constants<V> c;
     const R gain = V::set1(b.gain);
     float* const ends = state + column_stream_kept * L;
-    const float* const zero = ends + 44 * L;
+    const float* const zero = ends + stream::zero_entry * L;
     const d4_lanes_gap* const g = b.steps;
     const stream::line x{state, nullptr, b.rows, 1 << 20};
-    const stream::line ca{state + 1 * ring * L, ends, g[0].head, stream::c_far};
-    const stream::line cd{state + 2 * ring * L, ends + 4 * L, g[0].head, stream::c_far};
-    const stream::line a{state + 3 * ring * L, ends + 8 * L, g[1].head, stream::a_far};
-    const stream::line ba{state + 4 * ring * L, ends + 16 * L, g[2].head, stream::b_far};
-    const stream::line bd{state + 5 * ring * L, ends + 20 * L, g[2].head, stream::b_far};
-    const stream::line a2{state + 6 * ring * L, ends + 24 * L, 2 * g[3].head, stream::a2_far};
-    const stream::line c2{state + 7 * ring * L, ends + 36 * L, g[4].head, stream::c2_far};
+    const stream::line ca{state + 1 * ring * L, ends + stream::ca_end * L, g[0].head, stream::c_far};
+    const stream::line cd{state + 2 * ring * L, ends + stream::cd_end * L, g[0].head, stream::c_far};
+    const stream::line a{state + 3 * ring * L, ends + stream::a_end * L, g[1].head, stream::a_far};
+    const stream::line ba{state + 4 * ring * L, ends + stream::ba_end * L, g[2].head, stream::b_far};
+    const stream::line bd{state + 5 * ring * L, ends + stream::bd_end * L, g[2].head, stream::b_far};
+    const stream::line a2{state + 6 * ring * L, ends + stream::a2_end * L, 2 * g[3].head, stream::a2_far};
+    const stream::line c2{state + 7 * ring * L, ends + stream::c2_end * L, g[4].head, stream::c2_far};
     auto ld = [&](const stream::line& l, int32_t e) { return V::load(entry<L>(l, e, zero)); };
     const int32_t out_mask = out_rows - 1;
 
@@ -534,18 +546,26 @@ void stream_columns(float* state, column_stream_progress& p, const column_stream
     };
     auto late_fast = [&](int32_t k) { forward_fast(a, ba, bd, k); };
     auto late = [&](int32_t k) { forward_any(a, ba, bd, k); };
-    auto late_rebuilt_fast = [&](int32_t k) {  // pair k of the first inverse
-        const float* const s = run<L>(ba, k - 1);
-        const float* const d = run<L>(bd, k - 1);
-        R e, o;
+    // Pair k of an inverse (of the second forward, and of the new approximations with the scaled
+    // first details): samples 2k and 2k+1.
+    auto inverse_fast = [&](const stream::line& approx, const stream::line& detail, int32_t k, R& e, R& o) {
+        const float* const s = run<L>(approx, k - 1);
+        const float* const d = run<L>(detail, k - 1);
         inverse_sums<V>(c, V::load(s + L), V::load(d + L), V::load(s), V::load(d), k < 2, e, o);
+    };
+    auto inverse_any = [&](const stream::line& approx, const stream::line& detail, int32_t k, R& e, R& o) {
+        const int32_t kp = k == 0 ? 511 : k - 1;
+        inverse_sums<V>(c, ld(approx, k), ld(detail, k), ld(approx, kp), ld(detail, kp), k < 2, e, o);
+    };
+    auto late_rebuilt_fast = [&](int32_t k) {
+        R e, o;
+        inverse_fast(ba, bd, k, e, o);
         put_ring<V>(a2, 2 * k, e);
         put_ring<V>(a2, 2 * k + 1, o);
     };
     auto late_rebuilt = [&](int32_t k) {
-        const int32_t kp = k == 0 ? 511 : k - 1;
         R e, o;
-        inverse_sums<V>(c, ld(ba, k), ld(bd, k), ld(ba, kp), ld(bd, kp), k < 2, e, o);
+        inverse_any(ba, bd, k, e, o);
         put<V>(a2, 2 * k, e);
         put<V>(a2, 2 * k + 1, o);
     };
@@ -556,38 +576,41 @@ void stream_columns(float* state, column_stream_progress& p, const column_stream
     auto new_approx = [&](int32_t k) {
         put<V>(c2, k, approx_forward_sum<V>(c, ld(a2, 2 * k + 1), ld(a2, 2 * k + 2), ld(a2, 2 * k + 3), ld(a2, 2 * k + 4)));
     };
-    auto rebuilt_from = [&](int32_t k, R ak, R dk, R ap, R dp) {  // pair k of the last inverse: rows 2k, 2k+1
-        R e, o;
-        inverse_sums<V>(c, ak, dk, ap, dp, k < 2, e, o);
+    auto rebuilt_out = [&](int32_t k, R e, R o) {  // column rows 2k and 2k+1
         if (2 * k < b.rows) V::storeu(out + ((2 * k) & out_mask) * out_stride, e);
         if (2 * k + 1 < b.rows) V::storeu(out + ((2 * k + 1) & out_mask) * out_stride, o);
     };
     auto rebuilt_fast = [&](int32_t k) {
-        const float* const s = run<L>(c2, k - 1);
-        const float* const d = run<L>(cd, k - 1);
-        rebuilt_from(k, V::load(s + L), V::load(d + L), V::load(s), V::load(d));
+        R e, o;
+        inverse_fast(c2, cd, k, e, o);
+        rebuilt_out(k, e, o);
     };
     auto rebuilt = [&](int32_t k) {
-        const int32_t kp = k == 0 ? 511 : k - 1;
-        rebuilt_from(k, ld(c2, k), ld(cd, k), ld(c2, kp), ld(cd, kp));
+        R e, o;
+        inverse_any(c2, cd, k, e, o);
+        rebuilt_out(k, e, o);
     };
     // The double-precision ends read a few entries at both ends of their line; they get them in a
     // short line of the same shape (m = 8 for the approximation inverse, n = 16 for the forward),
-    // whose outputs take the same sums as those of the full line.
+    // whose outputs take the same sums as those of the full line. Entries first .. first+count-1
+    // of a line go to the short line from index at on.
+    auto gather = [&](float* short_line, int32_t at, const stream::line& l, int32_t first, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            std::memcpy(short_line + (at + i) * L, entry<L>(l, first + i, zero), sizeof(float) * L);
+        }
+    };
     auto smooth_double_ends = [&] {
-        float short_line[8 * L], outputs[16 * L];
-        for (int32_t i = 0; i < 8 * L; ++i) short_line[i] = 0.0f;
-        for (int32_t i = 0; i < 2; ++i) std::memcpy(short_line + i * L, entry<L>(ca, i, zero), sizeof(float) * L);
-        for (int32_t i = 4; i < 8; ++i) std::memcpy(short_line + i * L, entry<L>(ca, 504 + i, zero), sizeof(float) * L);
+        float short_line[8 * L] = {}, outputs[16 * L];
+        gather(short_line, 0, ca, 0, 2);
+        gather(short_line, 4, ca, 508, 4);
         approx_inverse_double_ends<L>(short_line, 8, outputs);
         for (int32_t j = 0; j < 4; ++j) put<V>(a, j, V::loadu(outputs + j * L));
         for (int32_t j = 12; j < 16; ++j) put<V>(a, 1008 + j, V::loadu(outputs + j * L));
     };
     auto new_approx_double_end = [&] {
-        float short_line[16 * L], outputs[8 * L];
-        for (int32_t i = 0; i < 16 * L; ++i) short_line[i] = 0.0f;
-        for (int32_t i = 0; i < 3; ++i) std::memcpy(short_line + i * L, entry<L>(a2, i, zero), sizeof(float) * L);
-        for (int32_t i = 9; i < 16; ++i) std::memcpy(short_line + i * L, entry<L>(a2, 1008 + i, zero), sizeof(float) * L);
+        float short_line[16 * L] = {}, outputs[8 * L];
+        gather(short_line, 0, a2, 0, 3);
+        gather(short_line, 9, a2, 1017, 7);
         approx_forward_double_end<L>(short_line, 16, outputs);
         for (int32_t k = 4; k < 8; ++k) put<V>(c2, 504 + k, V::loadu(outputs + k * L));
     };
@@ -607,8 +630,7 @@ void stream_columns(float* state, column_stream_progress& p, const column_stream
     // no limits.
     const int32_t steady_end = least(least(least(g[0].head, (b.rows - 2) / 2), least((g[1].head - 1) / 2, g[2].head + 1)),
                                      least(least(g[3].head + 1, g[4].head + 3), target_rebuilt + 3));
-    if (p.ends == (stream::analysis_end | stream::smooth_ends | stream::late_end | stream::late_rebuilt_end |
-                   stream::new_approx_end)) {
+    if (p.ends == stream::all_ends) {
         int32_t t = done[0];
         if (t >= 4 && done[1] == 2 * t && done[2] == t - 1 && done[3] == t - 1 && done[4] == t - 3 && done[5] == t - 3) {
             const int32_t end = all_rows ? steady_end : least(steady_end, (rows_in - 2) / 2);
@@ -654,13 +676,11 @@ void stream_columns(float* state, column_stream_progress& p, const column_stream
             smooth_double_ends();
             for (int32_t j = g[1].tail; j < 1020; ++j) smooth(j);
             if (done[1] < 4) done[1] = 4;
-            p.ends |= stream::smooth_ends;
             // The second forward's wrapped pair reads a[0] and a[1], which the ring still holds.
             for (int32_t k = g[2].tail; k < 512; ++k) late(k);
-            p.ends |= stream::late_end;
             // Pair 0 of the first inverse reads this far end's last pair.
             for (int32_t k = g[3].tail; k < 512; ++k) late_rebuilt(k);
-            p.ends |= stream::late_rebuilt_end;
+            p.ends |= stream::smooth_ends;
         }
         if ((p.ends & stream::smooth_ends) != 0) {
             stream::step(done[1], c_known ? g[1].head : least(g[1].head, 2 * c_avail), 4, 4, 2 * g[0].head,

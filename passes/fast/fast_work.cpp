@@ -20,8 +20,9 @@ constexpr size_t stream_floats = static_cast<size_t>(fast_stream_groups) * colum
 fast_work* fast_work_for(filter_state& st)
 {
     if (st.fast_block == nullptr) {
-        // The record, then four aligned blocks and the column blocks; zero-filled so that entries
-        // never written stay +0.0. Taken from the state's allocator where it has one.
+        // The record, then four aligned blocks, the column blocks and the column streams with their
+        // output rows; zero-filled so that entries never written stay +0.0. Taken from the state's
+        // allocator where it has one.
         const size_t bytes =
             sizeof(fast_work) + block_align + 4 * block_bytes + (column_floats + stream_floats) * sizeof(float);
         void* raw = st.allocate_hook != nullptr ? st.allocate_hook(bytes) : std::calloc(1, bytes);

@@ -468,8 +468,9 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
     int32_t rows_told = 0;
     auto tell_sink = [&](int32_t rows) {
         rows = std::min(rows, h - 1);
-        if (to.sink != nullptr && rows > rows_told) to.sink->rows_marked(to.sink->context, rows);
-        rows_told = std::max(rows_told, rows);
+        if (to.sink == nullptr || rows <= rows_told) return;
+        to.sink->rows_marked(to.sink->context, rows);
+        rows_told = rows;
     };
 
     if (streamed) {
@@ -492,7 +493,6 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
             int32_t group;
         };
         group_stream active[fast_stream_groups];
-        column_stream_progress progress[fast_stream_groups];
         int32_t streams = 0;
         for (int32_t plane = 0; plane < 2; ++plane) {
             for (int32_t g = 0; g < groups; ++g) {
@@ -500,7 +500,6 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
                 float* const state = fw->streams + static_cast<std::ptrdiff_t>(plane * groups + g) * column_stream_entries * lanes;
                 std::memset(state + column_stream_kept * lanes, 0,
                             sizeof(float) * (column_stream_entries - column_stream_kept) * lanes);
-                progress[streams] = column_stream_progress{};
                 active[streams++] = {state, out + (plane == 0 ? 2 : 1) * line_m + g * lanes, plane, g};
             }
         }
@@ -515,6 +514,9 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
             stream_details_b[q] = fw->block_c + q * line_m;
             stream_details_a[q] = fw->block_c + (stream_rows + q) * line_m;
         }
+        // How far a stream gets depends on the rows that are in, not on what they hold: every
+        // stream starts each round where the others did and ends where they do.
+        column_stream_progress progress{};
         int32_t rows_out = 0;
         for (int32_t i0 = 0; i0 < h; i0 += stream_rows) {
             const int32_t count = std::min(stream_rows, h - i0);
@@ -524,6 +526,7 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
                             stream_details_b[q] + (groups - 1) * lanes, sizeof(float) * lanes);
             }
             const int32_t rows_in = i0 + count;
+            const column_stream_progress round_start = progress;
             for (int32_t s = 0; s < streams; ++s) {
                 const group_stream& gs = active[s];
                 float* const* const details = gs.plane == 0 ? stream_details_a : stream_details_b;
@@ -536,10 +539,11 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
                         column_stream_put_row(gs.state, lanes, i0 + q, row);
                     }
                 }
-                ops.stream_columns(gs.state, progress[s], stream_bounds, rows_in, gs.out, fast_stream_out_rows,
+                progress = round_start;
+                ops.stream_columns(gs.state, progress, stream_bounds, rows_in, gs.out, fast_stream_out_rows,
                                    fast_stream_row);
             }
-            const int32_t rows_done = column_stream_rows_done(progress[0], stream_bounds);
+            const int32_t rows_done = column_stream_rows_done(progress, stream_bounds);
             // Before the last row, whose synthesis writes the work lines after the column steps.
             if (rows_in == h) filter_plane_columns_fast(st, *fw, 1, h, true, groups - 1);
             for (; rows_out < rows_done; ++rows_out) {
