@@ -108,32 +108,35 @@ void column_transform(benchmark::State& state, const d4_lanes_ops* ops, d4_lanes
     state.SetItemsProcessed(state.iterations() * 1024 * ops->lanes);
 }
 
-// One lane block of a 480-row frame's detail columns through the column stream, the rows handed
-// over as the temporal pass hands them over.
+// A run of a 480-row frame's detail columns, as wide as the temporal pass makes them, through the
+// column stream, the rows handed over as the temporal pass hands them over.
 void column_stream(benchmark::State& state, const d4_lanes_ops* ops)
 {
-    const int32_t L = ops->lanes;
+    constexpr int32_t W = fast_stream_width;
     column_stream_bounds bounds;
     if (!column_stream_bounds_for(frame_h, 0.4f, bounds)) {
         state.SkipWithError("no column stream for this frame");
         return;
     }
-    lane_block src(L);
-    std::vector<float> stream(static_cast<size_t>(column_stream_entries) * L + 16), out(16 * static_cast<size_t>(L));
+    std::vector<float> src(static_cast<size_t>(frame_h) * W);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-300.0f, 300.0f);
+    for (float& v : src) v = u(rng);
+    std::vector<float> stream(static_cast<size_t>(column_stream_entries) * W + 16), out(16 * static_cast<size_t>(W));
     float* const state_entries = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(stream.data()) + 63) & ~uintptr_t{63});
     for (auto _ : state) {
         column_stream_progress progress{};
-        for (int32_t i = column_stream_kept * L; i < column_stream_entries * L; ++i) state_entries[i] = 0.0f;
+        for (int32_t i = column_stream_kept * W; i < column_stream_entries * W; ++i) state_entries[i] = 0.0f;
         for (int32_t r0 = 0; r0 < frame_h; r0 += column_stream_rows_at_once) {
             for (int32_t r = r0; r < r0 + column_stream_rows_at_once; ++r) {
-                column_stream_put_row(state_entries, L, r, src.p + r * L);
+                column_stream_put_row(state_entries, W, r, src.data() + static_cast<size_t>(r) * W);
             }
-            ops->stream_columns(state_entries, progress, bounds, r0 + column_stream_rows_at_once, out.data(), 16, L);
+            ops->stream_columns(state_entries, W, progress, bounds, r0 + column_stream_rows_at_once, out.data(), 16, W);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * frame_h * L);
+    state.SetItemsProcessed(state.iterations() * frame_h * W);
 }
 
 // The row kernels on a 720-pixel row of random coefficients, skipping what a 720-pixel row lets

@@ -30,25 +30,23 @@ struct d4_lanes_gap {
     int32_t head, tail;
 };
 
-// The temporal detail pass's column filtering of one lane block of 1024-sample columns while the
-// column rows arrive from the top, instead of once all of them are there: forward, approximation
-// inverse, forward, the details of both forwards times the gain, inverse, approximation forward,
-// inverse, each output with the bits of the whole-column lane operation (d4_lanes_ops::forward and
-// the rest). Column rows from `rows` on are +0.0, and every step computes just what the whole-column
-// steps compute for such columns: its outputs [0, head) and [tail, count) of `steps` (as the
-// operations' gaps give them); the others are +0.0. That needs a gain that keeps +0.0 (finite, sign
-// bit clear), 16 <= rows <= 480, and the far ends that the wrapped outputs read within the entries
-// each line keeps of them.
+// The temporal detail pass's column filtering of `width` adjacent 1024-sample columns (a multiple
+// of the lanes) while the column rows arrive from the top, instead of once all of them are there:
+// forward, approximation inverse, forward, the details of both forwards times the gain, inverse,
+// approximation forward, inverse, each output with the bits of the whole-column lane operation
+// (d4_lanes_ops::forward and the rest) on each column. Column rows from `rows` on are +0.0, and
+// every step computes just what the whole-column steps compute for such columns: its outputs
+// [0, head) and [tail, count) of `steps` (as the operations' gaps give them); the others are +0.0.
+// That needs a gain that keeps +0.0 (finite, sign bit clear), 16 <= rows <= 480, and the far ends
+// that the wrapped outputs read within the entries each line keeps of them.
 //
-// A stream's state is column_stream_entries entries of lanes floats: a ring of the last
-// column_stream_ring entries of each line between the steps, its first column_stream_repeat
-// entries repeated after it, with the input rows first (row r at entry r % column_stream_ring, and
-// also column_stream_ring entries on where that is below column_stream_repeat), then the far ends
-// of the lines, then a zero entry. Before the first rows, the entries from column_stream_kept on
-// are set to +0.0 and the progress to zero.
+// A stream's state is column_stream_entries entries of width floats each, a row of its columns: a
+// ring of the last column_stream_ring entries of each line between the steps, with the input rows
+// first (row r at entry r % column_stream_ring), then the far ends of the lines, then a zero entry.
+// Before the first rows, the entries from column_stream_kept on are set to +0.0 and the progress
+// to zero. The state is aligned to lanes * 4 bytes.
 inline constexpr int32_t column_stream_ring = 16;
-inline constexpr int32_t column_stream_repeat = 4;
-inline constexpr int32_t column_stream_kept = 8 * (column_stream_ring + column_stream_repeat);
+inline constexpr int32_t column_stream_kept = 8 * column_stream_ring;
 inline constexpr int32_t column_stream_entries = column_stream_kept + 48;
 inline constexpr int32_t column_stream_rows_at_once = 8;
 
@@ -65,10 +63,12 @@ struct column_stream_progress {
 
 // Takes the stream as far as its first rows_in rows allow (rows_in >= rows: all of them), which
 // may be at most column_stream_rows_at_once more than at the call before. Rebuilt column row r
-// goes to out[(r % out_rows) * out_stride], out_rows a power of two; column_stream_rows_done says
-// how many from the top are out by now, at most 16 more than at the call before.
-using column_stream_fn = void(float* state, column_stream_progress& progress, const column_stream_bounds& bounds,
-                              int32_t rows_in, float* out, int32_t out_rows, int32_t out_stride);
+// goes to out[(r % out_rows) * out_stride], width floats, out_rows a power of two;
+// column_stream_rows_done says how many from the top are out by now, at most 16 more than at the
+// call before.
+using column_stream_fn = void(float* state, int32_t width, column_stream_progress& progress,
+                              const column_stream_bounds& bounds, int32_t rows_in, float* out, int32_t out_rows,
+                              int32_t out_stride);
 
 inline int32_t column_stream_rows_done(const column_stream_progress& p, const column_stream_bounds& b)
 {
@@ -161,14 +161,11 @@ inline d4_lanes_gap d4_approx_inverse_gap(int32_t m, int32_t head, int32_t tail)
     return d4_lanes_gap_within(head, tail, 4, 2 * m - 4);  // the double-precision ends
 }
 
-// Puts column row r of a stream's input, lanes floats from row.
-inline void column_stream_put_row(float* state, int32_t lanes, int32_t r, const float* row)
+// Puts column row r of a stream's input, width floats from row.
+inline void column_stream_put_row(float* state, int32_t width, int32_t r, const float* row)
 {
-    const int32_t at = r % column_stream_ring;
-    std::memcpy(state + at * lanes, row, sizeof(float) * static_cast<size_t>(lanes));
-    if (at < column_stream_repeat) {
-        std::memcpy(state + (column_stream_ring + at) * lanes, row, sizeof(float) * static_cast<size_t>(lanes));
-    }
+    std::memcpy(state + static_cast<std::ptrdiff_t>(r % column_stream_ring) * width, row,
+                sizeof(float) * static_cast<size_t>(width));
 }
 
 }  // namespace

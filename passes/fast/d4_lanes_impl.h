@@ -7,6 +7,7 @@
 // the double-precision ends are those of wavelet/d4_common.h, lane by lane.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -388,14 +389,15 @@ void synthesise_row(const float* late_approx, const float* late_details, const i
     d4::approx_forward_double_end(ends, row_n, approx);
 }
 
-// One lane block's column filtering while its rows arrive (column_stream_fn in d4_lanes.h). Each
-// line between the steps keeps a ring of its last entries and, apart, the entries at its far end
-// that the wrapped outputs read; entries between a step's head and its far end are +0.0. A ring
-// repeats its first entries after its end, so that the few consecutive entries an output reads
-// lie side by side wherever they start. Every step runs as far as the entries before it allow, at
-// most a few outputs a round, so that no ring entry is overwritten before the step after it has
-// read it: the steps stay within a few entries of one another. The far ends are computed as soon
-// as the entries they wrap onto exist.
+// The column filtering of a stream's columns while their rows arrive (column_stream_fn in
+// d4_lanes.h). Each line between the steps keeps a ring of its last entries and, apart, the entries
+// at its far end that the wrapped outputs read; entries between a step's head and its far end are
+// +0.0. An entry is a row of the stream's columns, so each output is one pass along a few rows,
+// lanes columns at a time, and what it takes to find those rows is paid once per row, not once per
+// lane group. Every step runs as far as the entries before it allow, at most a few outputs a round,
+// so that no ring entry is overwritten before the step after it has read it: the steps stay within
+// a few entries of one another. The far ends are computed as soon as the entries they wrap onto
+// exist.
 namespace stream {
 
 constexpr int32_t ring_mask = column_stream_ring - 1;
@@ -409,40 +411,6 @@ struct line {
     int32_t head;
     int32_t far;
 };
-
-// Entries e .. e + column_stream_repeat of a line whose ring holds them, side by side.
-template <int32_t L>
-inline const float* run(const line& l, int32_t e)
-{
-    return l.ring + (e & ring_mask) * L;
-}
-
-template <int32_t L>
-inline const float* entry(const line& l, int32_t e, const float* zero)
-{
-    if (e < l.head) return run<L>(l, e);
-    return e >= l.far ? l.end + (e - l.far) * L : zero;
-}
-
-// Entry e < far into its ring, and its repeat.
-template <class V>
-inline void put_ring(const line& l, int32_t e, typename V::reg v)
-{
-    constexpr int32_t L = V::lanes;
-    const int32_t at = e & ring_mask;
-    V::store(l.ring + at * L, v);
-    if (at < column_stream_repeat) V::store(l.ring + (column_stream_ring + at) * L, v);
-}
-
-template <class V>
-inline void put(const line& l, int32_t e, typename V::reg v)
-{
-    if (e >= l.far) {
-        V::store(l.end + (e - l.far) * V::lanes, v);
-    } else {
-        put_ring<V>(l, e, v);
-    }
-}
 
 // Where each line's far end starts, and where the state keeps it (in entries from
 // column_stream_kept); the zero entry follows them.
@@ -464,205 +432,159 @@ static_assert(column_stream_kept + zero_entry < column_stream_entries, "the far 
 // Bits of column_stream_progress::ends: the first forward's far end; the approximation inverse's
 // double-precision ends with the far ends of the two steps after it; the approximation forward's.
 constexpr int32_t analysis_end = 1, smooth_ends = 2, new_approx_end = 4;
-constexpr int32_t all_ends = analysis_end | smooth_ends | new_approx_end;
 
-// Runs outputs done .. up to limit, at most `most` of them: those from fast_from to fast_to, whose
-// inputs all lie side by side in their rings, through fast, the others through general.
-template <typename Fast, typename General>
-inline void step(int32_t& done, int32_t limit, int32_t most, int32_t fast_from, int32_t fast_to, Fast&& fast,
-                 General&& general)
+// Runs outputs done .. up to limit, at most `most` of them.
+template <typename Output>
+inline void step(int32_t& done, int32_t limit, int32_t most, Output&& output)
 {
-    const int32_t to = least(limit, done + most);
-    for (; done < to && done < fast_from; ++done) general(done);
-    for (const int32_t f = least(to, fast_to); done < f; ++done) fast(done);
-    for (; done < to; ++done) general(done);
+    for (const int32_t to = least(limit, done + most); done < to; ++done) output(done);
 }
 
 }  // namespace stream
 
 template <class V>
-void stream_columns(float* state, column_stream_progress& p, const column_stream_bounds& b, int32_t rows_in,
-                    float* out, int32_t out_rows, int32_t out_stride)
+void stream_columns(float* state, int32_t width, column_stream_progress& p, const column_stream_bounds& b,
+                    int32_t rows_in, float* out, int32_t out_rows, int32_t out_stride)
 {
     using R = typename V::reg;
-    using stream::entry;
     using stream::least;
-    using stream::put;
-    using stream::run;
     constexpr int32_t L = V::lanes;
-    constexpr int32_t ring = column_stream_ring + column_stream_repeat;
+    const std::ptrdiff_t W = width;
     const forward_constants<V> c;
     const R gain = V::set1(b.gain);
-    float* const ends = state + column_stream_kept * L;
-    const float* const zero = ends + stream::zero_entry * L;
+    float* const ends = state + column_stream_kept * W;
+    const float* const zero = ends + stream::zero_entry * W;
     const d4_lanes_gap* const g = b.steps;
-    const stream::line x{state, nullptr, b.rows, 1 << 20};
-    const stream::line ca{state + 1 * ring * L, ends + stream::ca_end * L, g[0].head, stream::c_far};
-    const stream::line cd{state + 2 * ring * L, ends + stream::cd_end * L, g[0].head, stream::c_far};
-    const stream::line a{state + 3 * ring * L, ends + stream::a_end * L, g[1].head, stream::a_far};
-    const stream::line ba{state + 4 * ring * L, ends + stream::ba_end * L, g[2].head, stream::b_far};
-    const stream::line bd{state + 5 * ring * L, ends + stream::bd_end * L, g[2].head, stream::b_far};
-    const stream::line a2{state + 6 * ring * L, ends + stream::a2_end * L, 2 * g[3].head, stream::a2_far};
-    const stream::line c2{state + 7 * ring * L, ends + stream::c2_end * L, g[4].head, stream::c2_far};
-    auto ld = [&](const stream::line& l, int32_t e) { return V::load(entry<L>(l, e, zero)); };
+    auto ring = [&](int32_t i) { return state + i * column_stream_ring * W; };
+    auto end = [&](int32_t e) { return ends + e * W; };
+    const stream::line x{ring(0), nullptr, b.rows, 1 << 20};
+    const stream::line ca{ring(1), end(stream::ca_end), g[0].head, stream::c_far};
+    const stream::line cd{ring(2), end(stream::cd_end), g[0].head, stream::c_far};
+    const stream::line a{ring(3), end(stream::a_end), g[1].head, stream::a_far};
+    const stream::line ba{ring(4), end(stream::ba_end), g[2].head, stream::b_far};
+    const stream::line bd{ring(5), end(stream::bd_end), g[2].head, stream::b_far};
+    const stream::line a2{ring(6), end(stream::a2_end), 2 * g[3].head, stream::a2_far};
+    const stream::line c2{ring(7), end(stream::c2_end), g[4].head, stream::c2_far};
+    // Entry e of a line as the steps read it, and where an output goes.
+    auto entry = [&](const stream::line& l, int32_t e) -> const float* {
+        if (e < l.head) return l.ring + (e & stream::ring_mask) * W;
+        return e >= l.far ? l.end + (e - l.far) * W : zero;
+    };
+    auto place = [&](const stream::line& l, int32_t e) -> float* {
+        return e >= l.far ? l.end + (e - l.far) * W : l.ring + (e & stream::ring_mask) * W;
+    };
     const int32_t out_mask = out_rows - 1;
 
-    // The steps' outputs, as the whole-column operations form them: each from its inputs where they
-    // lie side by side, and from entries anywhere on the line (zeros and far ends among them).
-    // Pair k of a forward (of the input, and of the approximation inverse's output), its detail
-    // times the gain.
-    auto forward_fast = [&](const stream::line& in, const stream::line& approx, const stream::line& detail, int32_t k) {
-        const float* const v = run<L>(in, 2 * k);
-        R s, d;
-        forward_sums<V>(c, V::load(v), V::load(v + L), V::load(v + 2 * L), V::load(v + 3 * L), s, d);
-        put_ring<V>(approx, k, s);
-        put_ring<V>(detail, k, V::mul(d, gain));
-    };
-    auto forward_any = [&](const stream::line& in, const stream::line& approx, const stream::line& detail, int32_t k) {
-        R s, d;
-        forward_sums<V>(c, ld(in, 2 * k), ld(in, 2 * k + 1), ld(in, (2 * k + 2) & 1023), ld(in, (2 * k + 3) & 1023), s,
-                        d);
-        put<V>(approx, k, s);
-        put<V>(detail, k, V::mul(d, gain));
-    };
-    auto analysis_fast = [&](int32_t k) { forward_fast(x, ca, cd, k); };
-    auto analysis = [&](int32_t k) { forward_any(x, ca, cd, k); };
-    // Output j of the approximation inverse, 4 <= j < 1020, from approximations j/2 - 1 and j/2
-    // (odd j) or j/2 - 2 and j/2 - 1 (even j).
-    auto smooth_fast = [&](int32_t j) {
-        const int32_t k = j / 2;
-        if (j % 2 != 0) {
-            const float* const v = run<L>(ca, k - 1);
-            put_ring<V>(a, j, approx_inverse_odd<V>(c, V::load(v), V::load(v + L)));
-        } else {
-            const float* const v = run<L>(ca, k - 2);
-            put_ring<V>(a, j, approx_inverse_even<V>(c, V::load(v), V::load(v + L)));
+    // The steps' outputs, as the whole-column operations form them. Pair k of a forward (of the
+    // input, and of the approximation inverse's output), its detail times the gain.
+    auto forward = [&](const stream::line& in, const stream::line& approx, const stream::line& detail, int32_t k) {
+        const float* const v0 = entry(in, 2 * k);
+        const float* const v1 = entry(in, 2 * k + 1);
+        const float* const v2 = entry(in, (2 * k + 2) & 1023);
+        const float* const v3 = entry(in, (2 * k + 3) & 1023);
+        float* const s = place(approx, k);
+        float* const d = place(detail, k);
+        for (std::ptrdiff_t i = 0; i < W; i += L) {
+            R sum, diff;
+            forward_sums<V>(c, V::load(v0 + i), V::load(v1 + i), V::load(v2 + i), V::load(v3 + i), sum, diff);
+            V::store(s + i, sum);
+            V::store(d + i, V::mul(diff, gain));
         }
     };
+    auto analysis = [&](int32_t k) { forward(x, ca, cd, k); };
+    auto late = [&](int32_t k) { forward(a, ba, bd, k); };
+    // Output j of the approximation inverse, 4 <= j < 1020, from approximations j/2 - 1 and j/2
+    // (odd j) or j/2 - 2 and j/2 - 1 (even j).
     auto smooth = [&](int32_t j) {
         const int32_t k = j / 2;
-        put<V>(a, j, j % 2 != 0 ? approx_inverse_odd<V>(c, ld(ca, k - 1), ld(ca, k))
-                                : approx_inverse_even<V>(c, ld(ca, k - 2), ld(ca, k - 1)));
+        float* const y = place(a, j);
+        if (j % 2 != 0) {
+            const float* const v0 = entry(ca, k - 1);
+            const float* const v1 = entry(ca, k);
+            for (std::ptrdiff_t i = 0; i < W; i += L) {
+                V::store(y + i, approx_inverse_odd<V>(c, V::load(v0 + i), V::load(v1 + i)));
+            }
+        } else {
+            const float* const v0 = entry(ca, k - 2);
+            const float* const v1 = entry(ca, k - 1);
+            for (std::ptrdiff_t i = 0; i < W; i += L) {
+                V::store(y + i, approx_inverse_even<V>(c, V::load(v0 + i), V::load(v1 + i)));
+            }
+        }
     };
-    auto late_fast = [&](int32_t k) { forward_fast(a, ba, bd, k); };
-    auto late = [&](int32_t k) { forward_any(a, ba, bd, k); };
     // Pair k of an inverse (of the second forward, and of the new approximations with the scaled
-    // first details): samples 2k and 2k+1.
-    auto inverse_fast = [&](const stream::line& approx, const stream::line& detail, int32_t k, R& e, R& o) {
-        const float* const s = run<L>(approx, k - 1);
-        const float* const d = run<L>(detail, k - 1);
-        inverse_sums<V>(c, V::load(s + L), V::load(d + L), V::load(s), V::load(d), k < 2, e, o);
-    };
-    auto inverse_any = [&](const stream::line& approx, const stream::line& detail, int32_t k, R& e, R& o) {
+    // first details): samples 2k and 2k+1 to even and odd (odd may be null: not wanted).
+    auto inverse = [&](const stream::line& approx, const stream::line& detail, int32_t k, float* even, float* odd) {
         const int32_t kp = k == 0 ? 511 : k - 1;
-        inverse_sums<V>(c, ld(approx, k), ld(detail, k), ld(approx, kp), ld(detail, kp), k < 2, e, o);
+        const float* const ak = entry(approx, k);
+        const float* const dk = entry(detail, k);
+        const float* const ap = entry(approx, kp);
+        const float* const dp = entry(detail, kp);
+        const bool first = k < 2;
+        for (std::ptrdiff_t i = 0; i < W; i += L) {
+            R e, o;
+            inverse_sums<V>(c, V::load(ak + i), V::load(dk + i), V::load(ap + i), V::load(dp + i), first, e, o);
+            V::storeu(even + i, e);
+            if (odd != nullptr) V::storeu(odd + i, o);
+        }
     };
-    auto late_rebuilt_fast = [&](int32_t k) {
-        R e, o;
-        inverse_fast(ba, bd, k, e, o);
-        put_ring<V>(a2, 2 * k, e);
-        put_ring<V>(a2, 2 * k + 1, o);
+    auto late_rebuilt = [&](int32_t k) { inverse(ba, bd, k, place(a2, 2 * k), place(a2, 2 * k + 1)); };
+    auto new_approx = [&](int32_t k) {  // output k < 508 of the approximation forward
+        const float* const v0 = entry(a2, 2 * k + 1);
+        const float* const v1 = entry(a2, 2 * k + 2);
+        const float* const v2 = entry(a2, 2 * k + 3);
+        const float* const v3 = entry(a2, 2 * k + 4);
+        float* const y = place(c2, k);
+        for (std::ptrdiff_t i = 0; i < W; i += L) {
+            V::store(y + i, approx_forward_sum<V>(c, V::load(v0 + i), V::load(v1 + i), V::load(v2 + i), V::load(v3 + i)));
+        }
     };
-    auto late_rebuilt = [&](int32_t k) {
-        R e, o;
-        inverse_any(ba, bd, k, e, o);
-        put<V>(a2, 2 * k, e);
-        put<V>(a2, 2 * k + 1, o);
-    };
-    auto new_approx_fast = [&](int32_t k) {  // output k < 508 of the approximation forward
-        const float* const v = run<L>(a2, 2 * k + 1);
-        put_ring<V>(c2, k, approx_forward_sum<V>(c, V::load(v), V::load(v + L), V::load(v + 2 * L), V::load(v + 3 * L)));
-    };
-    auto new_approx = [&](int32_t k) {
-        put<V>(c2, k, approx_forward_sum<V>(c, ld(a2, 2 * k + 1), ld(a2, 2 * k + 2), ld(a2, 2 * k + 3), ld(a2, 2 * k + 4)));
-    };
-    auto rebuilt_out = [&](int32_t k, R e, R o) {  // column rows 2k and 2k+1
-        if (2 * k < b.rows) V::storeu(out + ((2 * k) & out_mask) * out_stride, e);
-        if (2 * k + 1 < b.rows) V::storeu(out + ((2 * k + 1) & out_mask) * out_stride, o);
-    };
-    auto rebuilt_fast = [&](int32_t k) {
-        R e, o;
-        inverse_fast(c2, cd, k, e, o);
-        rebuilt_out(k, e, o);
-    };
+    // Column rows 2k and 2k+1; the last step stops at the pair of the last row.
     auto rebuilt = [&](int32_t k) {
-        R e, o;
-        inverse_any(c2, cd, k, e, o);
-        rebuilt_out(k, e, o);
+        float* const odd = 2 * k + 1 < b.rows ? out + ((2 * k + 1) & out_mask) * out_stride : nullptr;
+        inverse(c2, cd, k, out + ((2 * k) & out_mask) * out_stride, odd);
     };
-    // The double-precision ends read a few entries at both ends of their line; they get them in a
-    // short line of the same shape (m = 8 for the approximation inverse, n = 16 for the forward),
-    // whose outputs take the same sums as those of the full line. Entries first .. first+count-1
-    // of a line go to the short line from index at on.
-    auto gather = [&](float* short_line, int32_t at, const stream::line& l, int32_t first, int32_t count) {
-        for (int32_t i = 0; i < count; ++i) {
-            std::memcpy(short_line + (at + i) * L, entry<L>(l, first + i, zero), sizeof(float) * L);
+    // The double-precision ends read a few entries at both ends of their line; they get them, lanes
+    // columns at a time, in a short line of the same shape (m = 8 for the approximation inverse,
+    // n = 16 for the forward), whose outputs take the same sums as those of the full line. Entries
+    // first .. first+count-1 of a line go to the short line from index at on.
+    auto gather = [&](float* short_line, int32_t at, const stream::line& l, int32_t first, int32_t count,
+                      std::ptrdiff_t i) {
+        for (int32_t q = 0; q < count; ++q) {
+            std::memcpy(short_line + (at + q) * L, entry(l, first + q) + i, sizeof(float) * L);
         }
     };
     auto smooth_double_ends = [&] {
-        float short_line[8 * L] = {}, outputs[16 * L];
-        gather(short_line, 0, ca, 0, 2);
-        gather(short_line, 4, ca, 508, 4);
-        approx_inverse_double_ends<L>(short_line, 8, outputs);
-        for (int32_t j = 0; j < 4; ++j) put<V>(a, j, V::loadu(outputs + j * L));
-        for (int32_t j = 12; j < 16; ++j) put<V>(a, 1008 + j, V::loadu(outputs + j * L));
+        for (std::ptrdiff_t i = 0; i < W; i += L) {
+            float short_line[8 * L] = {}, outputs[16 * L];
+            gather(short_line, 0, ca, 0, 2, i);
+            gather(short_line, 4, ca, 508, 4, i);
+            approx_inverse_double_ends<L>(short_line, 8, outputs);
+            for (int32_t j = 0; j < 4; ++j) V::store(place(a, j) + i, V::loadu(outputs + j * L));
+            for (int32_t j = 12; j < 16; ++j) V::store(place(a, 1008 + j) + i, V::loadu(outputs + j * L));
+        }
     };
     auto new_approx_double_end = [&] {
-        float short_line[16 * L] = {}, outputs[8 * L];
-        gather(short_line, 0, a2, 0, 3);
-        gather(short_line, 9, a2, 1017, 7);
-        approx_forward_double_end<L>(short_line, 16, outputs);
-        for (int32_t k = 4; k < 8; ++k) put<V>(c2, 504 + k, V::loadu(outputs + k * L));
+        for (std::ptrdiff_t i = 0; i < W; i += L) {
+            float short_line[16 * L] = {}, outputs[8 * L];
+            gather(short_line, 0, a2, 0, 3, i);
+            gather(short_line, 9, a2, 1017, 7, i);
+            approx_forward_double_end<L>(short_line, 16, outputs);
+            for (int32_t k = 4; k < 8; ++k) V::store(place(c2, 504 + k) + i, V::loadu(outputs + k * L));
+        }
     };
 
     // How far each step may go: the leading entries of the line before it that are known, all of
-    // them (count) once its head is done and its far end computed.
+    // them (count) once its head is done and its far end computed. Each step goes as far as it
+    // can, a few outputs a round.
     const bool all_rows = rows_in >= b.rows;
     const int32_t target_rebuilt = least(g[5].head, (b.rows + 1) / 2);
-    const int32_t rebuilt_fast_to = least(g[4].head, g[0].head);
     int32_t done[6] = {p.done[0], p.done[1], p.done[2], p.done[3], p.done[4], p.done[5]};
-
-    // Once every far end is there and pair t is next, the steps wait for one another at fixed
-    // distances: pair t of the first forward, outputs 2t and 2t+1 of the approximation inverse,
-    // pairs t-1 of the second forward and the first inverse, output t-3 of the approximation
-    // forward and pair t-3 of the last inverse. Wherever all of those read their rings alone and
-    // stay below their heads, a round of one output each (two of the approximation inverse) needs
-    // no limits.
-    const int32_t steady_end = least(least(least(g[0].head, (b.rows - 2) / 2), least((g[1].head - 1) / 2, g[2].head + 1)),
-                                     least(least(g[3].head + 1, g[4].head + 3), target_rebuilt + 3));
-    if (p.ends == stream::all_ends) {
-        int32_t t = done[0];
-        if (t >= 4 && done[1] == 2 * t && done[2] == t - 1 && done[3] == t - 1 && done[4] == t - 3 && done[5] == t - 3) {
-            const int32_t end = all_rows ? steady_end : least(steady_end, (rows_in - 2) / 2);
-            for (; t < end; ++t) {
-                analysis_fast(t);
-                smooth_fast(2 * t);
-                smooth_fast(2 * t + 1);
-                late_fast(t - 1);
-                late_rebuilt_fast(t - 1);
-                new_approx_fast(t - 3);
-                rebuilt_fast(t - 3);
-            }
-            done[0] = t;
-            done[1] = 2 * t;
-            done[2] = done[3] = t - 1;
-            done[4] = done[5] = t - 3;
-            // Stopped by the rows that are in, every step stands where the rounds below would
-            // leave it.
-            if (!all_rows && t < steady_end) {
-                for (int32_t s = 0; s < 6; ++s) p.done[s] = done[s];
-                return;
-            }
-        }
-    }
-
-    // Elsewhere each step goes as far as it can, a few outputs a round.
     for (bool moved = true; moved;) {
         const int32_t before[6] = {done[0], done[1], done[2], done[3], done[4], done[5]};
 
         // The forward of the input rows; its wrapped pair reads rows 0 and 1.
-        stream::step(done[0], all_rows ? g[0].head : least(g[0].head, (rows_in - 2) / 2), 2, 0, (b.rows - 2) / 2,
-                     analysis_fast, analysis);
+        stream::step(done[0], all_rows ? g[0].head : least(g[0].head, (rows_in - 2) / 2), 2, analysis);
         if ((p.ends & stream::analysis_end) == 0 && (all_rows || rows_in >= 2)) {
             for (int32_t k = g[0].tail; k < 512; ++k) analysis(k);
             p.ends |= stream::analysis_end;
@@ -683,14 +605,11 @@ void stream_columns(float* state, column_stream_progress& p, const column_stream
             p.ends |= stream::smooth_ends;
         }
         if ((p.ends & stream::smooth_ends) != 0) {
-            stream::step(done[1], c_known ? g[1].head : least(g[1].head, 2 * c_avail), 4, 4, 2 * g[0].head,
-                         smooth_fast, smooth);
+            stream::step(done[1], c_known ? g[1].head : least(g[1].head, 2 * c_avail), 4, smooth);
             const int32_t a_avail = done[1] >= g[1].head ? 1024 : done[1];
-            stream::step(done[2], a_avail >= 1024 ? g[2].head : least(g[2].head, (a_avail - 2) / 2), 2, 0,
-                         (g[1].head - 2) / 2, late_fast, late);
+            stream::step(done[2], a_avail >= 1024 ? g[2].head : least(g[2].head, (a_avail - 2) / 2), 2, late);
             const int32_t b_avail = done[2] >= g[2].head ? 512 : done[2];
-            stream::step(done[3], b_avail >= 512 ? g[3].head : least(g[3].head, b_avail), 2, 1, g[2].head,
-                         late_rebuilt_fast, late_rebuilt);
+            stream::step(done[3], b_avail >= 512 ? g[3].head : least(g[3].head, b_avail), 2, late_rebuilt);
             const int32_t a2_avail = done[3] >= g[3].head ? 1024 : 2 * done[3];
 
             // The approximation forward: its double end reads a2[0..2] as well as the far end.
@@ -700,12 +619,11 @@ void stream_columns(float* state, column_stream_progress& p, const column_stream
                 p.ends |= stream::new_approx_end;
             }
             if ((p.ends & stream::new_approx_end) != 0) {
-                stream::step(done[4], a2_avail >= 1024 ? g[4].head : least(g[4].head, (a2_avail - 3) / 2), 2, 0,
-                             g[3].head - 2, new_approx_fast, new_approx);
+                stream::step(done[4], a2_avail >= 1024 ? g[4].head : least(g[4].head, (a2_avail - 3) / 2), 2,
+                             new_approx);
                 const int32_t c2_avail = done[4] >= g[4].head ? 512 : done[4];
                 // The last inverse needs the scaled details too; pair 0 reads both far ends.
-                stream::step(done[5], least(target_rebuilt, least(c2_avail, c_avail)), 2, 1, rebuilt_fast_to,
-                             rebuilt_fast, rebuilt);
+                stream::step(done[5], least(target_rebuilt, least(c2_avail, c_avail)), 2, rebuilt);
             }
         }
         moved = false;

@@ -31,13 +31,14 @@ struct fast_work {
     float* columns;
     int32_t column_rows;
     int32_t column_lanes;
-    // The same columns filtered as their rows arrive: fast_stream_groups streams of
-    // column_stream_entries entries of up to 8 lanes, then fast_stream_out_rows rows of
-    // fast_stream_row floats for their results.
+    // The same columns filtered as their rows arrive: up to fast_stream_runs streams of at most
+    // fast_stream_width columns each, column_stream_entries entries of all their columns together,
+    // then fast_stream_out_rows rows of fast_stream_row floats for their results.
     float* streams;
 };
 
-inline constexpr int32_t fast_stream_groups = 2 * 512 / 4;
+inline constexpr int32_t fast_stream_width = 128;
+inline constexpr int32_t fast_stream_runs = 2 * (512 / fast_stream_width + 2);
 inline constexpr int32_t fast_stream_out_rows = 16;
 inline constexpr int32_t fast_stream_row = 3 * 512;
 

@@ -11,8 +11,8 @@ constexpr size_t block_floats = 1024 * 8;
 constexpr size_t block_bytes = block_floats * sizeof(float);
 constexpr size_t block_align = 64;
 constexpr size_t column_floats = 2 * 512 * fast_column_block_rows;  // two planes' detail halves
-// Four-lane streams are twice as many as eight-lane ones, and as large together.
-constexpr size_t stream_floats = static_cast<size_t>(fast_stream_groups) * column_stream_entries * 4 +
+// The streams take at most both planes' detail columns.
+constexpr size_t stream_floats = static_cast<size_t>(2 * 512) * column_stream_entries +
                                  static_cast<size_t>(fast_stream_out_rows) * fast_stream_row;
 
 }  // namespace

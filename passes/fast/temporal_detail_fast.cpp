@@ -481,26 +481,35 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
         // ring of late_rows rows of plane_a. The last column still goes through the whole-column
         // steps as well, for the work lines it leaves.
         constexpr int32_t late_rows = 32;
-        float* const out = fw->streams + static_cast<std::ptrdiff_t>(fast_stream_groups) * column_stream_entries * 4;
+        float* const out = fw->streams + static_cast<std::ptrdiff_t>(2 * line_m) * column_stream_entries;
         std::memset(out, 0, sizeof(float) * fast_stream_out_rows * fast_stream_row);
         const int32_t groups = detail_columns / lanes;
         const d4_lanes_gap row_gaps[2] = {d4_forward_gap(line_n, rows.late_analysis.head, rows.late_analysis.tail),
                                           d4_forward_gap(line_n, rows.analysis.head, rows.analysis.tail)};
-        struct group_stream {
+        // Of each plane, the lane groups before the gap's head and from the group its tail falls
+        // in, in runs of at most fast_stream_width columns, each run a stream.
+        struct column_run {
             float* state;
             float* out;
             int32_t plane;
-            int32_t group;
+            int32_t first;
+            int32_t width;
         };
-        group_stream active[fast_stream_groups];
+        column_run active[fast_stream_runs];
         int32_t streams = 0;
+        float* state = fw->streams;
         for (int32_t plane = 0; plane < 2; ++plane) {
-            for (int32_t g = 0; g < groups; ++g) {
-                if (g * lanes >= row_gaps[plane].head && (g + 1) * lanes <= row_gaps[plane].tail) continue;
-                float* const state = fw->streams + static_cast<std::ptrdiff_t>(plane * groups + g) * column_stream_entries * lanes;
-                std::memset(state + column_stream_kept * lanes, 0,
-                            sizeof(float) * (column_stream_entries - column_stream_kept) * lanes);
-                active[streams++] = {state, out + (plane == 0 ? 2 : 1) * line_m + g * lanes, plane, g};
+            const int32_t head = (row_gaps[plane].head + lanes - 1) / lanes * lanes;
+            const int32_t tail = std::max(head, row_gaps[plane].tail / lanes * lanes);
+            const int32_t spans[2][2] = {{0, head}, {tail, detail_columns}};
+            for (const auto& span : spans) {
+                for (int32_t first = span[0]; first < span[1]; first += fast_stream_width) {
+                    const int32_t width = std::min(fast_stream_width, span[1] - first);
+                    std::memset(state + column_stream_kept * width, 0,
+                                sizeof(float) * (column_stream_entries - column_stream_kept) * width);
+                    active[streams++] = {state, out + (plane == 0 ? 2 : 1) * line_m + first, plane, first, width};
+                    state += column_stream_entries * width;
+                }
             }
         }
         float* const last_block = column_block(fw->columns, 1, groups - 1, lanes);
@@ -528,20 +537,14 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
             const int32_t rows_in = i0 + count;
             const column_stream_progress round_start = progress;
             for (int32_t s = 0; s < streams; ++s) {
-                const group_stream& gs = active[s];
-                float* const* const details = gs.plane == 0 ? stream_details_a : stream_details_b;
+                const column_run& run = active[s];
+                float* const* const details = run.plane == 0 ? stream_details_a : stream_details_b;
                 for (int32_t q = 0; q < count; ++q) {
-                    const float* const row = details[q] + gs.group * lanes;
-                    // A fixed lane count makes the row a vector move or two.
-                    if (lanes == 8) {
-                        column_stream_put_row(gs.state, 8, i0 + q, row);
-                    } else {
-                        column_stream_put_row(gs.state, lanes, i0 + q, row);
-                    }
+                    column_stream_put_row(run.state, run.width, i0 + q, details[q] + run.first);
                 }
                 progress = round_start;
-                ops.stream_columns(gs.state, progress, stream_bounds, rows_in, gs.out, fast_stream_out_rows,
-                                   fast_stream_row);
+                ops.stream_columns(run.state, run.width, progress, stream_bounds, rows_in, run.out,
+                                   fast_stream_out_rows, fast_stream_row);
             }
             const int32_t rows_done = column_stream_rows_done(progress, stream_bounds);
             // Before the last row, whose synthesis writes the work lines after the column steps.
