@@ -1,7 +1,7 @@
 // Lane-block benchmark: every lane variant that runs here (the portable twins included) on the
-// temporal detail pass's work: a 720 x 480 frame's per-pixel rows, the row kernels on one row, and
-// one lane block of 1024-sample column transforms, whole and streamed. Reports ns per call and pixels or samples per
-// second.
+// temporal detail pass's work: a 720 x 480 frame's per-pixel rows, the row kernels on one row, one
+// lane block of 1024-sample column transforms, and a run of columns streamed. Reports ns per call and
+// pixels or samples per second.
 //
 //   build/<dir>/bench/lanes_bench --benchmark_filter=rows
 #include <benchmark/benchmark.h>
