@@ -431,60 +431,68 @@ TEST(lane_blocks, column_streams_match_the_whole_column_steps)
         EXPECT_FALSE(column_stream_bounds_for(refused.h, refused.gain, unused)) << refused.h << " " << refused.gain;
     }
     aligned_floats line(1024), c(1024), a(1024), b(1024), want(1024);
+    auto check = [&](const d4_lanes_ops* ops, const stream_case& sc, int32_t W) {
+        const std::string where = std::string(ops->name) + " h " + std::to_string(sc.h) + " gain " +
+                                  std::to_string(sc.gain) + " rows " + std::to_string(sc.rows_at_once) + " width " +
+                                  std::to_string(W);
+        column_stream_bounds bounds;
+        ASSERT_TRUE(column_stream_bounds_for(sc.h, sc.gain, bounds)) << where;
+        std::mt19937 rng(static_cast<uint32_t>(sc.h * 31 + W));
+        std::vector<float> columns(1024 * static_cast<size_t>(W), 0.0f), got(columns.size(), 7.0f);
+        for (int32_t i = 0; i < sc.h * W; ++i) columns[i] = random_sample(rng);
+
+        // Whatever the rings held before; the far ends cleared as a stream starts.
+        aligned_floats state(static_cast<size_t>(column_stream_entries) * W), out(16 * static_cast<size_t>(W));
+        for (int32_t i = 0; i < column_stream_entries * W; ++i) state.data()[i] = 7.0f;
+        for (int32_t i = column_stream_kept * W; i < column_stream_entries * W; ++i) state.data()[i] = 0.0f;
+        column_stream_progress progress{};
+        int32_t rows_in = 0, rows_out = 0;
+        while (rows_out < sc.h) {
+            ASSERT_LE(rows_in, sc.h) << where << ": the stream stopped at row " << rows_out;
+            const int32_t count = std::min(sc.rows_at_once, sc.h - rows_in);
+            for (int32_t r = rows_in; r < rows_in + count; ++r) {
+                column_stream_put_row(state.data(), W, r, columns.data() + r * W);
+            }
+            rows_in += count + (count == 0 ? 1 : 0);
+            ops->stream_columns(state.data(), W, progress, bounds, std::min(rows_in, sc.h), out.data(), 16, W);
+            const int32_t done = column_stream_rows_done(progress, bounds);
+            ASSERT_LE(done - rows_out, 16) << where;
+            for (; rows_out < done; ++rows_out) {
+                std::memcpy(got.data() + rows_out * W, out.data() + (rows_out % 16) * W, sizeof(float) * W);
+            }
+        }
+        for (int32_t column = 0; column < W; ++column) {
+            for (int32_t r = 0; r < 1024; ++r) line.data()[r] = columns[r * W + column];
+            forward(line.data(), 1024, c.data());
+            approx_inverse(c.data(), 512, a.data());
+            forward(a.data(), 1024, b.data());
+            for (int32_t k = 512; k < 1024; ++k) {
+                b.data()[k] = b.data()[k] * sc.gain;
+                c.data()[k] = c.data()[k] * sc.gain;
+            }
+            inverse(b.data(), 512, a.data());
+            approx_forward(a.data(), 1024, c.data());
+            inverse(c.data(), 512, want.data());
+            for (int32_t r = 0; r < sc.h; ++r) {
+                const float g = got[r * W + column];
+                ASSERT_EQ(0, std::memcmp(&g, &want.data()[r], sizeof g))
+                    << where << " column " << column << " row " << r << ": " << g << " vs " << want.data()[r];
+            }
+        }
+    };
     for (const d4_lanes_ops* ops : variants_here()) {
-        const int32_t L = ops->lanes;
         int32_t case_index = 0;
         for (const stream_case& sc : cases) {
             // One to three lane groups side by side.
-            const int32_t W = L * (1 + case_index++ % 3);
-            const std::string where = std::string(ops->name) + " h " + std::to_string(sc.h) + " gain " +
-                                      std::to_string(sc.gain) + " rows " + std::to_string(sc.rows_at_once) +
-                                      " width " + std::to_string(W);
-            column_stream_bounds bounds;
-            ASSERT_TRUE(column_stream_bounds_for(sc.h, sc.gain, bounds)) << where;
-            std::mt19937 rng(static_cast<uint32_t>(sc.h * 31 + L));
-            std::vector<float> columns(1024 * static_cast<size_t>(W), 0.0f), got(columns.size(), 7.0f);
-            for (int32_t i = 0; i < sc.h * W; ++i) columns[i] = random_sample(rng);
-
-            // Whatever the rings held before; the far ends cleared as a stream starts.
-            aligned_floats state(static_cast<size_t>(column_stream_entries) * W), out(16 * static_cast<size_t>(W));
-            for (int32_t i = 0; i < column_stream_entries * W; ++i) state.data()[i] = 7.0f;
-            for (int32_t i = column_stream_kept * W; i < column_stream_entries * W; ++i) state.data()[i] = 0.0f;
-            column_stream_progress progress{};
-            int32_t rows_in = 0, rows_out = 0;
-            while (rows_out < sc.h) {
-                ASSERT_LE(rows_in, sc.h) << where << ": the stream stopped at row " << rows_out;
-                const int32_t count = std::min(sc.rows_at_once, sc.h - rows_in);
-                for (int32_t r = rows_in; r < rows_in + count; ++r) {
-                    column_stream_put_row(state.data(), W, r, columns.data() + r * W);
-                }
-                rows_in += count + (count == 0 ? 1 : 0);
-                ops->stream_columns(state.data(), W, progress, bounds, std::min(rows_in, sc.h), out.data(), 16, W);
-                const int32_t done = column_stream_rows_done(progress, bounds);
-                ASSERT_LE(done - rows_out, 16) << where;
-                for (; rows_out < done; ++rows_out) {
-                    std::memcpy(got.data() + rows_out * W, out.data() + (rows_out % 16) * W, sizeof(float) * W);
-                }
-            }
-            for (int32_t column = 0; column < W; ++column) {
-                for (int32_t r = 0; r < 1024; ++r) line.data()[r] = columns[r * W + column];
-                forward(line.data(), 1024, c.data());
-                approx_inverse(c.data(), 512, a.data());
-                forward(a.data(), 1024, b.data());
-                for (int32_t k = 512; k < 1024; ++k) {
-                    b.data()[k] = b.data()[k] * sc.gain;
-                    c.data()[k] = c.data()[k] * sc.gain;
-                }
-                inverse(b.data(), 512, a.data());
-                approx_forward(a.data(), 1024, c.data());
-                inverse(c.data(), 512, want.data());
-                for (int32_t r = 0; r < sc.h; ++r) {
-                    const float g = got[r * W + column];
-                    ASSERT_EQ(0, std::memcmp(&g, &want.data()[r], sizeof g))
-                        << where << " column " << column << " row " << r << ": " << g << " vs " << want.data()[r];
-                }
-            }
+            check(ops, sc, ops->lanes * (1 + case_index++ % 3));
+            if (HasFatalFailure()) return;
         }
+    }
+    // How far the steps get in a call depends only on the height and the rows fed so far, never on
+    // the lanes or the data: every height the temporal pass streams, fed as it feeds them.
+    for (int32_t h = 16; h <= 480; ++h) {
+        check(&d4_lanes_c4, {h, 0.4f, column_stream_rows_at_once}, 4);
+        if (HasFatalFailure()) return;
     }
 }
 
