@@ -38,6 +38,8 @@ struct fast_work {
 };
 
 inline constexpr int32_t fast_stream_width = 128;
+// Each plane's streamed columns are two spans of 512 columns together, and a span of n columns
+// takes n / fast_stream_width runs rounded up: at most 512 / fast_stream_width + 2 a plane.
 inline constexpr int32_t fast_stream_runs = 2 * (512 / fast_stream_width + 2);
 inline constexpr int32_t fast_stream_out_rows = 16;
 inline constexpr int32_t fast_stream_row = 3 * 512;
