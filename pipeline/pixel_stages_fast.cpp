@@ -254,6 +254,16 @@ void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
 
 namespace {
 
+// Chunks as narrow as 16 columns (about two cache lines of pixels) and at most 64 to a row. Rows
+// with candidates have them in a few runs of columns, which the split and its prefetches take a run
+// of adjacent chunks at a time: narrow chunks leave out more of the columns no group reads.
+int32_t split_chunk_shift(int32_t w)
+{
+    int32_t shift = 4;
+    while ((int64_t{64} << shift) < w) ++shift;
+    return shift;
+}
+
 // The repair pass's split rows: frame f's row r sits in slot r % 5 of f, so the five rows around
 // any row i are held at once. A row is split in chunks of columns, only where a group of
 // candidates reads it, and each chunk once for all the rows that read it.
@@ -263,7 +273,7 @@ struct split_rows {
     int32_t w, max_w;
     int16_t* planes;
     size_t length;
-    int32_t chunk_columns;  // at most 64 chunks to a row
+    int32_t chunk_shift;    // chunks of 2^chunk_shift columns, at most 64 to a row
     int32_t held[5][5];     // the row in each slot, -1 for none
     uint64_t split[5][5];   // the slot's chunks split so far
 
@@ -274,9 +284,23 @@ struct split_rows {
     // Chunks of columns lo .. hi, both within the row.
     uint64_t chunks(int32_t lo, int32_t hi) const
     {
-        const int32_t a = lo / chunk_columns, b = hi / chunk_columns;
+        const int32_t a = lo >> chunk_shift, b = hi >> chunk_shift;
         const uint64_t upto_b = b == 63 ? ~uint64_t{0} : (uint64_t{1} << (b + 1)) - 1;
         return upto_b & ~((uint64_t{1} << a) - 1);
+    }
+    // visit(lo, end) for the columns lo .. end - 1 of each run of adjacent chunks, left to right.
+    template <typename Visit>
+    void spans(uint64_t chunks, Visit visit) const
+    {
+        while (chunks != 0) {
+            const int32_t first = __builtin_ctzll(chunks);
+            const uint64_t from_first = chunks >> first;
+            const int32_t count = ~from_first == 0 ? 64 - first : __builtin_ctzll(~from_first);
+            const int32_t lo = first << chunk_shift;
+            const int32_t end = std::min((first + count) << chunk_shift, w);
+            visit(lo, end);
+            chunks = first + count >= 64 ? 0 : chunks & ~((uint64_t{1} << (first + count)) - 1);
+        }
     }
     void hold(int32_t f, int32_t r, uint64_t wanted)
     {
@@ -289,9 +313,7 @@ struct split_rows {
         int16_t* cb = plane(f, slot, 1);
         int16_t* cr = plane(f, slot, 2);
         const PIXEL_YC* src = frames[f] + frame_index(r, 0, max_w);
-        for (uint64_t missing = wanted & ~split[f][slot]; missing != 0; missing &= missing - 1) {
-            const int32_t lo = __builtin_ctzll(missing) * chunk_columns;
-            const int32_t end = lo + chunk_columns < w ? lo + chunk_columns : w;
+        spans(wanted & ~split[f][slot], [&](int32_t lo, int32_t end) {
             kernels.split_row(src + lo, end - lo, y + lo, cb + lo, cr + lo);
             if (end == w) {
                 // A group at the right edge reads up to seven columns past the row; those pixels
@@ -300,7 +322,7 @@ struct split_rows {
                 std::memset(cb + w, 0, 8 * sizeof(int16_t));
                 std::memset(cr + w, 0, 8 * sizeof(int16_t));
             }
-        }
+        });
         split[f][slot] |= wanted;
     }
     // The rows of frames n-1 .. n+1 around row i and, for the shifted tries, rows i-2, i, i+2 of
@@ -375,7 +397,7 @@ repair_run make_repair_run(const FILTER* filter, const FILTER_PROC_INFO* proc_in
                       work,
                       split_rows{kern, {prev2_frame, prev_frame, proc_info->ycp_edit, next_frame, next2_frame}, w,
                                  proc_info->max_w,
-                                 work.planes, plane_length(w), (w + 63) / 64 > 64 ? ((w + 63) / 64 + 7) / 8 * 8 : 64,
+                                 work.planes, plane_length(w), split_chunk_shift(w),
                                  {}, {}}};
 }
 
@@ -466,11 +488,9 @@ void repair_rows_upto(repair_run& run, int32_t to)
             if (i + 4 < h) {
                 for (int32_t f = scene_change ? 0 : 1; f < (scene_change ? 5 : 4); ++f) {
                     const char* p = reinterpret_cast<const char*>(frames[f] + frame_index(i + 4, 0, max_w));
-                    for (uint64_t c = wanted; c != 0; c &= c - 1) {
-                        const int32_t lo = __builtin_ctzll(c) * split.chunk_columns;
-                        const int32_t end = lo + split.chunk_columns < w ? lo + split.chunk_columns : w;
+                    split.spans(wanted, [&](int32_t lo, int32_t end) {
                         for (int32_t b = lo * 6; b < end * 6; b += 64) __builtin_prefetch(p + b);
-                    }
+                    });
                 }
             }
             const repair_rows around = split.around(i, scene_change, wanted);

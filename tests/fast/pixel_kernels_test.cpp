@@ -391,8 +391,9 @@ TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
     };
     const setting settings[] = {{1, 0, 0}, {1, 1, 0}, {1, 0, 10}, {0, 1, 5}, {1, 1, 1}};
     int32_t shifted_shown = 0, restored = 0;
+    // 1021 columns make the repair pass's 64 split chunks of a row, the last one short.
     for (const stage_frames& s : {make_stage_frames(203, 41, 210, 17), make_stage_frames(64, 9, 64, 18),
-                                  make_stage_frames(9, 7, 12, 19)}) {
+                                  make_stage_frames(9, 7, 12, 19), make_stage_frames(1021, 9, 1030, 20)}) {
         for (const setting& set : settings) {
             test_filter tf;
             tf.track[7] = set.scene_threshold;
