@@ -26,8 +26,15 @@ enum class clean_rule { prune_end, prune_isolated, fill_gap };
 using clean_step_fn = void(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w, int32_t h, int32_t from,
                            int32_t to);
 
-// Splits count pixels into their three components.
-using split_row_fn = void(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr);
+// The narrow range of pixel values: lumas from narrow_luma_low to narrow_luma_high, cb and cr from
+// -narrow_chroma to narrow_chroma. Within it the sums and differences the repair pass's tries form
+// of a triple's pixels all fit in 16 bits (nine lumas, offset by 9 * 512, as an unsigned value).
+constexpr int32_t narrow_luma_low = -512;
+constexpr int32_t narrow_luma_high = 6769;
+constexpr int32_t narrow_chroma = 3640;
+// Splits count pixels into their three components; true when every one of them is in the narrow
+// range (so for count 0).
+using split_row_fn = bool(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr);
 
 // The rows a group of pixels of row i reads, component by component: plane[f][2 + r][k] is
 // component k (y, cb, cr) of row i + r of frame f, with frames n-2, n-1, n, n+1, n+2 as f = 0 .. 4;
@@ -54,6 +61,23 @@ using repair_group_fn = void(const classifier_thresholds& t, const repair_rows& 
                              bool shifted_tries, int32_t restore_threshold, PIXEL_YC* out,
                              repair_group_result& result);
 
+// Sixteen pixels j0 .. j0 + 15 of the row and which of them are candidates (bit k for j0 + k).
+struct repair_pair_job {
+    int32_t j0;
+    uint32_t candidates;
+};
+// repair_group_fn on each job's sixteen pixels, into row[j0 .. j0 + 15] and results[q] for job q
+// (bit k for j0 + k), where every row handed in holds the columns j0 - 1 .. j0 + 16 in the narrow
+// range: the tries are then judged sixteen pixels at a time in 16 bits.
+using repair_pairs_fn = void(const classifier_thresholds& t, const repair_rows& rows, const repair_pair_job* jobs,
+                             int32_t count, bool shifted_tries, int32_t restore_threshold, PIXEL_YC* row,
+                             repair_group_result* results);
+// The roundings the pair kernel forms in 16 bits, lane by lane over count values (a multiple of
+// 16), for checking them against their 32-bit forms: s / 2 and s / 4 rounded toward zero, and a
+// ninth of an area sum rounded toward zero, of nine lumas (handed in offset by 9 * 512, as an
+// unsigned value) and of nine chromas.
+using narrow_roundings_fn = void(const int16_t* s, int32_t count, int16_t* half, int16_t* quarter,
+                                 int16_t* luma_ninth, int16_t* chroma_ninth);
 struct pixel_kernels {
     const char* name;
     luma_change_bits_fn* luma_change_bits;
@@ -61,6 +85,9 @@ struct pixel_kernels {
     split_row_fn* split_row;
     // Null where judging the candidates one at a time with classify_dot_pixel_fast is faster.
     repair_group_fn* repair_group;
+    // Null where the set has none; used only beside repair_group.
+    repair_pairs_fn* repair_pairs;
+    narrow_roundings_fn* narrow_roundings;  // beside repair_pairs
 };
 
 // The scalar kernels; the repair pass judges candidates one at a time with them.

@@ -103,13 +103,18 @@ void clean_step_c(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w
     }
 }
 
-void split_row_c(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr)
+bool split_row_c(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr)
 {
+    bool narrow = true;
+    auto chroma_narrow = [](int32_t c) { return c >= -narrow_chroma && c <= narrow_chroma; };
     for (int32_t j = 0; j < count; ++j) {
         y[j] = src[j].y;
         cb[j] = src[j].cb;
         cr[j] = src[j].cr;
+        narrow = narrow && src[j].y >= narrow_luma_low && src[j].y <= narrow_luma_high && chroma_narrow(src[j].cb) &&
+                 chroma_narrow(src[j].cr);
     }
+    return narrow;
 }
 
 // Rows -2 .. +2 and columns -1 .. +1 of one frame around a pixel, as the classifier reads them
@@ -158,8 +163,9 @@ void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int
     }
 }
 
-const pixel_kernels pixel_kernels_c{"c", luma_change_bits_c, clean_step_c, split_row_c, nullptr};
-const pixel_kernels pixel_kernels_c_grouped{"c grouped", luma_change_bits_c, clean_step_c, split_row_c, repair_group_c};
+const pixel_kernels pixel_kernels_c{"c", luma_change_bits_c, clean_step_c, split_row_c, nullptr, nullptr, nullptr};
+const pixel_kernels pixel_kernels_c_grouped{"c grouped", luma_change_bits_c, clean_step_c, split_row_c, repair_group_c,
+                                            nullptr, nullptr};
 
 #if !defined(QUILLFEN_PIXEL_X86)
 const pixel_kernels* pixel_kernels_sse2() { return nullptr; }

@@ -276,6 +276,7 @@ struct split_rows {
     int32_t chunk_shift;    // chunks of 2^chunk_shift columns, at most 64 to a row
     int32_t held[5][5];     // the row in each slot, -1 for none
     uint64_t split[5][5];   // the slot's chunks split so far
+    uint64_t narrow[5][5];  // those of them split with every value in the narrow range
 
     int16_t* plane(int32_t f, int32_t slot, int32_t k) const
     {
@@ -308,16 +309,17 @@ struct split_rows {
         if (held[f][slot] != r) {
             held[f][slot] = r;
             split[f][slot] = 0;
+            narrow[f][slot] = 0;
         }
         int16_t* y = plane(f, slot, 0);
         int16_t* cb = plane(f, slot, 1);
         int16_t* cr = plane(f, slot, 2);
         const PIXEL_YC* src = frames[f] + frame_index(r, 0, max_w);
         spans(wanted & ~split[f][slot], [&](int32_t lo, int32_t end) {
-            kernels.split_row(src + lo, end - lo, y + lo, cb + lo, cr + lo);
+            if (kernels.split_row(src + lo, end - lo, y + lo, cb + lo, cr + lo)) narrow[f][slot] |= chunks(lo, end - 1);
             if (end == w) {
-                // A group at the right edge reads up to seven columns past the row; those pixels
-                // are no candidates, but what they read is defined.
+                // A group at the right edge reads up to seven columns past the row (zeros, in the
+                // narrow range too); those pixels are no candidates, but what they read is defined.
                 std::memset(y + w, 0, 8 * sizeof(int16_t));
                 std::memset(cb + w, 0, 8 * sizeof(int16_t));
                 std::memset(cr + w, 0, 8 * sizeof(int16_t));
@@ -340,6 +342,18 @@ struct split_rows {
             }
         }
         return rows;
+    }
+    // The chunks in the narrow range in every row that around(i, shifted_tries, ..) handed in.
+    uint64_t narrow_around(int32_t i, bool shifted_tries) const
+    {
+        uint64_t all = ~uint64_t{0};
+        for (int32_t f = shifted_tries ? 0 : 1; f < (shifted_tries ? 5 : 4); ++f) {
+            const bool outer = f == 0 || f == 4;
+            for (int32_t r = -2; r <= 2; ++r) {
+                if (!outer || (r != -1 && r != 1)) all &= narrow[f][(i + r) % 5];
+            }
+        }
+        return all;
     }
 };
 
@@ -398,7 +412,7 @@ repair_run make_repair_run(const FILTER* filter, const FILTER_PROC_INFO* proc_in
                       split_rows{kern, {prev2_frame, prev_frame, proc_info->ycp_edit, next_frame, next2_frame}, w,
                                  proc_info->max_w,
                                  work.planes, plane_length(w), split_chunk_shift(w),
-                                 {}, {}}};
+                                 {}, {}, {}}};
 }
 
 // Rows next_row .. to - 1, whose change mask rows must be final.
@@ -494,21 +508,15 @@ void repair_rows_upto(repair_run& run, int32_t to)
                 }
             }
             const repair_rows around = split.around(i, scene_change, wanted);
-            // Eight bits from column j0 on into a row of words.
+            // The chunks where every row handed in is in the narrow range.
+            const uint64_t narrow = kern.repair_pairs != nullptr ? split.narrow_around(i, scene_change) : 0;
+            // Up to sixteen bits from column j0 on into a row of words.
             auto or_bits = [](uint64_t* row_bits, int32_t j0, uint32_t bits) {
                 const int32_t shift = j0 % 64;
                 row_bits[j0 / 64] |= uint64_t{bits} << shift;
-                if (shift > 56 && (bits >> (64 - shift)) != 0) row_bits[j0 / 64 + 1] |= uint64_t{bits} >> (64 - shift);
+                if (shift > 48 && (bits >> (64 - shift)) != 0) row_bits[j0 / 64 + 1] |= uint64_t{bits} >> (64 - shift);
             };
-            for_each_group([&](int32_t j0, uint32_t candidates) {
-                repair_group_result r;
-                // The kernel writes eight pixels: a group past the row's end writes into a copy.
-                PIXEL_YC edge[8] = {};
-                const bool inside = j0 + 8 <= w;
-                if (!inside) std::memcpy(edge, temp_row + j0, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
-                kern.repair_group(t, around, j0, candidates, scene_change, run.restore_threshold,
-                                  inside ? temp_row + j0 : edge, r);
-                if (!inside) std::memcpy(temp_row + j0, edge, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
+            auto take = [&](int32_t j0, const repair_group_result& r) {
                 or_bits(changed, j0, r.moved);
                 or_bits(strong, j0, r.strong);
                 for (uint32_t settled = show_check ? r.first | r.shifted : r.shifted; settled != 0;
@@ -520,7 +528,49 @@ void repair_rows_upto(repair_run& run, int32_t to)
                         settled_shifted(j0 + lane);
                     }
                 }
-            });
+            };
+            auto judge_group = [&](int32_t j0, uint32_t candidates) {
+                repair_group_result r;
+                // The kernel writes eight pixels: a group past the row's end writes into a copy.
+                PIXEL_YC edge[8] = {};
+                const bool inside = j0 + 8 <= w;
+                if (!inside) std::memcpy(edge, temp_row + j0, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
+                kern.repair_group(t, around, j0, candidates, scene_change, run.restore_threshold,
+                                  inside ? temp_row + j0 : edge, r);
+                if (!inside) std::memcpy(temp_row + j0, edge, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
+                take(j0, r);
+            };
+            // Two neighbouring groups that both have candidates go through the pair kernel where
+            // it can take them: inside the row, and every column they read in the narrow range.
+            // Pairs and groups write different pixels, so the pairs wait for a batch of them.
+            constexpr int32_t batch = 32;
+            repair_pair_job jobs[batch];
+            repair_group_result results[batch];
+            int32_t jobs_held = 0;
+            auto judge_pairs = [&] {
+                kern.repair_pairs(t, around, jobs, jobs_held, scene_change, run.restore_threshold, temp_row, results);
+                for (int32_t q = 0; q < jobs_held; ++q) take(jobs[q].j0, results[q]);
+                jobs_held = 0;
+            };
+            for (int32_t k = 0; k < words; ++k) {
+                for (uint64_t x = groups[k]; x != 0;) {
+                    const int32_t byte = __builtin_ctzll(x) / 8 & ~1;
+                    const uint32_t two = static_cast<uint32_t>(x >> (8 * byte)) & 0xffffu;
+                    x &= ~(uint64_t{0xffff} << (8 * byte));
+                    const int32_t j0 = 1 + 8 * (8 * k + byte);
+                    if ((two & 0xffu) != 0 && (two >> 8) != 0 && j0 + 16 <= w) {
+                        const uint64_t read = split.chunks(j0 - 1, std::min(j0 + 16, w - 1));
+                        if ((narrow & read) == read) {
+                            jobs[jobs_held++] = {j0, two};
+                            if (jobs_held == batch) judge_pairs();
+                            continue;
+                        }
+                    }
+                    if ((two & 0xffu) != 0) judge_group(j0, two & 0xffu);
+                    if ((two >> 8) != 0) judge_group(j0 + 8, two >> 8);
+                }
+            }
+            if (jobs_held > 0) judge_pairs();
             continue;
         }
 

@@ -10,8 +10,12 @@
 // below 2^15. A whole s/9 is representable, so the rounded product cannot fall short of it nor
 // reach the next whole number; any other s/9 lies at least 1/9 from a whole number. Truncating the
 // product therefore truncates s/9.
+//
+// The pair kernel takes sixteen pixels in 16-bit lanes instead, only for rows in the narrow range,
+// where each of its sums fits and each of its roundings gives the 32-bit one (see below).
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -162,28 +166,59 @@ void luma_change_bits_avx2(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, 
     }
 }
 
-void split_row_avx2(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr)
+// The narrow range as unsigned 16-bit lanes: a luma offset by -narrow_luma_low is in range where
+// it is at most the range's width, a chroma offset by narrow_chroma where it is at most twice that
+// (every other value wraps above them). The largest of each, taken lane by lane, tells.
+struct narrow_check {
+    __m256i luma_offset = _mm256_set1_epi16(static_cast<int16_t>(-narrow_luma_low));
+    __m256i chroma_offset = _mm256_set1_epi16(static_cast<int16_t>(narrow_chroma));
+    __m256i luma_most = _mm256_setzero_si256(), chroma_most = _mm256_setzero_si256();
+    void take(__m256i y, __m256i cb, __m256i cr)
+    {
+        luma_most = _mm256_max_epu16(luma_most, _mm256_add_epi16(y, luma_offset));
+        chroma_most = _mm256_max_epu16(chroma_most, _mm256_max_epu16(_mm256_add_epi16(cb, chroma_offset),
+                                                                      _mm256_add_epi16(cr, chroma_offset)));
+    }
+    bool narrow() const
+    {
+        const __m256i luma = _mm256_subs_epu16(luma_most, _mm256_set1_epi16(narrow_luma_high - narrow_luma_low));
+        const __m256i chroma = _mm256_subs_epu16(chroma_most, _mm256_set1_epi16(2 * narrow_chroma));
+        const __m256i outside = _mm256_or_si256(luma, chroma);
+        return _mm256_testz_si256(outside, outside) != 0;
+    }
+};
+
+bool split_row_avx2(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr)
 {
     const split_masks& m = masks();
     const wide_masks wm(m);
+    narrow_check check;
     int32_t j = 0;
     for (; j + 16 <= count; j += 16) {
         const sixteen_pixels p(src + j);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), p.pick(wm.y));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + j), p.pick(wm.cb));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + j), p.pick(wm.cr));
+        const __m256i vy = p.pick(wm.y), vcb = p.pick(wm.cb), vcr = p.pick(wm.cr);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), vy);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + j), vcb);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + j), vcr);
+        check.take(vy, vcb, vcr);
     }
     for (; j + 8 <= count; j += 8) {
         const eight_pixels p(src + j);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + j), p.pick(m.y));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + j), p.pick(m.cb));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + j), p.pick(m.cr));
+        const __m128i vy = p.pick(m.y), vcb = p.pick(m.cb), vcr = p.pick(m.cr);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + j), vy);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + j), vcb);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + j), vcr);
+        check.take(_mm256_zextsi128_si256(vy), _mm256_zextsi128_si256(vcb), _mm256_zextsi128_si256(vcr));
     }
+    bool narrow = check.narrow();
     for (; j < count; ++j) {
         y[j] = src[j].y;
         cb[j] = src[j].cb;
         cr[j] = src[j].cr;
+        narrow = narrow && src[j].y >= narrow_luma_low && src[j].y <= narrow_luma_high && src[j].cb >= -narrow_chroma &&
+                 src[j].cb <= narrow_chroma && src[j].cr >= -narrow_chroma && src[j].cr <= narrow_chroma;
     }
+    return narrow;
 }
 
 // Four mask words at a time. Each bit gets the column to its left or right: the words shifted by
@@ -302,6 +337,7 @@ inline __m256i ninth(__m256i s)
     return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(s), _mm256_set1_ps(1.0f / 9.0f)));
 }
 
+// The three components of a vector of pixels, in 32-bit lanes (or, for the pair kernel, 16-bit ones).
 struct lanes3 {
     __m256i y, cb, cr;
 };
@@ -448,14 +484,10 @@ __attribute__((always_inline)) inline __m256i judge(const wide_thresholds& t, gr
 }
 
 // The settled lanes' outputs into the eight pixels at out, the others left as they are: the three
-// components packed to 16 bits and interleaved into the pixels' three 16-byte thirds, each blended
-// into the thirds as loaded by the lanes' mask, widened the same way.
-inline void store_settled(const lanes3& v, __m256i settled, PIXEL_YC* out)
+// components' 16-bit words interleaved into the pixels' three 16-byte thirds, each blended into
+// the thirds as loaded by the lanes' mask (a word of 0 or -1 for each pixel), widened the same way.
+inline void store_settled_words(__m128i y, __m128i cb, __m128i cr, __m128i mask, PIXEL_YC* out)
 {
-    // Every value is a pixel component or the average of two (the mask 0 or -1), so the packing
-    // never saturates.
-    auto words = [](__m256i x) { return _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)); };
-    const __m128i y = words(v.y), cb = words(v.cb), cr = words(v.cr), mask = words(settled);
     // Word w of third k is component w' % 3 of pixel w' / 3, w' = 8 k + w: byte picks from y, cb,
     // cr (-1 where another component goes) and from the mask (the pixel's word), built when the
     // program is compiled.
@@ -482,6 +514,15 @@ inline void store_settled(const lanes3& v, __m256i settled, PIXEL_YC* out)
                          _mm_shuffle_epi8(cr, pick(from_cr[k])));
         _mm_storeu_si128(o + k, _mm_blendv_epi8(_mm_loadu_si128(o + k), third, _mm_shuffle_epi8(mask, pick(pixel_of[k]))));
     }
+}
+
+// The same from 32-bit lanes, packed to 16 bits.
+inline void store_settled(const lanes3& v, __m256i settled, PIXEL_YC* out)
+{
+    // Every value is a pixel component or the average of two (the mask 0 or -1), so the packing
+    // never saturates.
+    auto words = [](__m256i x) { return _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1)); };
+    store_settled_words(words(v.y), words(v.cb), words(v.cr), words(settled), out);
 }
 
 void repair_group_avx2(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
@@ -520,7 +561,246 @@ void repair_group_avx2(const classifier_thresholds& t, const repair_rows& rows, 
     result.strong = settled_bits & lane_bits(beyond(out.y, current, _mm256_set1_epi32(restore_threshold)));
 }
 
-const pixel_kernels kernels{"avx2", luma_change_bits_avx2, clean_step_avx2, split_row_avx2, repair_group_avx2};
+
+// ---- Sixteen pixels in 16 bits, for rows in the narrow range ----
+//
+// There every difference the tries take is at most 21843 in magnitude (two sums of three lumas),
+// and every sum of two, three or four components fits in 16 bits, so each test gives the 32-bit
+// answer: a threshold t compared with such a distance d tests alike once clamped to 0 .. 32767 for
+// "t > d" and to -1 .. 32767 for "d > t". The halves and quarters round toward zero as the 32-bit
+// ones do. The area sums of nine lumas go up to 60921: they are formed as unsigned values offset by
+// 9 * 512 (see luma_ninth16).
+
+inline __m256i load16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline __m256i add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+inline __m256i distance16(__m256i a, __m256i b) { return _mm256_abs_epi16(_mm256_sub_epi16(a, b)); }
+// t as clamped for "t > d" (within) and for "d > t" (beyond).
+inline __m256i within_limit(int32_t t) { return _mm256_set1_epi16(static_cast<int16_t>(std::clamp(t, 0, 32767))); }
+inline __m256i beyond_limit(int32_t t) { return _mm256_set1_epi16(static_cast<int16_t>(std::clamp(t, -1, 32767))); }
+inline __m256i within16(__m256i a, __m256i b, __m256i t) { return _mm256_cmpgt_epi16(t, distance16(a, b)); }
+inline __m256i beyond16(__m256i a, __m256i b, __m256i t) { return _mm256_cmpgt_epi16(distance16(a, b), t); }
+inline __m256i half16(__m256i s) { return _mm256_srai_epi16(add16(s, _mm256_srli_epi16(s, 15)), 1); }
+inline __m256i quarter16(__m256i s)
+{
+    return _mm256_srai_epi16(add16(s, _mm256_srli_epi16(_mm256_srai_epi16(s, 15), 14)), 2);
+}
+
+// s / 9 rounded toward zero, as ninth gives it (its single-precision product truncates to the
+// exact quotient over this range): for unsigned u up to 65535, (u * 58255) >> 19 is u / 9 exactly.
+// Lumas: u is the sum offset by 4608 = 9 * 512, so u / 9 - 512 is the quotient rounded down; below 0
+// it is one less than the quotient rounded toward zero unless u is a multiple of 9. Chromas: the
+// quotient of the magnitude, given the sum's sign.
+struct ninth_constants {
+    __m256i multiplier = _mm256_set1_epi16(-7281);  // 58255
+    __m256i offset_quotient = _mm256_set1_epi16(512);
+    __m256i offset = _mm256_set1_epi16(9 * 512);
+};
+inline __m256i ninth_of_unsigned(__m256i u, const ninth_constants& k)
+{
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(u, k.multiplier), 3);
+}
+inline __m256i luma_ninth16(__m256i offset_sum, const ninth_constants& k)
+{
+    const __m256i q = ninth_of_unsigned(offset_sum, k);
+    const __m256i negative = _mm256_cmpgt_epi16(k.offset_quotient, q);
+    const __m256i whole = _mm256_cmpeq_epi16(offset_sum, add16(_mm256_slli_epi16(q, 3), q));
+    return _mm256_sub_epi16(_mm256_sub_epi16(q, k.offset_quotient), _mm256_andnot_si256(whole, negative));
+}
+inline __m256i chroma_ninth16(__m256i s, const ninth_constants& k)
+{
+    return _mm256_sign_epi16(ninth_of_unsigned(_mm256_abs_epi16(s), k), s);
+}
+
+struct narrow_thresholds {
+    __m256i contrast_within, contrast_beyond, block, smooth, column, area_luma, area_chroma, pairs;
+    ninth_constants ninths;
+    explicit narrow_thresholds(const classifier_thresholds& t)
+        : contrast_within(within_limit(t.contrast)),
+          contrast_beyond(beyond_limit(t.contrast)),
+          block(within_limit(t.block)),
+          smooth(within_limit(t.smooth)),
+          column(within_limit(3 * t.smooth)),
+          area_luma(within_limit(t.area_luma)),
+          area_chroma(beyond_limit(t.area_chroma)),
+          pairs(within_limit(t.pairs))
+    {
+    }
+};
+
+// group_frame for sixteen pixels.
+struct narrow_frame {
+    const int16_t* const (*plane)[3];
+    int32_t j0;
+    bool have_area = false;
+    lanes3 area_avg;
+
+    narrow_frame(const int16_t* const (*p)[3], int32_t first) : plane(p), j0(first) {}
+
+    __m256i at(int32_t r, int32_t c, int32_t k) const { return load16(plane[2 + r][k] + j0 + c); }
+    lanes3 centre() const { return {at(0, 0, 0), at(0, 0, 1), at(0, 0, 2)}; }
+    // The sums over rows -2, 0 and +2 and columns -1 .. +1, each exact in any order.
+    const lanes3& area(const ninth_constants& nk)
+    {
+        if (!have_area) {
+            __m256i s[3];
+            for (int32_t k = 0; k < 3; ++k) {
+                auto row = [&](int32_t r) { return add16(add16(at(r, -1, k), at(r, 0, k)), at(r, 1, k)); };
+                s[k] = add16(add16(row(-2), row(0)), row(2));
+            }
+            area_avg = {luma_ninth16(add16(s[0], nk.offset), nk), chroma_ninth16(s[1], nk), chroma_ninth16(s[2], nk)};
+            have_area = true;
+        }
+        return area_avg;
+    }
+};
+
+inline uint32_t byte_bits(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+
+// judge on sixteen pixels, test for test. open holds two bits for each lane (bits 2k and 2k + 1
+// for lane k), as _mm256_movemask_epi8 gives them.
+__attribute__((always_inline)) inline __m256i judge16(const narrow_thresholds& t, narrow_frame& earlier,
+                                                      narrow_frame& middle, narrow_frame& later, bool with_static,
+                                                      uint32_t open, lanes3& out)
+{
+    const lanes3 e = earlier.centre(), mi = middle.centre(), l = later.centre();
+    const __m256i m = mi.y;
+    __m256i is_static = _mm256_setzero_si256();
+    out = mi;
+    const __m256i& contrast = t.contrast_within;
+    if (with_static) {
+        const __m256i same_as_earlier = _mm256_and_si256(
+            within16(e.y, m, contrast), _mm256_and_si256(within16(e.cb, mi.cb, contrast), within16(e.cr, mi.cr, contrast)));
+        const __m256i same_as_later = _mm256_and_si256(
+            within16(l.y, m, contrast), _mm256_and_si256(within16(l.cb, mi.cb, contrast), within16(l.cr, mi.cr, contrast)));
+        const __m256i flat_column =
+            _mm256_and_si256(within16(middle.at(-2, 0, 0), m, contrast), within16(middle.at(2, 0, 0), m, contrast));
+        is_static = _mm256_or_si256(_mm256_or_si256(same_as_earlier, same_as_later), flat_column);
+        open &= ~byte_bits(is_static);
+        if (open == 0) return is_static;
+    }
+
+    const __m256i& apart = t.contrast_beyond;
+    const __m256i up = middle.at(-1, 0, 0), down = middle.at(1, 0, 0);
+    const __m256i left = middle.at(0, -1, 0), right = middle.at(0, 1, 0);
+    const __m256i prev_pair_y = half16(add16(e.y, m));
+    const __m256i next_pair_y = half16(add16(m, l.y));
+    const __m256i vertical = _mm256_or_si256(beyond16(m, up, apart), beyond16(m, down, apart));
+    const __m256i horizontal = _mm256_or_si256(beyond16(m, left, apart), beyond16(m, right, apart));
+    const __m256i in_time = _mm256_or_si256(beyond16(m, e.y, apart), beyond16(m, l.y, apart));
+    const __m256i pairs = within16(prev_pair_y, next_pair_y, t.pairs);
+    __m256i repair = _mm256_and_si256(_mm256_and_si256(vertical, horizontal), _mm256_and_si256(in_time, pairs));
+    if ((byte_bits(repair) & open) == 0) return is_static;
+
+    const __m256i up_left = middle.at(-1, -1, 0), up_right = middle.at(-1, 1, 0);
+    const __m256i down_left = middle.at(1, -1, 0), down_right = middle.at(1, 1, 0);
+    const __m256i smooth_vertical = _mm256_and_si256(within16(up, m, t.smooth), within16(down, m, t.smooth));
+    const __m256i smooth_horizontal = _mm256_and_si256(within16(left, m, t.smooth), within16(right, m, t.smooth));
+    const __m256i column_left = add16(add16(up_left, left), down_left);
+    const __m256i column_centre = add16(add16(up, m), down);
+    const __m256i column_right = add16(add16(up_right, right), down_right);
+    const __m256i smooth_columns =
+        _mm256_and_si256(within16(column_left, column_centre, t.column), within16(column_right, column_centre, t.column));
+    repair = _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(smooth_vertical, smooth_horizontal), smooth_columns),
+                                 repair);
+
+    const __m256i blocks[4] = {quarter16(add16(add16(add16(up_left, left), up), m)),
+                               quarter16(add16(add16(add16(up_right, right), up), m)),
+                               quarter16(add16(add16(add16(down_left, down), left), m)),
+                               quarter16(add16(add16(add16(down_right, down), right), m))};
+    __m256i block_prev = _mm256_setzero_si256(), block_next = _mm256_setzero_si256();
+    for (const __m256i& b : blocks) {
+        block_prev = _mm256_or_si256(block_prev, within16(b, prev_pair_y, t.block));
+        block_next = _mm256_or_si256(block_next, within16(b, next_pair_y, t.block));
+    }
+    repair = _mm256_and_si256(repair, _mm256_or_si256(block_prev, block_next));
+    if ((byte_bits(repair) & open) == 0) return is_static;
+
+    const lanes3& area_mid = middle.area(t.ninths);
+    const lanes3& area_earlier = earlier.area(t.ninths);
+    const lanes3& area_later = later.area(t.ninths);
+    const __m256i area_prev = within16(area_mid.y, area_earlier.y, t.area_luma);
+    const __m256i area_next = within16(area_mid.y, area_later.y, t.area_luma);
+    const __m256i cb_moved = _mm256_or_si256(beyond16(area_mid.cb, area_earlier.cb, t.area_chroma),
+                                             beyond16(area_mid.cb, area_later.cb, t.area_chroma));
+    const __m256i cr_moved = _mm256_or_si256(beyond16(area_mid.cr, area_earlier.cr, t.area_chroma),
+                                             beyond16(area_mid.cr, area_later.cr, t.area_chroma));
+    const __m256i chroma_moved = _mm256_or_si256(cb_moved, cr_moved);
+    repair = _mm256_and_si256(repair, _mm256_andnot_si256(chroma_moved, _mm256_or_si256(area_prev, area_next)));
+
+    const lanes3 prev_pair{prev_pair_y, half16(add16(e.cb, mi.cb)), half16(add16(e.cr, mi.cr))};
+    const lanes3 next_pair{next_pair_y, half16(add16(mi.cb, l.cb)), half16(add16(mi.cr, l.cr))};
+    const lanes3 repaired = blend(prev_pair, next_pair, _mm256_or_si256(block_next, area_next));
+    out = with_static ? blend(repaired, mi, is_static) : repaired;
+    return _mm256_or_si256(repair, is_static);
+}
+
+void repair_pairs_avx2(const classifier_thresholds& t, const repair_rows& rows, const repair_pair_job* jobs,
+                       int32_t count, bool shifted_tries, int32_t restore_threshold, PIXEL_YC* row,
+                       repair_group_result* results)
+{
+    const narrow_thresholds nt(t);
+    const __m256i restore = beyond_limit(restore_threshold);
+    const __m256i lane_bit = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384,
+                                               static_cast<int16_t>(-32768));
+    for (int32_t q = 0; q < count; ++q) {
+        const int32_t j0 = jobs[q].j0;
+        const uint32_t candidates = jobs[q].candidates;
+        repair_group_result& result = results[q];
+        narrow_frame f[5] = {{rows.plane[0], j0}, {rows.plane[1], j0}, {rows.plane[2], j0}, {rows.plane[3], j0},
+                             {rows.plane[4], j0}};
+        lanes3 out;
+        const __m256i candidate = _mm256_cmpeq_epi16(
+            _mm256_and_si256(_mm256_set1_epi16(static_cast<int16_t>(candidates)), lane_bit), lane_bit);
+        const __m256i first = _mm256_and_si256(
+            candidate, judge16(nt, f[1], f[2], f[3], true, byte_bits(candidate), out));
+        __m256i settled = first;
+        __m256i open = _mm256_andnot_si256(first, candidate);
+        if (shifted_tries && !_mm256_testz_si256(open, open)) {
+            lanes3 shifted_out;
+            const __m256i second = _mm256_and_si256(open, judge16(nt, f[0], f[1], f[2], false, byte_bits(open), shifted_out));
+            out = blend(out, shifted_out, second);
+            open = _mm256_andnot_si256(second, open);
+            settled = _mm256_or_si256(settled, second);
+            if (!_mm256_testz_si256(open, open)) {
+                const __m256i third = _mm256_and_si256(open, judge16(nt, f[2], f[3], f[4], false, byte_bits(open), shifted_out));
+                out = blend(out, shifted_out, third);
+                settled = _mm256_or_si256(settled, third);
+            }
+        }
+        // The settled lanes' outputs into the row, and which of them moved the luma of frame n.
+        result.first = word_bits(first);
+        result.shifted = word_bits(_mm256_andnot_si256(first, settled));
+        const uint32_t settled_bits = result.first | result.shifted;
+        auto low = [](__m256i x) { return _mm256_castsi256_si128(x); };
+        auto high = [](__m256i x) { return _mm256_extracti128_si256(x, 1); };
+        store_settled_words(low(out.y), low(out.cb), low(out.cr), low(settled), row + j0);
+        store_settled_words(high(out.y), high(out.cb), high(out.cr), high(settled), row + j0 + 8);
+        const __m256i current = f[2].at(0, 0, 0);
+        result.moved = settled_bits & ~word_bits(_mm256_cmpeq_epi16(out.y, current));
+        result.strong = settled_bits & word_bits(beyond16(out.y, current, restore));
+    }
+}
+
+void narrow_roundings_avx2(const int16_t* s, int32_t count, int16_t* half, int16_t* quarter, int16_t* luma_ninth,
+                           int16_t* chroma_ninth)
+{
+    const ninth_constants k;
+    for (int32_t j = 0; j + 16 <= count; j += 16) {
+        const __m256i v = load16(s + j);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(half + j), half16(v));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(quarter + j), quarter16(v));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma_ninth + j), luma_ninth16(v, k));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(chroma_ninth + j), chroma_ninth16(v, k));
+    }
+}
+
+const pixel_kernels kernels{"avx2",
+                            luma_change_bits_avx2,
+                            clean_step_avx2,
+                            split_row_avx2,
+                            repair_group_avx2,
+                            repair_pairs_avx2,
+                            narrow_roundings_avx2};
 
 }  // namespace
 

@@ -74,6 +74,6 @@ void luma_change_bits_sse2(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, 
 const pixel_kernels* pixel_kernels_sse2()
 {
     static const pixel_kernels kernels{"sse2", luma_change_bits_sse2, pixel_kernels_c.clean_step,
-                                       pixel_kernels_c.split_row, nullptr};
+                                       pixel_kernels_c.split_row, nullptr, nullptr, nullptr};
     return &kernels;
 }

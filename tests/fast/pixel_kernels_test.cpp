@@ -48,32 +48,64 @@ int16_t wild_value(std::mt19937& rng)
     }
 }
 
-// Five frames (n-2 .. n+2) of 5 rows by 12 columns around row 2; the group under test is columns
-// 1 .. 8.
-constexpr int32_t patch_rows = 5, patch_cols = 12;
+// The pair kernel where the processor has it.
+repair_pairs_fn* pair_kernel_here()
+{
+    return pixel_kernels_avx2() != nullptr && cpu_runs_avx2() ? pixel_kernels_avx2()->repair_pairs : nullptr;
+}
+
+// Five frames (n-2 .. n+2) of 5 rows by 18 columns around row 2; the pixels under test are columns
+// 1 .. 16: two groups of eight, or one pair.
+constexpr int32_t patch_rows = 5, patch_cols = 18;
 
 struct group_case {
     PIXEL_YC px[5][patch_rows][patch_cols];
 };
 
+// A value of the narrow range, at or near either of its ends now and then.
+int16_t narrow_value(std::mt19937& rng, int32_t low, int32_t high)
+{
+    switch (rng() % 3) {
+        case 0: return static_cast<int16_t>(low + static_cast<int32_t>(rng() % 3));
+        case 1: return static_cast<int16_t>(high - static_cast<int32_t>(rng() % 3));
+        default: return static_cast<int16_t>(low + static_cast<int32_t>(rng() % static_cast<uint32_t>(high - low + 1)));
+    }
+}
+
 // Dot patterns of random amplitude near the thresholds, flipping from frame to frame, with scene
-// cuts before or after frame n so that the shifted tries have work; or extreme values anywhere.
+// cuts before or after frame n so that the shifted tries have work; or extreme values anywhere; or
+// values across the narrow range, its ends included. Kinds 5 and 6 are a dot pattern and noise
+// below black, where the sums the tries form are negative and round toward zero.
 group_case random_group(std::mt19937& rng)
 {
     group_case g{};
-    const uint32_t kind = rng() % 4;
-    const int32_t base = static_cast<int32_t>(rng() % 2000) - 500;
-    const int32_t amplitude = static_cast<int32_t>(rng() % 160);
-    const int32_t noise = 1 + static_cast<int32_t>(rng() % (rng() % 2 != 0 ? 8 : 300));
+    const uint32_t kind = rng() % 7;
+    const bool dark = kind == 5;
+    const int32_t base = dark ? -static_cast<int32_t>(100 + rng() % 300) : static_cast<int32_t>(rng() % 2000) - 500;
+    const int32_t amplitude = static_cast<int32_t>(rng() % (dark ? 60 : 160));
+    const int32_t noise = 1 + static_cast<int32_t>(rng() % (rng() % 2 != 0 || dark ? 8 : 300));
     const int32_t chroma_noise = 1 + static_cast<int32_t>(rng() % 900);
     const int32_t cut = static_cast<int32_t>(rng() % 3);  // 0: none, 1: after n, 2: before n
-    const int32_t cut_base = static_cast<int32_t>(rng() % 3000) - 1000;
+    const int32_t cut_base = dark ? -static_cast<int32_t>(rng() % 400) : static_cast<int32_t>(rng() % 3000) - 1000;
     for (int32_t f = 0; f < 5; ++f) {
         for (int32_t r = 0; r < patch_rows; ++r) {
             for (int32_t c = 0; c < patch_cols; ++c) {
                 PIXEL_YC& p = g.px[f][r][c];
                 if (kind == 0) {
                     p = {wild_value(rng), wild_value(rng), wild_value(rng)};
+                    continue;
+                }
+                if (kind == 6) {
+                    // Noise below black, the sums the tries form negative and spread across the
+                    // thresholds.
+                    p = {static_cast<int16_t>(narrow_luma_low + static_cast<int32_t>(rng() % 120)),
+                         static_cast<int16_t>(static_cast<int32_t>(rng() % 9) - 4),
+                         static_cast<int16_t>(static_cast<int32_t>(rng() % 9) - 4)};
+                    continue;
+                }
+                if (kind == 4) {
+                    p = {narrow_value(rng, narrow_luma_low, narrow_luma_high),
+                         narrow_value(rng, -narrow_chroma, narrow_chroma), narrow_value(rng, -narrow_chroma, narrow_chroma)};
                     continue;
                 }
                 const bool in_cut = (cut == 1 && f >= 3) || (cut == 2 && f <= 1);
@@ -98,37 +130,38 @@ TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
     const FILTER& filter = tf.filter;
     const FILTER_PROC_INFO info = frame_info(patch_cols, patch_rows, patch_cols);
     const auto kernels = group_kernels_here();
-    int32_t by_first = 0, by_shifted = 0, unsettled = 0, static_places = 0;
+    repair_pairs_fn* const pairs = pair_kernel_here();
+    int32_t by_first = 0, by_shifted = 0, unsettled = 0, static_places = 0, pairs_judged = 0;
     for (int32_t round = 0; round < 30000; ++round) {
         // Mostly the track range; now and then values whose thresholds wrap in 16 bits.
         for (int& t : track) {
             t = rng() % 8 != 0 ? static_cast<int>(rng() % 11) : static_cast<int>(rng() % 8000) - 4000;
         }
         const group_case g = random_group(rng);
-        const uint32_t candidates = rng() % 4 != 0 ? 0xffu : (rng() & 0xffu);
+        const uint32_t candidates = rng() % 4 != 0 ? 0xffffu : (rng() & 0xffffu);
         const bool shifted_tries = rng() % 4 != 0;
         const classifier_thresholds t = make_classifier_thresholds(&filter);
         const int32_t restore_threshold = rng() % 8 != 0 ? static_cast<int32_t>(rng() % 200) - 20 : -1;
 
-        // The planes the repair pass hands in: rows i-1 and i+1 of frames n-2 and n+2 absent.
+        // The planes the repair pass hands in: rows i-1 and i+1 of frames n-2 and n+2 absent. The
+        // scalar split tells whether the rows are in the narrow range.
         int16_t planes[5][patch_rows][3][patch_cols + 8] = {};
         repair_rows rows{};
+        bool narrow = true;
         for (int32_t f = 0; f < 5; ++f) {
             for (int32_t r = 0; r < patch_rows; ++r) {
                 if ((f == 0 || f == 4) && (r == 1 || r == 3)) continue;
-                for (int32_t c = 0; c < patch_cols; ++c) {
-                    planes[f][r][0][c] = g.px[f][r][c].y;
-                    planes[f][r][1][c] = g.px[f][r][c].cb;
-                    planes[f][r][2][c] = g.px[f][r][c].cr;
-                }
+                narrow = pixel_kernels_c.split_row(g.px[f][r], patch_cols, planes[f][r][0], planes[f][r][1],
+                                                   planes[f][r][2]) &&
+                         narrow;
                 for (int32_t k = 0; k < 3; ++k) rows.plane[f][r][k] = planes[f][r][k];
             }
         }
 
         // What the repair pass makes of each pixel with the plain classifier.
         repair_group_result want{};
-        PIXEL_YC want_pixels[8];
-        for (int32_t lane = 0; lane < 8; ++lane) {
+        PIXEL_YC want_pixels[16];
+        for (int32_t lane = 0; lane < 16; ++lane) {
             if ((candidates >> lane & 1u) == 0) continue;
             const int32_t j = 1 + lane;
             auto at = [&](int32_t f) { return &g.px[f][2][j]; };
@@ -151,33 +184,84 @@ TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
         by_first += __builtin_popcount(want.first);
         by_shifted += __builtin_popcount(want.shifted);
 
-        for (const auto& [name, kernel] : kernels) {
-            repair_group_result got{};
-            // The row being built holds frame n's pixels; a canary follows the eight.
-            PIXEL_YC built[9];
-            for (int32_t lane = 0; lane < 8; ++lane) built[lane] = g.px[2][2][1 + lane];
-            built[8] = PIXEL_YC{0x5a5a, -0x5a5a, 0x1234};
-            kernel(t, rows, 1, candidates, shifted_tries, restore_threshold, built, got);
-            const std::string where = std::string(name) + " seed " + std::to_string(seed) + " round " +
-                                      std::to_string(round);
-            ASSERT_EQ(want.first, got.first) << where;
-            ASSERT_EQ(want.shifted, got.shifted) << where;
-            ASSERT_EQ(want.moved, got.moved) << where;
-            ASSERT_EQ(want.strong, got.strong) << where;
-            for (int32_t lane = 0; lane < 8; ++lane) {
+        // A kernel's view of lanes first .. first + width - 1: its results, and the row it built,
+        // which holds frame n's pixels with a canary after them.
+        auto check = [&](const std::string& where, int32_t first, int32_t width, const repair_group_result& got,
+                         const PIXEL_YC* built) {
+            const uint32_t mask = (1u << width) - 1;
+            ASSERT_EQ(want.first >> first & mask, got.first) << where;
+            ASSERT_EQ(want.shifted >> first & mask, got.shifted) << where;
+            ASSERT_EQ(want.moved >> first & mask, got.moved) << where;
+            ASSERT_EQ(want.strong >> first & mask, got.strong) << where;
+            for (int32_t lane = first; lane < first + width; ++lane) {
                 const bool settled = ((want.first | want.shifted) >> lane & 1u) != 0;
                 // A settled pixel takes its output, any other keeps frame n's pixel.
                 const PIXEL_YC expected = settled ? want_pixels[lane] : g.px[2][2][1 + lane];
-                ASSERT_EQ(expected, built[lane]) << where << " pixel written, lane " << lane;
+                ASSERT_EQ(expected, built[1 + lane]) << where << " pixel written, lane " << lane;
             }
-            ASSERT_EQ((PIXEL_YC{0x5a5a, -0x5a5a, 0x1234}), built[8]) << where;
+            ASSERT_EQ((PIXEL_YC{0x5a5a, -0x5a5a, 0x1234}), built[1 + first + width]) << where;
+        };
+        auto fresh_row = [&](PIXEL_YC (&built)[patch_cols]) {
+            for (int32_t c = 0; c < patch_cols; ++c) built[c] = g.px[2][2][c];
+        };
+        const std::string where = " seed " + std::to_string(seed) + " round " + std::to_string(round);
+        for (const auto& [name, kernel] : kernels) {
+            for (const int32_t first : {0, 8}) {
+                repair_group_result got{};
+                PIXEL_YC built[patch_cols];
+                fresh_row(built);
+                built[1 + first + 8] = PIXEL_YC{0x5a5a, -0x5a5a, 0x1234};
+                kernel(t, rows, 1 + first, candidates >> first & 0xffu, shifted_tries, restore_threshold,
+                       built + 1 + first, got);
+                check(std::string(name) + " group at " + std::to_string(1 + first) + where, first, 8, got, built);
+            }
+        }
+        if (pairs != nullptr && narrow) {
+            repair_group_result got[2]{};
+            PIXEL_YC built[patch_cols];
+            fresh_row(built);
+            built[17] = PIXEL_YC{0x5a5a, -0x5a5a, 0x1234};
+            // The same pair twice: each job takes its own result.
+            const repair_pair_job jobs[2] = {{1, candidates}, {1, candidates}};
+            pairs(t, rows, jobs, 2, shifted_tries, restore_threshold, built, got);
+            check("avx2 pair, first job" + where, 0, 16, got[0], built);
+            check("avx2 pair, second job" + where, 0, 16, got[1], built);
+            ++pairs_judged;
         }
     }
     // Every outcome must have been reached often, or the comparison proves little.
-    EXPECT_GT(by_first - static_places, 5000);
-    EXPECT_GT(static_places, 5000);
-    EXPECT_GT(by_shifted, 5000);
-    EXPECT_GT(unsettled, 5000);
+    EXPECT_GT(by_first - static_places, 10000);
+    EXPECT_GT(static_places, 10000);
+    EXPECT_GT(by_shifted, 10000);
+    EXPECT_GT(unsettled, 10000);
+    if (pairs != nullptr) {
+        EXPECT_GT(pairs_judged, 10000);
+    }
+}
+
+// The pair kernel's 16-bit roundings against the 32-bit ones of the group kernel, over every value
+// they can meet: a half or a quarter of any 16-bit sum, a ninth of nine lumas of the narrow range
+// (offset by 9 * 512) or of nine chromas.
+TEST(pixel_kernels, narrow_roundings_match_the_wide_ones)
+{
+    if (pixel_kernels_avx2() == nullptr || !cpu_runs_avx2()) GTEST_SKIP() << "no AVX2 here";
+    std::vector<int16_t> s(65536), half(s.size()), quarter(s.size()), luma(s.size()), chroma(s.size());
+    for (size_t k = 0; k < s.size(); ++k) s[k] = static_cast<int16_t>(static_cast<uint16_t>(k));
+    pixel_kernels_avx2()->narrow_roundings(s.data(), static_cast<int32_t>(s.size()), half.data(), quarter.data(),
+                                          luma.data(), chroma.data());
+    auto ninth = [](int32_t sum) { return static_cast<int32_t>(static_cast<float>(sum) * (1.0f / 9.0f)); };
+    for (size_t k = 0; k < s.size(); ++k) {
+        const int32_t v = s[k];
+        ASSERT_EQ(v / 2, half[k]) << v;
+        ASSERT_EQ(v / 4, quarter[k]) << v;
+        const int32_t luma_sum = static_cast<int32_t>(k) - 9 * 512;
+        if (luma_sum >= 9 * narrow_luma_low && luma_sum <= 9 * narrow_luma_high) {
+            ASSERT_EQ(ninth(luma_sum), luma[k]) << luma_sum;
+        }
+        if (v >= -9 * narrow_chroma && v <= 9 * narrow_chroma) {
+            ASSERT_EQ(ninth(v), chroma[k]) << v;
+        }
+    }
 }
 
 // The row kernels of every variant against the scalar ones, over lengths around the word and
@@ -242,6 +326,36 @@ TEST(pixel_kernels, row_kernels_match_the_scalar_twins)
                 std::vector<int16_t> split_v(split_c.size(), 77);
                 v->split_row(a.data(), count, &split_v[0], &split_v[count + 1], &split_v[2 * (count + 1)]);
                 EXPECT_EQ(split_c, split_v) << v->name << " " << where;
+            }
+
+            // Whether the row is in the narrow range: a row within it, then the same row with one
+            // component of one pixel just past an end of the range, or far outside it.
+            std::vector<PIXEL_YC> narrow(a.size());
+            for (PIXEL_YC& p : narrow) {
+                p = {narrow_value(rng, narrow_luma_low, narrow_luma_high), narrow_value(rng, -narrow_chroma, narrow_chroma),
+                     narrow_value(rng, -narrow_chroma, narrow_chroma)};
+            }
+            const int16_t outside[] = {narrow_luma_low - 1, narrow_luma_high + 1, -narrow_chroma - 1, narrow_chroma + 1,
+                                       -32768, 32767};
+            for (int32_t variant = -1; variant < (count > 0 ? 9 : 0); ++variant) {
+                std::vector<PIXEL_YC> row = narrow;
+                bool want = true;
+                if (variant >= 0) {
+                    PIXEL_YC& p = row[rng() % static_cast<uint32_t>(count)];
+                    const int16_t value = outside[rng() % 6];
+                    int16_t& part = variant % 3 == 0 ? p.y : variant % 3 == 1 ? p.cb : p.cr;
+                    part = value;
+                    want = variant % 3 == 0 ? value >= narrow_luma_low && value <= narrow_luma_high
+                                            : value >= -narrow_chroma && value <= narrow_chroma;
+                }
+                std::vector<int16_t> planes(split_c.size());
+                auto split = [&](const pixel_kernels& k) {
+                    return k.split_row(row.data(), count, &planes[0], &planes[count + 1], &planes[2 * (count + 1)]);
+                };
+                ASSERT_EQ(want, split(c)) << "narrow, variant " << variant << " " << where;
+                for (const pixel_kernels* v : vector_kernels_here()) {
+                    EXPECT_EQ(want, split(*v)) << v->name << " narrow, variant " << variant << " " << where;
+                }
             }
         }
     }
@@ -332,6 +446,25 @@ stage_frames make_stage_frames(int32_t w, int32_t h, int32_t max_w, uint32_t see
     return s;
 }
 
+// The same frames with patches outside the narrow range, so that rows take pairs, and groups
+// beside them: lumas so bright in all frames that the sum of two leaves 16 bits, dark ones in
+// frame n-1, a strong chroma in frame n+2.
+stage_frames with_wide_patches(stage_frames s)
+{
+    for (int32_t f = 0; f < 6; ++f) {
+        std::vector<PIXEL_YC>& frame = f < 5 ? s.frames[f] : s.detection;  // the detection frame as frame n
+        for (int32_t r = 0; r < s.h; ++r) {
+            for (int32_t c = 0; c < s.w; ++c) {
+                PIXEL_YC& p = frame[static_cast<size_t>(r) * s.max_w + c];
+                if (r >= 10 && r < 20 && c >= 50 && c < 90) p.y = static_cast<int16_t>(p.y + 15000);
+                if (f == 1 && r >= 28 && r < 34 && c >= 10 && c < 40) p.y = static_cast<int16_t>(p.y - 2000);
+                if (f == 4 && r >= 22 && r < 27 && c >= 120 && c < 150) p.cr = -3700;
+            }
+        }
+    }
+    return s;
+}
+
 struct stage_run {
     std::vector<PIXEL_YC> after_repair, after_restore;
     std::vector<int16_t> mask;  // the cleaned change mask, 0 or 1, w x h
@@ -393,7 +526,8 @@ TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
     int32_t shifted_shown = 0, restored = 0;
     // 1021 columns make the repair pass's 64 split chunks of a row, the last one short.
     for (const stage_frames& s : {make_stage_frames(203, 41, 210, 17), make_stage_frames(64, 9, 64, 18),
-                                  make_stage_frames(9, 7, 12, 19), make_stage_frames(1021, 9, 1030, 20)}) {
+                                  make_stage_frames(9, 7, 12, 19), make_stage_frames(1021, 9, 1030, 20),
+                                  with_wide_patches(make_stage_frames(203, 41, 210, 21))}) {
         for (const setting& set : settings) {
             test_filter tf;
             tf.track[7] = set.scene_threshold;
