@@ -639,15 +639,15 @@ struct narrow_frame {
     __m256i at(int32_t r, int32_t c, int32_t k) const { return load16(plane[2 + r][k] + j0 + c); }
     lanes3 centre() const { return {at(0, 0, 0), at(0, 0, 1), at(0, 0, 2)}; }
     // The sums over rows -2, 0 and +2 and columns -1 .. +1, each exact in any order.
-    const lanes3& area(const ninth_constants& nk)
+    __attribute__((always_inline)) const lanes3& area(const ninth_constants& nk)
     {
         if (!have_area) {
-            __m256i s[3];
-            for (int32_t k = 0; k < 3; ++k) {
+            auto sum = [&](int32_t k) {
                 auto row = [&](int32_t r) { return add16(add16(at(r, -1, k), at(r, 0, k)), at(r, 1, k)); };
-                s[k] = add16(add16(row(-2), row(0)), row(2));
-            }
-            area_avg = {luma_ninth16(add16(s[0], nk.offset), nk), chroma_ninth16(s[1], nk), chroma_ninth16(s[2], nk)};
+                return add16(add16(row(-2), row(0)), row(2));
+            };
+            area_avg = {luma_ninth16(add16(sum(0), nk.offset), nk), chroma_ninth16(sum(1), nk),
+                        chroma_ninth16(sum(2), nk)};
             have_area = true;
         }
         return area_avg;
