@@ -25,33 +25,53 @@
 namespace {
 
 // The y, cb or cr words of eight pixels (48 bytes) gathered from their three 16-byte thirds.
+// The byte shuffles that gather the y, cb or cr words of eight pixels (48 bytes) from their three
+// 16-byte thirds, -1 where another third supplies the word.
+struct third_picks {
+    signed char b[3][16];
+};
+constexpr third_picks y_picks{{{0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+                               {-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1},
+                               {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11}}};
+constexpr third_picks cb_picks{{{2, 3, 8, 9, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+                                {-1, -1, -1, -1, -1, -1, 4, 5, 10, 11, -1, -1, -1, -1, -1, -1},
+                                {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 6, 7, 12, 13}}};
+constexpr third_picks cr_picks{{{4, 5, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+                                {-1, -1, -1, -1, 0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1},
+                                {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15}}};
+
 struct split_masks {
     __m128i y[3], cb[3], cr[3];
 };
 
-__m128i bytes_of(std::initializer_list<int> b)
-{
-    alignas(16) signed char v[16];
-    int k = 0;
-    for (int x : b) v[k++] = static_cast<signed char>(x);
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(v));
-}
-
 const split_masks& masks()
 {
-    static const split_masks m{
-        {bytes_of({0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}),
-         bytes_of({-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1}),
-         bytes_of({-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11})},
-        {bytes_of({2, 3, 8, 9, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}),
-         bytes_of({-1, -1, -1, -1, -1, -1, 4, 5, 10, 11, -1, -1, -1, -1, -1, -1}),
-         bytes_of({-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 6, 7, 12, 13})},
-        {bytes_of({4, 5, 10, 11, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1}),
-         bytes_of({-1, -1, -1, -1, 0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1}),
-         bytes_of({-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15})},
-    };
+    static const split_masks m = [] {
+        split_masks v;
+        for (int k = 0; k < 3; ++k) {
+            v.y[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y_picks.b[k]));
+            v.cb[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb_picks.b[k]));
+            v.cr[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr_picks.b[k]));
+        }
+        return v;
+    }();
     return m;
 }
+
+// The same for sixteen pixels, each shuffle repeated in both halves, as constants that the
+// shuffles read from memory: a row's split then keeps no masks in registers.
+struct wide_picks {
+    alignas(32) signed char b[3][32];
+};
+constexpr wide_picks widened(const third_picks& t)
+{
+    wide_picks w{};
+    for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 16; ++i) w.b[k][i] = w.b[k][16 + i] = t.b[k][i];
+    }
+    return w;
+}
+constexpr wide_picks wide_y = widened(y_picks), wide_cb = widened(cb_picks), wide_cr = widened(cr_picks);
 
 struct eight_pixels {
     __m128i a, b, c;
@@ -85,6 +105,12 @@ struct sixteen_pixels {
     {
         return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, m[0]), _mm256_shuffle_epi8(b, m[1])),
                                _mm256_shuffle_epi8(c, m[2]));
+    }
+    __m256i pick(const wide_picks& m) const
+    {
+        auto at = [&](int k) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(m.b[k])); };
+        return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, at(0)), _mm256_shuffle_epi8(b, at(1))),
+                               _mm256_shuffle_epi8(c, at(2)));
     }
 };
 
@@ -190,18 +216,17 @@ struct narrow_check {
 
 bool split_row_avx2(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr)
 {
-    const split_masks& m = masks();
-    const wide_masks wm(m);
     narrow_check check;
     int32_t j = 0;
     for (; j + 16 <= count; j += 16) {
         const sixteen_pixels p(src + j);
-        const __m256i vy = p.pick(wm.y), vcb = p.pick(wm.cb), vcr = p.pick(wm.cr);
+        const __m256i vy = p.pick(wide_y), vcb = p.pick(wide_cb), vcr = p.pick(wide_cr);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + j), vy);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cb + j), vcb);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cr + j), vcr);
         check.take(vy, vcb, vcr);
     }
+    const split_masks& m = masks();
     for (; j + 8 <= count; j += 8) {
         const eight_pixels p(src + j);
         const __m128i vy = p.pick(m.y), vcb = p.pick(m.cb), vcr = p.pick(m.cr);
