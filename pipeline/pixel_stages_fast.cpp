@@ -289,7 +289,8 @@ struct split_rows {
         const uint64_t upto_b = b == 63 ? ~uint64_t{0} : (uint64_t{1} << (b + 1)) - 1;
         return upto_b & ~((uint64_t{1} << a) - 1);
     }
-    // visit(lo, end) for the columns lo .. end - 1 of each run of adjacent chunks, left to right.
+    // visit(lo, end, run) for the columns lo .. end - 1 of each run of adjacent chunks (their bits
+    // in run), left to right.
     template <typename Visit>
     void spans(uint64_t chunks, Visit visit) const
     {
@@ -297,10 +298,11 @@ struct split_rows {
             const int32_t first = __builtin_ctzll(chunks);
             const uint64_t from_first = chunks >> first;
             const int32_t count = ~from_first == 0 ? 64 - first : __builtin_ctzll(~from_first);
+            const uint64_t run = (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1) << first;
             const int32_t lo = first << chunk_shift;
             const int32_t end = std::min((first + count) << chunk_shift, w);
-            visit(lo, end);
-            chunks = first + count >= 64 ? 0 : chunks & ~((uint64_t{1} << (first + count)) - 1);
+            visit(lo, end, run);
+            chunks &= ~run;
         }
     }
     void hold(int32_t f, int32_t r, uint64_t wanted)
@@ -311,12 +313,14 @@ struct split_rows {
             split[f][slot] = 0;
             narrow[f][slot] = 0;
         }
+        const uint64_t missing = wanted & ~split[f][slot];
+        if (missing == 0) return;
         int16_t* y = plane(f, slot, 0);
         int16_t* cb = plane(f, slot, 1);
         int16_t* cr = plane(f, slot, 2);
         const PIXEL_YC* src = frames[f] + frame_index(r, 0, max_w);
-        spans(wanted & ~split[f][slot], [&](int32_t lo, int32_t end) {
-            if (kernels.split_row(src + lo, end - lo, y + lo, cb + lo, cr + lo)) narrow[f][slot] |= chunks(lo, end - 1);
+        spans(missing, [&](int32_t lo, int32_t end, uint64_t run) {
+            if (kernels.split_row(src + lo, end - lo, y + lo, cb + lo, cr + lo)) narrow[f][slot] |= run;
             if (end == w) {
                 // A group at the right edge reads up to seven columns past the row (zeros, in the
                 // narrow range too); those pixels are no candidates, but what they read is defined.
@@ -502,7 +506,7 @@ void repair_rows_upto(repair_run& run, int32_t to)
             if (i + 4 < h) {
                 for (int32_t f = scene_change ? 0 : 1; f < (scene_change ? 5 : 4); ++f) {
                     const char* p = reinterpret_cast<const char*>(frames[f] + frame_index(i + 4, 0, max_w));
-                    split.spans(wanted, [&](int32_t lo, int32_t end) {
+                    split.spans(wanted, [&](int32_t lo, int32_t end, uint64_t) {
                         for (int32_t b = lo * 6; b < end * 6; b += 64) __builtin_prefetch(p + b);
                     });
                 }
