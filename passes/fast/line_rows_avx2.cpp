@@ -77,6 +77,22 @@ constexpr int32_t load_ahead = 16;
 
 void load_lumas_avx2(const PIXEL_YC* src, int32_t max_w, int32_t rows, int32_t lanes, float* dst)
 {
+    if (lanes == 8) {
+        // The vertical pass's column blocks: one vector a row.
+        int32_t r = 0;
+        for (; r + load_ahead < rows; ++r) {
+            const PIXEL_YC* const from = src + pixel_index(r, 0, max_w);
+            const char* const ahead = reinterpret_cast<const char*>(from + pixel_index(load_ahead, 0, max_w));
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(PIXEL_YC) * 8 - 1);
+            _mm256_storeu_ps(dst + static_cast<std::ptrdiff_t>(r) * 8, _mm256_cvtepi32_ps(lumas8(from)));
+        }
+        for (; r < rows; ++r) {
+            _mm256_storeu_ps(dst + static_cast<std::ptrdiff_t>(r) * 8,
+                             _mm256_cvtepi32_ps(lumas8(src + pixel_index(r, 0, max_w))));
+        }
+        return;
+    }
     for (int32_t r = 0; r < rows; ++r) {
         const PIXEL_YC* const from = src + pixel_index(r, 0, max_w);
         if (r + load_ahead < rows) {

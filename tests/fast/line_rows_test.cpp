@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "passes/fast/d4_lanes.h"
@@ -183,17 +184,19 @@ TEST(line_rows, luma_loads_match_the_twin_and_stay_in_place)
     const line_rows_ops* wide = wide_variant();
     if (wide == nullptr) GTEST_SKIP() << "no wide variant runs here";
     std::mt19937 rng(wavelet_test::check_seed() + 2);
-    for (int32_t lanes : {1, 4, 8, 13, 720}) {
-        const test_frames f = random_frames(rng, lanes, 3, true);
+    // 40 rows: more than the rows a column block's loads fetch ahead.
+    for (const auto& [lanes, rows] : {std::pair{1, 3}, {4, 3}, {8, 3}, {8, 40}, {13, 3}, {720, 3}}) {
+        const test_frames f = random_frames(rng, lanes, rows, true);
         constexpr int32_t guard = 8;
         const size_t count = static_cast<size_t>(f.h) * lanes + 2 * guard;
         std::vector<float> want(count, -7.0f), got(count, -7.0f);
         line_rows_c.load_lumas(f.edit.data(), f.max_w, f.h, lanes, want.data() + guard);
         wide->load_lumas(f.edit.data(), f.max_w, f.h, lanes, got.data() + guard);
-        ASSERT_EQ(0, std::memcmp(want.data(), got.data(), count * sizeof(float))) << "lanes " << lanes;
+        ASSERT_EQ(0, std::memcmp(want.data(), got.data(), count * sizeof(float))) << "lanes " << lanes << " rows " << rows;
         EXPECT_EQ(-7.0f, got[guard - 1]);
         EXPECT_EQ(-7.0f, got[count - guard]);
-        EXPECT_EQ(static_cast<float>(f.edit[static_cast<size_t>(2 * f.max_w + lanes - 1)].y), got[count - guard - 1]);
+        EXPECT_EQ(static_cast<float>(f.edit[static_cast<size_t>((rows - 1) * f.max_w + lanes - 1)].y),
+                  got[count - guard - 1]);
     }
 }
 
