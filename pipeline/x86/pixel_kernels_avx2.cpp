@@ -24,7 +24,6 @@
 
 namespace {
 
-// The y, cb or cr words of eight pixels (48 bytes) gathered from their three 16-byte thirds.
 // The byte shuffles that gather the y, cb or cr words of eight pixels (48 bytes) from their three
 // 16-byte thirds, -1 where another third supplies the word.
 struct third_picks {
@@ -587,7 +586,6 @@ void repair_group_avx2(const classifier_thresholds& t, const repair_rows& rows, 
     result.moved = settled_bits & ~lane_bits(_mm256_cmpeq_epi32(out.y, current));
     result.strong = settled_bits & lane_bits(beyond(out.y, current, _mm256_set1_epi32(restore_threshold)));
 }
-
 
 // ---- Sixteen pixels in 16 bits, for rows in the narrow range ----
 //
