@@ -283,11 +283,17 @@ void rebuilt_luma_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, c
 // places them. max - min of two signed 16-bit values is their distance, up to 65535, exact as an
 // unsigned 16-bit value, and it is greater than limit exactly where the distance less limit,
 // saturated at 0, is not 0. Bit k of the result for pixel k.
-inline uint32_t marks8(__m128 lo, __m128 hi, const PIXEL_YC* cur, __m128i limit)
+inline uint32_t marks8(__m128 lo, __m128 hi, __m128i y, __m128i limit)
 {
     const __m128i low_words = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i luma = _mm_unpacklo_epi64(_mm_shuffle_epi8(_mm_cvttps_epi32(lo), low_words),
                                             _mm_shuffle_epi8(_mm_cvttps_epi32(hi), low_words));
+    const __m128i distance = _mm_sub_epi16(_mm_max_epi16(y, luma), _mm_min_epi16(y, luma));
+    const __m128i within = _mm_cmpeq_epi16(_mm_subs_epu16(distance, limit), _mm_setzero_si128());
+    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(within, within))) & 0xffu;
+}
+inline uint32_t marks8(__m128 lo, __m128 hi, const PIXEL_YC* cur, __m128i limit)
+{
     const __m128i* const c = reinterpret_cast<const __m128i*>(cur);
     const __m128i from0 = _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m128i from1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1);
@@ -295,9 +301,12 @@ inline uint32_t marks8(__m128 lo, __m128 hi, const PIXEL_YC* cur, __m128i limit)
     const __m128i y = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(c), from0),
                                                 _mm_shuffle_epi8(_mm_loadu_si128(c + 1), from1)),
                                    _mm_shuffle_epi8(_mm_loadu_si128(c + 2), from2));
-    const __m128i distance = _mm_sub_epi16(_mm_max_epi16(y, luma), _mm_min_epi16(y, luma));
-    const __m128i within = _mm_cmpeq_epi16(_mm_subs_epu16(distance, limit), _mm_setzero_si128());
-    return ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(within, within))) & 0xffu;
+    return marks8(lo, hi, y, limit);
+}
+// The same against a row of lumas.
+inline uint32_t marks8(__m128 lo, __m128 hi, const int16_t* cur, __m128i limit)
+{
+    return marks8(lo, hi, _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur)), limit);
 }
 
 // Eight pixels' rough form (lanes_impl::rough_form): the coefficients as vectors. The sample takes
@@ -311,6 +320,40 @@ struct rough_constants {
         c = _mm256_set1_ps(k.c);
         n = _mm256_set1_ps(k.n);
         f = _mm256_set1_ps(k.f);
+    }
+};
+
+// The change marks' threshold in the forms the rows' kernels take it: a negative one marks every
+// pixel (none is more than 65535 apart), the others compare with the distance clamped to 65535;
+// and the rough test of eight pixels against it, which tells the lanes whose rough samples settle
+// their marks and the marked ones among them (see lanes_impl::rough_form).
+struct mark_test {
+    uint32_t every;
+    __m128i limit;
+    rough_constants k;
+    __m256 above, below, in_range, magnitude;
+    explicit mark_test(int32_t threshold)
+        : every(threshold < 0 ? 0xffu : 0u),
+          limit(_mm_set1_epi16(static_cast<int16_t>(std::clamp(threshold, 0, 65535)))),
+          above(_mm256_set1_ps(static_cast<float>(std::clamp(threshold, 0, 65535)) + lanes_impl::rough_margin)),
+          below(_mm256_set1_ps(static_cast<float>(std::clamp(threshold, 0, 65535)) - lanes_impl::rough_margin)),
+          in_range(_mm256_set1_ps(lanes_impl::rough_range)),
+          magnitude(_mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)))
+    {
+    }
+    // Lane bits of the settled lanes and of the marked ones, from the lumas and f in one lane order.
+    void take(__m256 vp, __m256 vc, __m256 vn, __m256 vf, uint32_t& settled, uint32_t& marked_bits) const
+    {
+        __m256 e = _mm256_mul_ps(k.p, vp);
+        e = _mm256_fmadd_ps(k.c, vc, e);
+        e = _mm256_fmadd_ps(k.n, vn, e);
+        e = _mm256_fmadd_ps(k.f, vf, e);
+        const __m256 distance = _mm256_and_ps(_mm256_sub_ps(vc, e), magnitude);
+        const __m256 usable = _mm256_cmp_ps(_mm256_and_ps(e, magnitude), in_range, _CMP_LE_OQ);
+        const __m256 marked = _mm256_cmp_ps(distance, above, _CMP_GT_OQ);
+        const __m256 clear = _mm256_cmp_ps(distance, below, _CMP_LT_OQ);
+        settled = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_and_ps(usable, _mm256_or_ps(marked, clear))));
+        marked_bits = static_cast<uint32_t>(_mm256_movemask_ps(marked));
     }
 };
 
@@ -343,15 +386,7 @@ void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, c
 {
     const int32_t words = (count + 63) / 64;
     for (int32_t k = 0; k < words; ++k) bits[k] = 0;
-    // A negative threshold marks every pixel; none is more than 65535 apart.
-    const uint32_t every = threshold < 0 ? 0xffu : 0u;
-    const int32_t t = std::clamp(threshold, 0, 65535);
-    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(t));
-    const rough_constants rk;
-    const __m256 above = _mm256_set1_ps(static_cast<float>(t) + lanes_impl::rough_margin);
-    const __m256 below = _mm256_set1_ps(static_cast<float>(t) - lanes_impl::rough_margin);
-    const __m256 in_range = _mm256_set1_ps(lanes_impl::rough_range);
-    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const mark_test marks(threshold);
     const pixel_constants k;
     // The exact marks of the group at j.
     auto exact = [&](auto wide, int32_t j) {
@@ -359,28 +394,48 @@ void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, c
         const luma_pair vp = lumas8<w>(p + j), vc = lumas8<w>(c + j), vn = lumas8<w>(n + j);
         const __m128 lo = final4(k, rounded4(k, vp.lo, vc.lo, vn.lo), _mm_loadu_ps(f + j));
         const __m128 hi = final4(k, rounded4(k, vp.hi, vc.hi, vn.hi), _mm_loadu_ps(f + j + 4));
-        return marks8(lo, hi, c + j, limit);
+        return marks8(lo, hi, c + j, marks.limit);
     };
     // Each group's eight bits are one byte of the words (x86 is little-endian).
     uint8_t* const bytes = reinterpret_cast<uint8_t*>(bits);
     const int32_t groups_end = count / 8 * 8;
-    if (groups_end > 0) bytes[0] = static_cast<uint8_t>(exact(std::false_type{}, 0) | every);
+    if (groups_end > 0) bytes[0] = static_cast<uint8_t>(exact(std::false_type{}, 0) | marks.every);
     for (int32_t j = 8; j < groups_end; j += 8) {
-        const __m256 vc = rough_lumas8(c + j);
         // f in the lumas' lane order: its 64-bit pairs 0, 2, 1, 3.
         const __m256 vf = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(f + j)), 0xd8));
-        __m256 e = _mm256_mul_ps(rk.p, rough_lumas8(p + j));
-        e = _mm256_fmadd_ps(rk.c, vc, e);
-        e = _mm256_fmadd_ps(rk.n, rough_lumas8(n + j), e);
-        e = _mm256_fmadd_ps(rk.f, vf, e);
-        const __m256 distance = _mm256_and_ps(_mm256_sub_ps(vc, e), magnitude);
-        const __m256 usable = _mm256_cmp_ps(_mm256_and_ps(e, magnitude), in_range, _CMP_LE_OQ);
-        const __m256 marked = _mm256_cmp_ps(distance, above, _CMP_GT_OQ);
-        const __m256 clear = _mm256_cmp_ps(distance, below, _CMP_LT_OQ);
-        const uint32_t settled = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_and_ps(usable, _mm256_or_ps(marked, clear))));
-        const uint32_t m = settled == 0xffu ? pixel_order_bits(static_cast<uint32_t>(_mm256_movemask_ps(marked)))
-                                            : exact(std::true_type{}, j);
-        bytes[j / 8] = static_cast<uint8_t>(m | every);
+        uint32_t settled, marked;
+        marks.take(rough_lumas8(p + j), rough_lumas8(c + j), rough_lumas8(n + j), vf, settled, marked);
+        const uint32_t m = settled == 0xffu ? pixel_order_bits(marked) : exact(std::true_type{}, j);
+        bytes[j / 8] = static_cast<uint8_t>(m | marks.every);
+    }
+    lanes_impl::rebuilt_marks_from(p, c, n, f, groups_end, count, threshold, bits);
+}
+
+// rebuilt_mark_row from luma planes: the lumas load in pixel order, and the exact marks compare
+// with the current plane's lumas directly.
+void rebuilt_mark_row_lumas(const int16_t* p, const int16_t* c, const int16_t* n, const float* f, int32_t count,
+                            int32_t threshold, uint64_t* bits)
+{
+    const int32_t words = (count + 63) / 64;
+    for (int32_t k = 0; k < words; ++k) bits[k] = 0;
+    const mark_test marks(threshold);
+    const pixel_constants k;
+    auto singles8 = [](const int16_t* q) {
+        return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))));
+    };
+    uint8_t* const bytes = reinterpret_cast<uint8_t*>(bits);
+    const int32_t groups_end = count / 8 * 8;
+    for (int32_t j = 0; j < groups_end; j += 8) {
+        uint32_t settled, marked;
+        marks.take(singles8(p + j), singles8(c + j), singles8(n + j), _mm256_loadu_ps(f + j), settled, marked);
+        uint32_t m = marked;
+        if (settled != 0xffu) {
+            const luma_pair vp = lumas8(p + j), vc = lumas8(c + j), vn = lumas8(n + j);
+            const __m128 lo = final4(k, rounded4(k, vp.lo, vc.lo, vn.lo), _mm_loadu_ps(f + j));
+            const __m128 hi = final4(k, rounded4(k, vp.hi, vc.hi, vn.hi), _mm_loadu_ps(f + j + 4));
+            m = marks8(lo, hi, c + j, marks.limit);
+        }
+        bytes[j / 8] = static_cast<uint8_t>(m | marks.every);
     }
     lanes_impl::rebuilt_marks_from(p, c, n, f, groups_end, count, threshold, bits);
 }
@@ -393,6 +448,7 @@ constexpr d4_lanes_ops make_avx2_ops()
     o.rebuilt_row = rebuilt_row;
     o.rebuilt_luma_row = rebuilt_luma_row;
     o.rebuilt_mark_row = rebuilt_mark_row;
+    o.rebuilt_mark_row_lumas = rebuilt_mark_row_lumas;
     return o;
 }
 

@@ -776,16 +776,18 @@ constexpr float rough_range = 32000.0f;
 constexpr float rough_margin = 1.5f;
 
 // Marks of pixels from..count-1 ORed into bits, whose words must hold 0 there.
-inline void rebuilt_marks_from(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f,
-                               int32_t from, int32_t count, int32_t threshold, uint64_t* bits)
+template <typename Luma>
+inline void rebuilt_marks_from(const Luma* p, const Luma* c, const Luma* n, const float* f, int32_t from,
+                               int32_t count, int32_t threshold, uint64_t* bits)
 {
     for (int32_t j = from; j < count; ++j) {
-        bits[j / 64] |= rebuilt_mark(p[j].y, c[j].y, n[j].y, f[j], threshold) << (j % 64);
+        bits[j / 64] |= rebuilt_mark(luma_of(p[j]), luma_of(c[j]), luma_of(n[j]), f[j], threshold) << (j % 64);
     }
 }
 
-void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
-                      int32_t threshold, uint64_t* bits)
+template <typename Luma>
+void rebuilt_mark_row(const Luma* p, const Luma* c, const Luma* n, const float* f, int32_t count, int32_t threshold,
+                      uint64_t* bits)
 {
     for (int32_t k = 0; k < (count + 63) / 64; ++k) bits[k] = 0;
     rebuilt_marks_from(p, c, n, f, 0, count, threshold, bits);
@@ -805,7 +807,8 @@ constexpr d4_lanes_ops make_ops(const char* name)
                         kept_row<int16_t>,
                         rebuilt_row,
                         rebuilt_luma_row,
-                        rebuilt_mark_row,
+                        rebuilt_mark_row<PIXEL_YC>,
+                        rebuilt_mark_row<int16_t>,
                         analyse_row<V>,
                         synthesise_row<V>,
                         forward<V, false>,

@@ -75,6 +75,7 @@ constexpr d4_lanes_ops make_sse2_ops()
 {
     d4_lanes_ops o = lanes_impl::make_ops<sse2_lanes>("sse2");
     o.rebuilt_mark_row = rebuilt_mark_row;
+    o.rebuilt_mark_row_lumas = nullptr;  // the pixels' vector marks beat the scalar ones of the planes
     return o;
 }
 

@@ -418,7 +418,13 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
     const bool streamed = column_stream_bounds_for(h, gain, stream_bounds);
     const int16_t* const planes[3] = {host_luma_plane(st, prev_frame), host_luma_plane(st, edit),
                                       host_luma_plane(st, next_frame)};
-    const bool from_planes = !streamed && planes[0] != nullptr && planes[1] != nullptr && planes[2] != nullptr;
+    const bool have_planes = planes[0] != nullptr && planes[1] != nullptr && planes[2] != nullptr;
+    // Streamed, the rebuilt marks find the frames' rows in the cache where the analysis read them:
+    // both take the planes, or both the pixels (the planes for the analysis alone would bring in
+    // both). The repair pass then reads only the pixels its candidates need.
+    const bool marks_from_planes =
+        streamed && have_planes && to.marks != nullptr && ops.rebuilt_mark_row_lumas != nullptr;
+    const bool from_planes = have_planes && (!streamed || marks_from_planes);
     auto analyse = [&](int32_t i, float* details, float* late_details, float* late_row) {
         if (from_planes) {
             const std::ptrdiff_t at = pixel_index(i, 0, max_w);
@@ -461,7 +467,13 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
             uint64_t* const marks = to.marks + static_cast<std::ptrdiff_t>(i) * to.words;
             // The last row's kernel call leaves out its last pixel, and maybe a word.
             if (i == h - 1) std::memset(marks, 0, sizeof(uint64_t) * static_cast<size_t>(to.words));
-            ops.rebuilt_mark_row(pr, cr, nr, image_row, count, to.threshold, marks);
+            if (marks_from_planes) {
+                const std::ptrdiff_t at = pixel_index(i, 0, max_w);
+                ops.rebuilt_mark_row_lumas(planes[0] + at, planes[1] + at, planes[2] + at, image_row, count,
+                                           to.threshold, marks);
+            } else {
+                ops.rebuilt_mark_row(pr, cr, nr, image_row, count, to.threshold, marks);
+            }
         }
     };
     // The last row's final pixel is marked at the end.
