@@ -410,18 +410,18 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
     const int32_t analysis_bounds[6] = {rows.analysis.head, rows.analysis.tail, rows.smooth.head,
                                         rows.smooth.tail, rows.late_analysis.head, rows.late_analysis.tail};
     // The column streams finish each row a few rows after its analysis, so the rebuilt samples'
-    // reads of the three frames' pixels find them in the cache where the analysis read them too.
-    // Filtering whole columns, the analysis takes the kept coefficients from the host's luma
-    // planes of all three frames where it has them.
+    // reads of the three frames' rows find them in the cache where the analysis read them too.
+    // Where the host has luma planes of all three frames, the analysis takes its kept coefficients
+    // from them when filtering whole columns.
     const float gain = st.detail_gain;
     column_stream_bounds stream_bounds;
     const bool streamed = column_stream_bounds_for(h, gain, stream_bounds);
     const int16_t* const planes[3] = {host_luma_plane(st, prev_frame), host_luma_plane(st, edit),
                                       host_luma_plane(st, next_frame)};
     const bool have_planes = planes[0] != nullptr && planes[1] != nullptr && planes[2] != nullptr;
-    // Streamed, the rebuilt marks find the frames' rows in the cache where the analysis read them:
-    // both take the planes, or both the pixels (the planes for the analysis alone would bring in
-    // both). The repair pass then reads only the pixels its candidates need.
+    // Streamed, the analysis and the rebuilt marks both take the planes, or both the pixels (the
+    // planes for the analysis alone would bring in both); with the planes the repair pass reads
+    // only the pixels its candidates need.
     const bool marks_from_planes =
         streamed && have_planes && to.marks != nullptr && ops.rebuilt_mark_row_lumas != nullptr;
     const bool from_planes = have_planes && (!streamed || marks_from_planes);
