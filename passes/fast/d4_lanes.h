@@ -107,8 +107,7 @@ struct d4_lanes_ops {
     // value, is greater than threshold. Writes (count + 63) / 64 words; the bits from count on are 0.
     void (*rebuilt_mark_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
                              int32_t count, int32_t threshold, uint64_t* bits);
-    // The same from rows of lumas alone (a host's luma planes); null where the variant's marks from
-    // the pixels are the faster ones.
+    // The same from rows of lumas alone (a host's luma planes).
     void (*rebuilt_mark_row_lumas)(const int16_t* prev, const int16_t* cur, const int16_t* next, const float* f,
                                    int32_t count, int32_t threshold, uint64_t* bits);
     // The temporal detail pass's row transforms, with the column-0 operations' bits, on 1024-sample

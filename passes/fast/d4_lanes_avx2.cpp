@@ -381,9 +381,34 @@ inline __m256 rough_lumas8(const PIXEL_YC* p)
 // Bit k of a lane mask in the order of rough_lumas8 to bit k of pixel order.
 inline uint32_t pixel_order_bits(uint32_t m) { return (m & 0xc3u) | ((m & 0x0cu) << 2) | ((m & 0x30u) >> 2); }
 
-void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
-                      int32_t threshold, uint64_t* bits)
+// The rough test's inputs for the group at j: from the pixels, in the lane order of rough_lumas8
+// (f's 64-bit pairs 0, 2, 1, 3 and the lane bits put back in pixel order); from a luma plane, in
+// pixel order.
+struct rough_pixels {
+    static __m256 lumas(const PIXEL_YC* q) { return rough_lumas8(q); }
+    static __m256 samples(const float* f)
+    {
+        return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(f)), 0xd8));
+    }
+    static uint32_t bits(uint32_t m) { return pixel_order_bits(m); }
+};
+struct rough_plane {
+    static __m256 lumas(const int16_t* q)
+    {
+        return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))));
+    }
+    static __m256 samples(const float* f) { return _mm256_loadu_ps(f); }
+    static uint32_t bits(uint32_t m) { return m; }
+};
+inline rough_pixels rough_order(const PIXEL_YC*) { return {}; }
+inline rough_plane rough_order(const int16_t*) { return {}; }
+
+// From the pixels or from luma planes.
+template <typename Luma>
+void rebuilt_mark_row(const Luma* p, const Luma* c, const Luma* n, const float* f, int32_t count, int32_t threshold,
+                      uint64_t* bits)
 {
+    using order = decltype(rough_order(p));
     const int32_t words = (count + 63) / 64;
     for (int32_t k = 0; k < words; ++k) bits[k] = 0;
     const mark_test marks(threshold);
@@ -391,50 +416,21 @@ void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, c
     // The exact marks of the group at j.
     auto exact = [&](auto wide, int32_t j) {
         constexpr bool w = decltype(wide)::value;
-        const luma_pair vp = lumas8<w>(p + j), vc = lumas8<w>(c + j), vn = lumas8<w>(n + j);
+        const luma_pair vp = lumas8_of<w>(p + j), vc = lumas8_of<w>(c + j), vn = lumas8_of<w>(n + j);
         const __m128 lo = final4(k, rounded4(k, vp.lo, vc.lo, vn.lo), _mm_loadu_ps(f + j));
         const __m128 hi = final4(k, rounded4(k, vp.hi, vc.hi, vn.hi), _mm_loadu_ps(f + j + 4));
         return marks8(lo, hi, c + j, marks.limit);
     };
-    // Each group's eight bits are one byte of the words (x86 is little-endian).
+    // Each group's eight bits are one byte of the words (x86 is little-endian). The rough loads of
+    // the pixels read the 8 bytes before a group, so a row's first group takes the exact sums.
     uint8_t* const bytes = reinterpret_cast<uint8_t*>(bits);
     const int32_t groups_end = count / 8 * 8;
     if (groups_end > 0) bytes[0] = static_cast<uint8_t>(exact(std::false_type{}, 0) | marks.every);
     for (int32_t j = 8; j < groups_end; j += 8) {
-        // f in the lumas' lane order: its 64-bit pairs 0, 2, 1, 3.
-        const __m256 vf = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(_mm256_loadu_ps(f + j)), 0xd8));
         uint32_t settled, marked;
-        marks.take(rough_lumas8(p + j), rough_lumas8(c + j), rough_lumas8(n + j), vf, settled, marked);
-        const uint32_t m = settled == 0xffu ? pixel_order_bits(marked) : exact(std::true_type{}, j);
-        bytes[j / 8] = static_cast<uint8_t>(m | marks.every);
-    }
-    lanes_impl::rebuilt_marks_from(p, c, n, f, groups_end, count, threshold, bits);
-}
-
-// rebuilt_mark_row from luma planes: the lumas load in pixel order, and the exact marks compare
-// with the current plane's lumas directly.
-void rebuilt_mark_row_lumas(const int16_t* p, const int16_t* c, const int16_t* n, const float* f, int32_t count,
-                            int32_t threshold, uint64_t* bits)
-{
-    const int32_t words = (count + 63) / 64;
-    for (int32_t k = 0; k < words; ++k) bits[k] = 0;
-    const mark_test marks(threshold);
-    const pixel_constants k;
-    auto singles8 = [](const int16_t* q) {
-        return _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))));
-    };
-    uint8_t* const bytes = reinterpret_cast<uint8_t*>(bits);
-    const int32_t groups_end = count / 8 * 8;
-    for (int32_t j = 0; j < groups_end; j += 8) {
-        uint32_t settled, marked;
-        marks.take(singles8(p + j), singles8(c + j), singles8(n + j), _mm256_loadu_ps(f + j), settled, marked);
-        uint32_t m = marked;
-        if (settled != 0xffu) {
-            const luma_pair vp = lumas8(p + j), vc = lumas8(c + j), vn = lumas8(n + j);
-            const __m128 lo = final4(k, rounded4(k, vp.lo, vc.lo, vn.lo), _mm_loadu_ps(f + j));
-            const __m128 hi = final4(k, rounded4(k, vp.hi, vc.hi, vn.hi), _mm_loadu_ps(f + j + 4));
-            m = marks8(lo, hi, c + j, marks.limit);
-        }
+        marks.take(order::lumas(p + j), order::lumas(c + j), order::lumas(n + j), order::samples(f + j), settled,
+                   marked);
+        const uint32_t m = settled == 0xffu ? order::bits(marked) : exact(std::true_type{}, j);
         bytes[j / 8] = static_cast<uint8_t>(m | marks.every);
     }
     lanes_impl::rebuilt_marks_from(p, c, n, f, groups_end, count, threshold, bits);
@@ -447,8 +443,8 @@ constexpr d4_lanes_ops make_avx2_ops()
     o.kept_row_lumas = kept_row<int16_t>;
     o.rebuilt_row = rebuilt_row;
     o.rebuilt_luma_row = rebuilt_luma_row;
-    o.rebuilt_mark_row = rebuilt_mark_row;
-    o.rebuilt_mark_row_lumas = rebuilt_mark_row_lumas;
+    o.rebuilt_mark_row = rebuilt_mark_row<PIXEL_YC>;
+    o.rebuilt_mark_row_lumas = rebuilt_mark_row<int16_t>;
     return o;
 }
 

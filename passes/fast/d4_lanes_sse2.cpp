@@ -30,10 +30,12 @@ struct sse2_lanes {
 
 // The change marks of the rebuilt lumas, four pixels at a time, mostly from the rough form
 // (lanes_impl::rough_form) with seven separate roundings; a pixel it leaves open takes the exact
-// sums alone.
-void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
-                      int32_t threshold, uint64_t* bits)
+// sums alone. From the pixels or from luma planes.
+template <typename Luma>
+void rebuilt_mark_row(const Luma* p, const Luma* c, const Luma* n, const float* f, int32_t count, int32_t threshold,
+                      uint64_t* bits)
 {
+    using lanes_impl::luma_of;
     const int32_t words = (count + 63) / 64;
     for (int32_t k = 0; k < words; ++k) bits[k] = 0;
     // A negative threshold is taken as 0 here, under which no rough sample settles a pixel as
@@ -45,7 +47,9 @@ void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, c
     const __m128 below = _mm_set1_ps(static_cast<float>(t) - lanes_impl::rough_margin);
     const __m128 in_range = _mm_set1_ps(lanes_impl::rough_range);
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    auto lumas4 = [](const PIXEL_YC* q) { return _mm_cvtepi32_ps(_mm_setr_epi32(q[0].y, q[1].y, q[2].y, q[3].y)); };
+    auto lumas4 = [](const Luma* q) {
+        return _mm_cvtepi32_ps(_mm_setr_epi32(luma_of(q[0]), luma_of(q[1]), luma_of(q[2]), luma_of(q[3])));
+    };
     int32_t j = 0;
     for (; j + 4 <= count; j += 4) {
         const __m128 vc = lumas4(c + j);
@@ -63,7 +67,9 @@ void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, c
             m = static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_ps(marked)));
         } else {
             for (int32_t q = 0; q < 4; ++q) {
-                m |= lanes_impl::rebuilt_mark(p[j + q].y, c[j + q].y, n[j + q].y, f[j + q], threshold) << q;
+                m |= lanes_impl::rebuilt_mark(luma_of(p[j + q]), luma_of(c[j + q]), luma_of(n[j + q]), f[j + q],
+                                              threshold)
+                     << q;
             }
         }
         bits[j / 64] |= m << (j % 64);  // four bits from a multiple of four stay in one word
@@ -74,8 +80,8 @@ void rebuilt_mark_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, c
 constexpr d4_lanes_ops make_sse2_ops()
 {
     d4_lanes_ops o = lanes_impl::make_ops<sse2_lanes>("sse2");
-    o.rebuilt_mark_row = rebuilt_mark_row;
-    o.rebuilt_mark_row_lumas = nullptr;  // the pixels' vector marks beat the scalar ones of the planes
+    o.rebuilt_mark_row = rebuilt_mark_row<PIXEL_YC>;
+    o.rebuilt_mark_row_lumas = rebuilt_mark_row<int16_t>;
     return o;
 }
 

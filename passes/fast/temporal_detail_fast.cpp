@@ -411,20 +411,18 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
                                         rows.smooth.tail, rows.late_analysis.head, rows.late_analysis.tail};
     // The column streams finish each row a few rows after its analysis, so the rebuilt samples'
     // reads of the three frames' rows find them in the cache where the analysis read them too.
-    // Where the host has luma planes of all three frames, the analysis takes its kept coefficients
-    // from them when filtering whole columns.
+    // Where the host has luma planes of all three frames, the analysis and the change marks take
+    // them, a third of the bytes, and the repair pass reads only the pixels its candidates need.
+    // Where the rebuilt lumas are stored instead of marked, their rows read the pixels; streamed,
+    // the analysis then reads the pixels too, so that the frames' rows come in only once.
     const float gain = st.detail_gain;
     column_stream_bounds stream_bounds;
     const bool streamed = column_stream_bounds_for(h, gain, stream_bounds);
     const int16_t* const planes[3] = {host_luma_plane(st, prev_frame), host_luma_plane(st, edit),
                                       host_luma_plane(st, next_frame)};
     const bool have_planes = planes[0] != nullptr && planes[1] != nullptr && planes[2] != nullptr;
-    // Streamed, the analysis and the rebuilt marks both take the planes, or both the pixels (the
-    // planes for the analysis alone would bring in both); with the planes the repair pass reads
-    // only the pixels its candidates need.
-    const bool marks_from_planes =
-        streamed && have_planes && to.marks != nullptr && ops.rebuilt_mark_row_lumas != nullptr;
-    const bool from_planes = have_planes && (!streamed || marks_from_planes);
+    const bool marks_from_planes = have_planes && to.marks != nullptr;
+    const bool from_planes = marks_from_planes || (have_planes && !streamed);
     auto analyse = [&](int32_t i, float* details, float* late_details, float* late_row) {
         if (from_planes) {
             const std::ptrdiff_t at = pixel_index(i, 0, max_w);

@@ -264,7 +264,6 @@ void check_temporal_pixel_rows(const std::vector<PIXEL_YC>& p, const std::vector
             for (int32_t k = 0; k <= words; ++k) {
                 ASSERT_EQ(expected[k], marks[k]) << ops->name << " threshold " << threshold << " word " << k;
             }
-            if (ops->rebuilt_mark_row_lumas == nullptr) continue;
             std::vector<uint64_t> plane_marks(words + 1, ~uint64_t{0});
             ops->rebuilt_mark_row_lumas(plane_p.data(), plane_c.data(), plane_n.data(), f.data(), count, threshold,
                                         plane_marks.data());
