@@ -11,13 +11,15 @@ namespace {
 void* allocate_large_pages(size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // Aligned to large pages, and advised to take them for the whole ones it holds: the rest is
-    // left to small pages, where a large one would lie mostly idle. The advice is only a hint, so
-    // its failure is no error.
+    // Aligned to large pages and rounded up to them, and advised to take a large page wherever the
+    // block fills at least half of it: a 720 x 480 frame falls just short of one. A last page that
+    // would lie mostly idle is left to small pages. The advice is only a hint, so its failure is no
+    // error.
     constexpr size_t large_page = size_t(2) << 20;
     const size_t rounded = (bytes + large_page - 1) / large_page * large_page;
     void* p = std::aligned_alloc(large_page, rounded == 0 ? large_page : rounded);
-    if (p != nullptr && bytes >= large_page) ::madvise(p, bytes / large_page * large_page, MADV_HUGEPAGE);
+    const size_t advised = (bytes + large_page / 2) / large_page * large_page;
+    if (p != nullptr && advised > 0) ::madvise(p, advised, MADV_HUGEPAGE);
     return p;
 #else
     return std::malloc(bytes == 0 ? 1 : bytes);
