@@ -255,26 +255,13 @@ void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
 namespace {
 
 // Chunks as narrow as 16 columns (about two cache lines of pixels) and at most 64 to a row. Rows
-// with candidates have them in a few runs of columns, which the split and its prefetches take a run
-// of adjacent chunks at a time: narrow chunks leave out more of the columns no group reads.
+// with candidates have them in a few runs of columns, which the split takes a run of adjacent
+// chunks at a time: narrow chunks leave out more of the columns no group reads.
 int32_t split_chunk_shift(int32_t w)
 {
     int32_t shift = 4;
     while ((int64_t{64} << shift) < w) ++shift;
     return shift;
-}
-
-// Brings the cache lines of pixels p .. p + count - 1 in ahead of their use, with loads whose values
-// go unused. Prefetch hints did not serve: the hints for a row come a hundred or more at once, and
-// with them the split took twice as long as with loads. A function that only hints may be dropped
-// by the compiler as one without effect, too.
-void fetch_lines(const PIXEL_YC* p, int32_t count)
-{
-    if (count <= 0) return;
-    const volatile char* const bytes = reinterpret_cast<const volatile char*>(p);
-    const int32_t size = count * static_cast<int32_t>(sizeof(PIXEL_YC));
-    for (int32_t b = 0; b < size; b += 64) (void)bytes[b];
-    (void)bytes[size - 1];
 }
 
 // The repair pass's split rows: frame f's row r sits in slot r % 5 of f, so the five rows around
@@ -515,13 +502,6 @@ void repair_rows_upto(repair_run& run, int32_t to)
             };
             uint64_t wanted = 0;
             for_each_group([&](int32_t j0, uint32_t) { wanted |= split.chunks(j0 - 1, j0 + 8 < w ? j0 + 8 : w - 1); });
-            // Row i + 2 is split now; the chunks of the rows that follow it are fetched ahead.
-            if (i + 4 < h) {
-                for (int32_t f = scene_change ? 0 : 1; f < (scene_change ? 5 : 4); ++f) {
-                    const PIXEL_YC* const ahead = frames[f] + frame_index(i + 4, 0, max_w);
-                    split.spans(wanted, [&](int32_t lo, int32_t end, uint64_t) { fetch_lines(ahead + lo, end - lo); });
-                }
-            }
             const repair_rows around = split.around(i, scene_change, wanted);
             // The chunks where every row handed in is in the narrow range.
             const uint64_t narrow = kern.repair_pairs != nullptr ? split.narrow_around(i, scene_change) : 0;
@@ -590,7 +570,10 @@ void repair_rows_upto(repair_run& run, int32_t to)
         }
 
         if (i + 3 < h) {
-            for (int32_t f = 0; f < 5; ++f) fetch_lines(frames[f] + frame_index(i + 3, 0, max_w), w);
+            for (int32_t f = 0; f < 5; ++f) {
+                const char* p = reinterpret_cast<const char*>(frames[f] + frame_index(i + 3, 0, max_w));
+                for (int32_t b = 0; b < w * 6; b += 64) __builtin_prefetch(p + b);
+            }
         }
         for (int32_t k = 0; k < words; ++k) {
             for (uint64_t word = bits[k]; word != 0; word &= word - 1) {
