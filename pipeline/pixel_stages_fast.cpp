@@ -331,6 +331,25 @@ struct split_rows {
         });
         split[f][slot] |= wanted;
     }
+    // Hints for the lines of row r of frames f_lo .. f_hi - 1 in the chunks of `wanted` that are not
+    // in `asked` yet, which takes them. The pass asks a group's chunks at a time, as it judges the
+    // candidates two rows above: this processor takes only so many misses at once, and with a whole
+    // row's hints at once it waited on the hints themselves. (A function whose only effect is a hint
+    // may be dropped by the compiler as one without effect; this one keeps `asked`.)
+    void ask_ahead(int32_t r, uint64_t wanted, int32_t f_lo, int32_t f_hi, uint64_t& asked) const
+    {
+        const uint64_t ask = wanted & ~asked;
+        asked |= ask;
+        for (uint64_t c = ask; c != 0; c &= c - 1) {
+            const int32_t lo = __builtin_ctzll(c) << chunk_shift;
+            const int32_t bytes = (std::min(lo + (int32_t{1} << chunk_shift), w) - lo) * static_cast<int32_t>(sizeof(PIXEL_YC));
+            for (int32_t f = f_lo; f < f_hi; ++f) {
+                const char* const p = reinterpret_cast<const char*>(frames[f] + frame_index(r, lo, max_w));
+                for (int32_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b);
+                __builtin_prefetch(p + bytes - 1);
+            }
+        }
+    }
     // The rows of frames n-1 .. n+1 around row i and, for the shifted tries, rows i-2, i, i+2 of
     // frames n-2 and n+2, split over the chunks wanted.
     repair_rows around(int32_t i, bool shifted_tries, uint64_t wanted)
@@ -547,12 +566,19 @@ void repair_rows_upto(repair_run& run, int32_t to)
                 for (int32_t q = 0; q < jobs_held; ++q) take(jobs[q].j0, results[q]);
                 jobs_held = 0;
             };
+            // Row i + 4 is split when row i + 2 is judged: its chunks near this row's candidates are
+            // asked for ahead.
+            uint64_t asked = 0;
             for (int32_t k = 0; k < words; ++k) {
                 for (uint64_t x = groups[k]; x != 0;) {
                     const int32_t byte = __builtin_ctzll(x) / 8 & ~1;
                     const uint32_t two = static_cast<uint32_t>(x >> (8 * byte)) & 0xffffu;
                     x &= ~(uint64_t{0xffff} << (8 * byte));
                     const int32_t j0 = 1 + 8 * (8 * k + byte);
+                    if (i + 4 < h) {
+                        split.ask_ahead(i + 4, split.chunks(j0 - 1, std::min(j0 + 16, w - 1)), scene_change ? 0 : 1,
+                                        scene_change ? 5 : 4, asked);
+                    }
                     if ((two & 0xffu) != 0 && (two >> 8) != 0 && j0 + 16 <= w) {
                         const uint64_t read = split.chunks(j0 - 1, std::min(j0 + 16, w - 1));
                         if ((narrow & read) == read) {
