@@ -342,7 +342,8 @@ struct split_rows {
         asked |= ask;
         for (uint64_t c = ask; c != 0; c &= c - 1) {
             const int32_t lo = __builtin_ctzll(c) << chunk_shift;
-            const int32_t bytes = (std::min(lo + (int32_t{1} << chunk_shift), w) - lo) * static_cast<int32_t>(sizeof(PIXEL_YC));
+            const int32_t end = std::min(lo + (int32_t{1} << chunk_shift), w);
+            const int32_t bytes = (end - lo) * static_cast<int32_t>(sizeof(PIXEL_YC));
             for (int32_t f = f_lo; f < f_hi; ++f) {
                 const char* const p = reinterpret_cast<const char*>(frames[f] + frame_index(r, lo, max_w));
                 for (int32_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b);
