@@ -32,6 +32,11 @@ using clean_step_fn = void(clean_rule rule, const uint64_t* src, uint64_t* dst, 
 constexpr int32_t narrow_luma_low = -512;
 constexpr int32_t narrow_luma_high = 6769;
 constexpr int32_t narrow_chroma = 3640;
+inline bool in_narrow_range(const PIXEL_YC& p)
+{
+    auto chroma_narrow = [](int32_t c) { return c >= -narrow_chroma && c <= narrow_chroma; };
+    return p.y >= narrow_luma_low && p.y <= narrow_luma_high && chroma_narrow(p.cb) && chroma_narrow(p.cr);
+}
 // Splits count pixels into their three components; true when every one of them is in the narrow
 // range (so for count 0).
 using split_row_fn = bool(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr);

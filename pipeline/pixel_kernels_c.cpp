@@ -106,13 +106,11 @@ void clean_step_c(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w
 bool split_row_c(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, int16_t* cr)
 {
     bool narrow = true;
-    auto chroma_narrow = [](int32_t c) { return c >= -narrow_chroma && c <= narrow_chroma; };
     for (int32_t j = 0; j < count; ++j) {
         y[j] = src[j].y;
         cb[j] = src[j].cb;
         cr[j] = src[j].cr;
-        narrow = narrow && src[j].y >= narrow_luma_low && src[j].y <= narrow_luma_high && chroma_narrow(src[j].cb) &&
-                 chroma_narrow(src[j].cr);
+        narrow = narrow && in_narrow_range(src[j]);
     }
     return narrow;
 }

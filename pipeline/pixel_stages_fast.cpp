@@ -568,20 +568,19 @@ void repair_rows_upto(repair_run& run, int32_t to)
                 jobs_held = 0;
             };
             // Row i + 4 is split when row i + 2 is judged: its chunks near this row's candidates are
-            // asked for ahead.
+            // asked for ahead, in the frames the split takes.
             uint64_t asked = 0;
+            const int32_t first_frame = scene_change ? 0 : 1, end_frame = scene_change ? 5 : 4;
             for (int32_t k = 0; k < words; ++k) {
                 for (uint64_t x = groups[k]; x != 0;) {
                     const int32_t byte = __builtin_ctzll(x) / 8 & ~1;
                     const uint32_t two = static_cast<uint32_t>(x >> (8 * byte)) & 0xffffu;
                     x &= ~(uint64_t{0xffff} << (8 * byte));
                     const int32_t j0 = 1 + 8 * (8 * k + byte);
-                    if (i + 4 < h) {
-                        split.ask_ahead(i + 4, split.chunks(j0 - 1, std::min(j0 + 16, w - 1)), scene_change ? 0 : 1,
-                                        scene_change ? 5 : 4, asked);
-                    }
+                    // The chunks the two groups read.
+                    const uint64_t read = split.chunks(j0 - 1, std::min(j0 + 16, w - 1));
+                    if (i + 4 < h) split.ask_ahead(i + 4, read, first_frame, end_frame, asked);
                     if ((two & 0xffu) != 0 && (two >> 8) != 0 && j0 + 16 <= w) {
-                        const uint64_t read = split.chunks(j0 - 1, std::min(j0 + 16, w - 1));
                         if ((narrow & read) == read) {
                             jobs[jobs_held++] = {j0, two};
                             if (jobs_held == batch) judge_pairs();

@@ -239,8 +239,7 @@ bool split_row_avx2(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb,
         y[j] = src[j].y;
         cb[j] = src[j].cb;
         cr[j] = src[j].cr;
-        narrow = narrow && src[j].y >= narrow_luma_low && src[j].y <= narrow_luma_high && src[j].cb >= -narrow_chroma &&
-                 src[j].cb <= narrow_chroma && src[j].cr >= -narrow_chroma && src[j].cr <= narrow_chroma;
+        narrow = narrow && in_narrow_range(src[j]);
     }
     return narrow;
 }
