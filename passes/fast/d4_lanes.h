@@ -26,6 +26,18 @@
 
 using d4_lanes_fn = void(const float* src, int32_t n, float* dst, int32_t head, int32_t tail);
 
+// The same operations with everything computed (head = tail = count), but only for the outputs of
+// the blocks in `blocks`: bit b stands for outputs 8b .. 8b + 7 of the forward operations
+// (coefficient pairs, approximations), output pairs 8b .. 8b + 7 of d4_inverse and samples
+// 16b .. 16b + 15 of d4_approx_inverse, so that block b of a line's coefficients and block b of its
+// samples are alike. The other outputs are not written, save one: d4_approx_inverse's two
+// double-precision ends are one computation, so taking block 0 or the last block writes both ends.
+// An output taken has the bits of the whole operation wherever the inputs it reads are as the
+// whole operation would read them; the others may be anything. The operations' wrapped outputs
+// read the line's other end: block 0 of d4_inverse reads the last coefficient block, the last block
+// of the forward operations reads sample block 0.
+using d4_lanes_blocks_fn = void(const float* src, int32_t n, float* dst, uint64_t blocks);
+
 struct d4_lanes_gap {
     int32_t head, tail;
 };
@@ -129,6 +141,14 @@ struct d4_lanes_ops {
     d4_lanes_fn* approx_forward_over_zeros;
     d4_lanes_fn* approx_inverse_over_zeros;
     column_stream_fn* stream_columns;
+    d4_lanes_blocks_fn* forward_blocks;
+    d4_lanes_blocks_fn* inverse_blocks;
+    d4_lanes_blocks_fn* approx_forward_blocks;
+    d4_lanes_blocks_fn* approx_inverse_blocks;
+    // suppress_column for the rows of the detail run in `blocks` (bit b: rows 256 + 8b .. 256 + 8b + 7
+    // of line); the tests read the run four rows either side of them.
+    void (*suppress_column_blocks)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit,
+                                   uint64_t blocks);
 };
 
 inline constexpr int32_t d4_lanes_split_floats = 520;
@@ -162,6 +182,20 @@ inline d4_lanes_gap d4_approx_forward_gap(int32_t n, int32_t head, int32_t tail)
 inline d4_lanes_gap d4_approx_inverse_gap(int32_t m, int32_t head, int32_t tail)
 {
     return d4_lanes_gap_within(head, tail, 4, 2 * m - 4);  // the double-precision ends
+}
+
+// Calls run(from, to) for each run of adjacent blocks in `blocks`, left to right, from and to in
+// outputs of `size` a block.
+template <typename Run>
+inline void for_each_block_run(uint64_t blocks, int32_t size, Run run)
+{
+    while (blocks != 0) {
+        const int32_t first = __builtin_ctzll(blocks);
+        const uint64_t from_first = blocks >> first;
+        const int32_t count = ~from_first == 0 ? 64 - first : __builtin_ctzll(~from_first);
+        run(first * size, (first + count) * size);
+        blocks &= count + first >= 64 ? 0 : ~uint64_t{0} << (first + count);
+    }
 }
 
 // Puts column row r of a stream's input, width floats from row.

@@ -668,6 +668,133 @@ void suppress_column(float* line, float* scratch, float same_sign_limit, float o
     std::memcpy(line + run * L, s, sizeof(float) * run * L);
 }
 
+// suppress_column for the rows of some blocks of the run (d4_lanes_ops::suppress_column_blocks).
+template <class V>
+void suppress_column_blocks(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit,
+                            uint64_t blocks)
+{
+    using R = typename V::reg;
+    constexpr int32_t L = V::lanes;
+    constexpr int32_t run = 256;
+    const float* x = line + run * L;
+    float* s = scratch + run * L;
+    const R same_limit = V::set1(same_sign_limit);
+    const R opposite_limit = V::set1(opposite_sign_limit);
+    auto pattern = [&](int32_t p, int32_t step) {
+        const R c = V::load(x + p * L);
+        R m = V::all_ones();
+        for (int32_t k = 1; k <= 4; ++k) {
+            const R q = V::load(x + (p + k * step) * L);
+            const R opposite = V::sign_mask(V::bit_xor(c, q));
+            const bool odd = (k % 2) == 1;
+            m = odd ? V::bit_and(m, opposite) : V::bit_andnot(opposite, m);
+            m = V::bit_and(m, V::less(V::abs(V::sub(c, q)), odd ? opposite_limit : same_limit));
+        }
+        return m;
+    };
+    for_each_block_run(blocks & ((uint64_t{1} << (run / 8)) - 1), 8, [&](int32_t from, int32_t to) {
+        for (int32_t p = from; p < to; ++p) {
+            R zero_here = V::zero();
+            if (p <= run - 5) zero_here = pattern(p, +1);
+            if (p >= 4) zero_here = V::bit_or(zero_here, pattern(p, -1));
+            V::store(s + p * L, V::bit_andnot(zero_here, V::load(x + p * L)));
+        }
+    });
+    // Every test has read the run as it was; only now do the rows taken change.
+    for_each_block_run(blocks & ((uint64_t{1} << (run / 8)) - 1), 8, [&](int32_t from, int32_t to) {
+        std::memcpy(line + (run + from) * L, s + from * L, sizeof(float) * static_cast<size_t>((to - from) * L));
+    });
+}
+
+// The whole-line operations for the outputs of some blocks (d4_lanes_blocks_fn).
+template <class V>
+void forward_blocks(const float* src, int32_t n, float* dst, uint64_t blocks)
+{
+    constexpr int32_t L = V::lanes;
+    const int32_t m = n / 2;
+    const forward_constants<V> c;
+    for_each_block_run(blocks, 8, [&](int32_t from, int32_t to) {
+        to = to < m ? to : m;
+        const int32_t plain_to = to < m - 1 ? to : m - 1;
+        for (int32_t k = from; k < plain_to; ++k) {
+            const float* x = src + 2 * k * L;
+            forward_output<V>(c, x, x + L, x + 2 * L, x + 3 * L, dst + k * L, dst + (m + k) * L);
+        }
+        if (to == m) {  // the pair that wraps onto x[0], x[1]
+            const int32_t k = m - 1;
+            forward_output<V>(c, src + (2 * k) * L, src + (2 * k + 1) * L, src, src + L, dst + k * L,
+                              dst + (m + k) * L);
+        }
+    });
+}
+
+template <class V>
+void inverse_blocks(const float* src, int32_t m, float* dst, uint64_t blocks)
+{
+    using R = typename V::reg;
+    constexpr int32_t L = V::lanes;
+    const forward_constants<V> c;
+    const float* A = src;
+    const float* D = src + m * L;
+    for_each_block_run(blocks, 8, [&](int32_t from, int32_t to) {
+        to = to < m ? to : m;
+        for (int32_t k = from; k < to; ++k) {
+            const int32_t kp = k == 0 ? m - 1 : k - 1;
+            R e, o;
+            inverse_sums<V>(c, V::load(A + k * L), V::load(D + k * L), V::load(A + kp * L), V::load(D + kp * L), k < 2,
+                            e, o);
+            V::store(dst + (2 * k) * L, e);
+            V::store(dst + (2 * k + 1) * L, o);
+        }
+    });
+}
+
+template <class V>
+void approx_forward_blocks(const float* src, int32_t n, float* dst, uint64_t blocks)
+{
+    constexpr int32_t L = V::lanes;
+    const int32_t m = n / 2;
+    const forward_constants<V> c;
+    bool double_end = false;
+    for_each_block_run(blocks, 8, [&](int32_t from, int32_t to) {
+        to = to < m ? to : m;
+        const int32_t single_to = to < m - 4 ? to : m - 4;
+        for (int32_t k = from; k < single_to; ++k) {
+            const float* x = src + (2 * k + 1) * L;
+            V::store(dst + k * L,
+                     approx_forward_sum<V>(c, V::load(x), V::load(x + L), V::load(x + 2 * L), V::load(x + 3 * L)));
+        }
+        double_end = double_end || to > m - 4;
+    });
+    if (double_end) approx_forward_double_end<L>(src, n, dst);
+}
+
+template <class V>
+void approx_inverse_blocks(const float* src, int32_t m, float* dst, uint64_t blocks)
+{
+    using R = typename V::reg;
+    constexpr int32_t L = V::lanes;
+    const forward_constants<V> c;
+    bool double_ends = false;
+    for_each_block_run(blocks, 16, [&](int32_t from, int32_t to) {
+        to = to < 2 * m ? to : 2 * m;
+        const int32_t single_from = from > 4 ? from : 4;
+        const int32_t single_to = to < 2 * m - 4 ? to : 2 * m - 4;
+        for (int32_t j = single_from; j < single_to; ++j) {
+            const int32_t k = j / 2;
+            R y;
+            if (j % 2 != 0) {
+                y = approx_inverse_odd<V>(c, V::load(src + (k - 1) * L), V::load(src + k * L));
+            } else {
+                y = approx_inverse_even<V>(c, V::load(src + (k - 2) * L), V::load(src + (k - 1) * L));
+            }
+            V::store(dst + j * L, y);
+        }
+        double_ends = double_ends || from < 4 || to > 2 * m - 4;
+    });
+    if (double_ends) approx_inverse_double_ends<L>(src, m, dst);
+}
+
 // Detail 1 of d4_forward_scalar over (p, p, p, p, c, n, n, n): its samples 2 to 5 are p, p, c, n,
 // summed ((u3+u1)+u0)+u2 in double and rounded once.
 inline float kept_coefficient(float p, float c, float n)
@@ -815,7 +942,12 @@ constexpr d4_lanes_ops make_ops(const char* name)
                         inverse<V, false>,
                         approx_forward<V, false>,
                         approx_inverse<V, false>,
-                        stream_columns<V>};
+                        stream_columns<V>,
+                        forward_blocks<V>,
+                        inverse_blocks<V>,
+                        approx_forward_blocks<V>,
+                        approx_inverse_blocks<V>,
+                        suppress_column_blocks<V>};
 }
 
 }  // namespace lanes_impl

@@ -66,6 +66,67 @@ void load_columns(const line_rows_ops& rows, const column_frames& v, int32_t pad
     }
 }
 
+// The most column blocks the fast vertical pass takes (a frame 1024 columns wide in blocks of four).
+constexpr int32_t max_column_groups = 256;
+
+// Blocks of a column line (bit b: entries 16b .. 16b + 15, coefficients 8b .. 8b + 7), around the
+// line's ends.
+constexpr int32_t line_blocks = column_line / 16;
+static_assert(line_blocks <= 64, "a column line's blocks fit in a mask");
+
+// The blocks each block of `blocks` reads at offsets lo .. hi, around the line.
+uint64_t blocks_reading(uint64_t blocks, int32_t lo, int32_t hi)
+{
+    constexpr uint64_t all = line_blocks == 64 ? ~uint64_t{0} : (uint64_t{1} << line_blocks) - 1;
+    uint64_t read = 0;
+    for (int32_t d = lo; d <= hi; ++d) {
+        const int32_t up = (d % line_blocks + line_blocks) % line_blocks;
+        read |= up == 0 ? blocks : ((blocks << up) | (blocks >> (line_blocks - up))) & all;
+    }
+    return read;
+}
+
+// The blocks each step of the vertical pass computes for the rebuilt blocks the write-back reads,
+// from the last step back. Coefficient pair k of an inverse reads coefficients k - 1 and k; output
+// k of a forward reads samples 2k .. 2k + 4; sample j of the approximation inverse reads
+// approximations j/2 - 2 .. j/2; the suppressor reads four details either side. (The double-precision
+// ends of the approximation inverse come together: for a line end taken alone, the other end's
+// samples come out of whatever its approximations hold, and no step reads them.)
+struct column_blocks {
+    uint64_t rebuilt_coefficients;       // the new approximations, and the cleaned first details
+    uint64_t late_rebuilt;               // the late smooth line rebuilt
+    uint64_t late_rebuilt_coefficients;  // its approximations and cleaned details
+    uint64_t late;                       // the second forward
+    uint64_t smooth;                     // the approximation inverse
+    uint64_t analysis;                   // the first forward
+};
+
+column_blocks column_blocks_for(uint64_t rebuilt)
+{
+    column_blocks n{};
+    n.rebuilt_coefficients = blocks_reading(rebuilt, -1, 0);
+    n.late_rebuilt = blocks_reading(n.rebuilt_coefficients, 0, 1);
+    n.late_rebuilt_coefficients = blocks_reading(n.late_rebuilt, -1, 0);
+    n.late = blocks_reading(n.late_rebuilt_coefficients, -1, 1);
+    n.smooth = blocks_reading(n.late, 0, 1);
+    n.analysis = blocks_reading(n.smooth, -1, 0) | blocks_reading(n.rebuilt_coefficients, -1, 1);
+    return n;
+}
+
+// Rows r0 .. r1 - 1 of the frames, as frames of their own.
+column_frames rows_from(const column_frames& v, int32_t r0, int32_t r1)
+{
+    const std::ptrdiff_t at = pixel_index(r0, 0, v.max_w);
+    column_frames part = v;
+    part.edit = v.edit + at;
+    part.prev = v.prev + at;
+    part.next = v.next + at;
+    part.prev_lumas = plane_at(v.prev_lumas, at);
+    part.next_lumas = plane_at(v.next_lumas, at);
+    part.rows = r1 - r0;
+    return part;
+}
+
 }  // namespace
 
 void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
@@ -77,7 +138,7 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
     const int32_t h = proc_info->h;
     fast_work* const fw = fast_work_for(st);
     if (fw == nullptr || wavelet_column_for_level(level) != column_sse || w < 2 || h < 1 || h % 2 != 0 ||
-        h > column_line) {
+        h > column_line || (w - 1) / fw->lanes->lanes > max_column_groups) {
         vertical_dot_reduction(st, level, proc_info, prev_frame, edit_frame, next_frame, neighbour_threshold,
                                change_threshold, same_sign_limit, opposite_sign_limit);
         return;
@@ -96,27 +157,44 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
     const line_rows_ops& rows = line_rows_for(*fw);
     const d4_lanes_ops& ops = *fw->lanes;
     const int32_t lanes = ops.lanes;
-    auto* const suppress = lanes == 8 ? rows.suppress_columns : ops.suppress_column;
     float* const x = fw->block_x;
     float* const a = fw->block_a;
     float* const b = fw->block_b;
     float* const c = fw->block_c;
 
+    auto* const suppress_blocks = lanes == 8 ? rows.suppress_columns_blocks : ops.suppress_column_blocks;
+
     // Blocks of whole lanes, never including the last column. A block's columns do not depend on
     // one another until their write-back, which goes row by row: a pixel's decision reads only its
     // own row, where the column to the left is then final and the one to the right untouched.
+    // Only rows that differ from both neighbouring frames can be rewritten, so each step computes
+    // just the blocks of 16 entries (8 coefficients) that lead to such rows' rebuilt values; the
+    // others are never read. Those rows are found for every column block at once, from the frames'
+    // rows in order; until its own write-back a column keeps the lumas they are found from.
+    const int32_t groups = (w - 1) / lanes;
+    uint64_t changing[max_column_groups] = {};
+    for (int32_t r = 0; r < h; ++r) rows.changing_groups(v, r, lanes, groups, uint64_t{1} << ((pad + r) / 16), changing);
     int32_t c0 = 0;
     for (; c0 + lanes <= w - 1; c0 += lanes) {
+        const uint64_t rebuilt = changing[c0 / lanes];
+        if (rebuilt == 0) continue;
+        const column_blocks n = column_blocks_for(rebuilt);
         load_columns(rows, v, pad, c0, lanes, x);
-        ops.forward(x, column_line, c, column_details, column_details);
-        ops.approx_inverse(c, column_details, a, column_line, column_line);
-        ops.forward(a, column_line, b, column_details, column_details);
-        suppress(b, a, same_sign_limit, opposite_sign_limit);
-        suppress(c, a, same_sign_limit, opposite_sign_limit);
-        ops.inverse(b, column_details, a, column_details, column_details);
-        ops.approx_forward(a, column_line, c, column_details, column_details);
-        ops.inverse(c, column_details, b, column_details, column_details);
-        rows.write_back_columns(v, c0, lanes, x + pad * lanes, b + pad * lanes);
+        ops.forward_blocks(x, column_line, c, n.analysis);
+        ops.approx_inverse_blocks(c, column_details, a, n.smooth);
+        ops.forward_blocks(a, column_line, b, n.late);
+        suppress_blocks(b, a, same_sign_limit, opposite_sign_limit, n.late_rebuilt_coefficients);
+        suppress_blocks(c, a, same_sign_limit, opposite_sign_limit, n.rebuilt_coefficients);
+        ops.inverse_blocks(b, column_details, a, n.late_rebuilt);
+        ops.approx_forward_blocks(a, column_line, c, n.rebuilt_coefficients);
+        ops.inverse_blocks(c, column_details, b, rebuilt);
+        for_each_block_run(rebuilt, 16, [&](int32_t from, int32_t to) {
+            const int32_t r0 = from > pad ? from - pad : 0;
+            const int32_t r1 = to - pad < h ? to - pad : h;
+            if (r0 < r1) {
+                rows.write_back_columns(rows_from(v, r0, r1), c0, lanes, x + (pad + r0) * lanes, b + (pad + r0) * lanes);
+            }
+        });
     }
 
     // The rest one at a time with the plain steps; the last of them leaves the work lines.

@@ -16,7 +16,12 @@
 //   not null (planes laid out as the frames, the host's luma planes), and from the pixels where they
 //   are.
 // - suppress_columns: suppress_column of an eight-lane block (d4_lanes.h), with the same bits in
-//   rows 256 .. 511 of line; scratch may be left as it was.
+//   rows 256 .. 511 of line; scratch may be left as it was. suppress_columns_blocks: the same for
+//   the rows of some blocks (suppress_column_blocks).
+// - changing_groups: the rows the vertical write-back may rewrite, for column blocks of `lanes`
+//   columns: row_bit is ORed into blocks[g] (g < groups) when some column g * lanes + l (l < lanes)
+//   of row r differs by more than the change threshold both from prev and from next. No other
+//   pixel can pass the write-back's tests, whatever its rebuilt value.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +68,10 @@ struct line_rows_ops {
     // line holds the rebuilt row with pixel j at line[j].
     void (*write_back_row)(const row_frames& f, const float* line);
     void (*suppress_columns)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit);
+    void (*suppress_columns_blocks)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit,
+                                    uint64_t blocks);
+    void (*changing_groups)(const column_frames& f, int32_t r, int32_t lanes, int32_t groups, uint64_t row_bit,
+                            uint64_t* blocks);
 };
 
 extern const line_rows_ops line_rows_c;

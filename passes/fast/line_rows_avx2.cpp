@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "passes/fast/d4_lanes.h"
 #include "passes/fast/line_rows.h"
 #include "passes/pass_support.h"
 
@@ -212,7 +213,7 @@ struct column_tests {
     }
 };
 
-template <bool Forward>
+template <bool Forward, bool Store = true>
 inline void column_row(const column_tests& t, float* x, int32_t p, int32_t last, reg& b0, reg& b1, reg& b2, reg& b3)
 {
     auto row = [&](int32_t q) { return _mm256_load_ps(x + (q < last ? q : last) * 8); };
@@ -227,7 +228,7 @@ inline void column_row(const column_tests& t, float* x, int32_t p, int32_t last,
     b1 = _mm256_and_ps(b2, t2);
     b2 = _mm256_and_ps(b3, t3);
     b3 = t4;
-    _mm256_store_ps(x + p * 8, _mm256_blendv_ps(c, _mm256_setzero_ps(), zero_here));
+    if (Store) _mm256_store_ps(x + p * 8, _mm256_blendv_ps(c, _mm256_setzero_ps(), zero_here));
 }
 
 void suppress_columns_avx2(float* line, float* /*scratch*/, float same_sign_limit, float opposite_sign_limit)
@@ -245,7 +246,99 @@ void suppress_columns_avx2(float* line, float* /*scratch*/, float same_sign_limi
     for (; p < run; ++p) column_row<false>(t, x, p, run - 1, b0, b1, b2, b3);
 }
 
-const line_rows_ops ops{"avx2", load_lumas_avx2, write_back_columns_avx2, write_back_row_avx2, suppress_columns_avx2};
+// The rows of each run of blocks in turn. The backward patterns of a run's first rows take the tests
+// of the four rows before it, which no run rewrites: runs of blocks lie at least a block apart.
+void suppress_columns_blocks_avx2(float* line, float* /*scratch*/, float same_sign_limit, float opposite_sign_limit,
+                                  uint64_t blocks)
+{
+    constexpr int32_t run = 256;
+    float* const x = line + run * 8;
+    const column_tests t{_mm256_set1_ps(same_sign_limit), _mm256_set1_ps(opposite_sign_limit),
+                         _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))};
+    for_each_block_run(blocks & ((uint64_t{1} << (run / 8)) - 1), 8, [&](int32_t from, int32_t to) {
+        reg b0 = _mm256_setzero_ps(), b1 = b0, b2 = b0, b3 = b0;
+        for (int32_t p = from >= 4 ? from - 4 : 0; p < from; ++p) column_row<true, false>(t, x, p, run - 1, b0, b1, b2, b3);
+        for (int32_t p = from; p < to; ++p) {
+            if (p <= run - 5) {
+                column_row<true>(t, x, p, run - 1, b0, b1, b2, b3);
+            } else {
+                column_row<false>(t, x, p, run - 1, b0, b1, b2, b3);
+            }
+        }
+    });
+}
+
+// The lumas of eight neighbouring pixels as 16-bit values (lumas8 before its widening).
+inline __m128i lumas8_16(const PIXEL_YC* p)
+{
+    const char* const b = reinterpret_cast<const char*>(p);
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32));
+    const __m128i s0 = _mm_shuffle_epi8(v0, _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    const __m128i s1 = _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1));
+    const __m128i s2 = _mm_shuffle_epi8(v2, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11));
+    return _mm_or_si128(_mm_or_si128(s0, s1), s2);
+}
+
+// Sixteen lumas of a frame from pixel at on, from its luma plane where there is one.
+inline ireg lumas16(const PIXEL_YC* pixels, const int16_t* plane, std::ptrdiff_t at)
+{
+    if (plane != nullptr) return _mm256_loadu_si256(reinterpret_cast<const ireg*>(plane + at));
+    return _mm256_set_m128i(lumas8_16(pixels + at + 8), lumas8_16(pixels + at));
+}
+
+// Lanes whose exact difference exceeds t (0 <= t < 65535) are not zero: the difference of two
+// 16-bit values as max - min, read unsigned, less t with unsigned saturation.
+inline ireg excess16(ireg a, ireg b, ireg t)
+{
+    const ireg d = _mm256_sub_epi16(_mm256_max_epi16(a, b), _mm256_min_epi16(a, b));
+    return _mm256_subs_epu16(d, t);
+}
+
+// Sixteen pixels, two column blocks, at a time along the row.
+void changing_groups_avx2(const column_frames& f, int32_t r, int32_t lanes, int32_t groups, uint64_t row_bit,
+                          uint64_t* blocks)
+{
+    const int32_t t = f.change_threshold;
+    if (lanes != 8 || t < 0 || t >= 65535) {
+        line_rows_c.changing_groups(f, r, lanes, groups, row_bit, blocks);
+        return;
+    }
+    const ireg threshold = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(t)));
+    const ireg zero = _mm256_setzero_si256();
+    const std::ptrdiff_t row = pixel_index(r, 0, f.max_w);
+    int32_t g = 0;
+    for (; g + 2 <= groups; g += 2) {
+        const std::ptrdiff_t at = row + 8 * g;
+        const ireg y = lumas16(f.edit, nullptr, at);
+        // Not zero where both differences exceed the threshold.
+        const ireg both = _mm256_min_epu16(excess16(y, lumas16(f.prev, f.prev_lumas, at), threshold),
+                                           excess16(y, lumas16(f.next, f.next_lumas, at), threshold));
+        const uint32_t unchanged = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(both, zero)));
+        if ((unchanged & 0xffffu) != 0xffffu) blocks[g] |= row_bit;
+        if ((unchanged >> 16) != 0xffffu) blocks[g + 1] |= row_bit;
+    }
+    if (g < groups) {  // the last block alone, eight pixels
+        const std::ptrdiff_t at = row + 8 * g;
+        auto lumas = [&](const PIXEL_YC* pixels, const int16_t* plane) {
+            return plane != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + at)) : lumas8_16(pixels + at);
+        };
+        const __m128i t8 = _mm256_castsi256_si128(threshold);
+        auto excess = [&](__m128i a, __m128i b) { return _mm_subs_epu16(_mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)), t8); };
+        const __m128i y = lumas8_16(f.edit + at);
+        const __m128i both = _mm_min_epu16(excess(y, lumas(f.prev, f.prev_lumas)), excess(y, lumas(f.next, f.next_lumas)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(both, _mm_setzero_si128())) != 0xffff) blocks[g] |= row_bit;
+    }
+}
+
+const line_rows_ops ops{"avx2",
+                        load_lumas_avx2,
+                        write_back_columns_avx2,
+                        write_back_row_avx2,
+                        suppress_columns_avx2,
+                        suppress_columns_blocks_avx2,
+                        changing_groups_avx2};
 
 }  // namespace
 

@@ -64,9 +64,41 @@ void suppress_columns_c(float* line, float* scratch, float same_sign_limit, floa
     d4_lanes_c8.suppress_column(line, scratch, same_sign_limit, opposite_sign_limit);
 }
 
+void suppress_columns_blocks_c(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit,
+                               uint64_t blocks)
+{
+    d4_lanes_c8.suppress_column_blocks(line, scratch, same_sign_limit, opposite_sign_limit, blocks);
+}
+
+bool changes(const column_frames& f, std::ptrdiff_t at)
+{
+    const int32_t y = f.edit[at].y;
+    return differs_more(y, luma_at(f.prev, f.prev_lumas, at), f.change_threshold) &&
+           differs_more(y, luma_at(f.next, f.next_lumas, at), f.change_threshold);
+}
+
+void changing_groups_c(const column_frames& f, int32_t r, int32_t lanes, int32_t groups, uint64_t row_bit,
+                       uint64_t* blocks)
+{
+    for (int32_t g = 0; g < groups; ++g) {
+        for (int32_t l = 0; l < lanes; ++l) {
+            if (changes(f, pixel_index(r, g * lanes + l, f.max_w))) {
+                blocks[g] |= row_bit;
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
-const line_rows_ops line_rows_c{"c", load_lumas_c, write_back_columns_c, write_back_row_c, suppress_columns_c};
+const line_rows_ops line_rows_c{"c",
+                                load_lumas_c,
+                                write_back_columns_c,
+                                write_back_row_c,
+                                suppress_columns_c,
+                                suppress_columns_blocks_c,
+                                changing_groups_c};
 
 #if !defined(QUILLFEN_LANES_X86)
 const line_rows_ops* line_rows_avx2() { return nullptr; }

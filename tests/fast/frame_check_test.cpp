@@ -35,9 +35,9 @@ const size_case size_cases[] = {
     {333, 480, 400, 2},
 };
 
-enum class content { random_noise, dot_crawl, gradient, flat, extreme };
+enum class content { random_noise, dot_crawl, gradient, flat, extreme, moving_patches };
 
-PIXEL_YC pixel_for(content kind, uint32_t seed, int32_t n, int32_t r, int32_t c)
+PIXEL_YC pixel_for(content kind, uint32_t seed, int32_t n, int32_t r, int32_t c, int32_t w = 0, int32_t h = 0)
 {
     const uint32_t x = (static_cast<uint32_t>(n) * 73856093u) ^ (static_cast<uint32_t>(r) * 19349663u) ^
                        (static_cast<uint32_t>(c) * 83492791u) ^ seed;
@@ -56,6 +56,20 @@ PIXEL_YC pixel_for(content kind, uint32_t seed, int32_t n, int32_t r, int32_t c)
             return {static_cast<int16_t>(16 * r + 9 * c + 5 * n), 0, 0};
         case content::flat:
             return {static_cast<int16_t>(2000 + (n % 2)), 5, -5};
+        case content::moving_patches: {
+            // A still picture but for two small patches of flipping dots, one near the top left and
+            // one near the bottom right, that move from frame to frame: most rows and columns, and
+            // the ends of the column lines, stay the same from frame to frame.
+            const int32_t y = 900 + 5 * c - 3 * r;
+            const int32_t top = 2 + static_cast<int32_t>(seed % 7) + 5 * n, left = 1 + static_cast<int32_t>(seed % 11) + 9 * n;
+            const int32_t bottom = h - 3 - 4 * n, right = w - 2 - static_cast<int32_t>(seed % 13) - 6 * n;
+            const bool inside = (r >= top && r < top + 9 && c >= left && c < left + 13) ||
+                                (r <= bottom && r > bottom - 7 && c <= right && c > right - 19);
+            if (!inside) return {static_cast<int16_t>(y), 12, -12};
+            const int32_t sign = ((r + c + n) & 1) != 0 ? 1 : -1;
+            return {static_cast<int16_t>(y + sign * static_cast<int32_t>(70 + hash % 90)), static_cast<int16_t>(sign * 40),
+                    static_cast<int16_t>(-sign * 40)};
+        }
         case content::extreme:
             // Far outside the usual range: the truncations wrap, both signs, large differences.
             return {static_cast<int16_t>((hash & 1) != 0 ? 32767 - (hash % 50) : -32768 + (hash % 50)),
@@ -119,10 +133,10 @@ TEST_P(frame_check, fast_path_gives_the_plain_bits_and_leftovers)
     size_t planes_made = 0;
 
     for (const size_case& size : size_cases) {
-        const content kind = static_cast<content>(rng() % 5);
+        const content kind = static_cast<content>(rng() % 6);
         const uint32_t pixel_seed = rng();
         const test_clip clip = make_clip(size.w, size.h, size.max_w, size.frames, [&](int32_t n, int32_t r, int32_t c) {
-            return pixel_for(kind, pixel_seed, n, r, c);
+            return pixel_for(kind, pixel_seed, n, r, c, size.w, size.h);
         });
         test_host host;
         init_test_host(host, clip);
@@ -204,34 +218,41 @@ TEST(frame_check_work_space, comes_from_the_state_allocator_and_its_absence_give
     filter_exit_state(st);
 }
 
-// Each lane variant that runs here, forced in turn, gives the plain bits on a full-size frame; the
+// Each lane variant that runs here, forced in turn, gives the plain bits on full-size frames; the
 // four-lane ones run with column 0's line operations (what a processor without AVX2 gets), the
-// others with the widest line variant.
+// others with the widest line variant. The odd height keeps the vertical pass on the plain steps;
+// the even one with still picture around moving patches has it compute only parts of its columns.
 TEST(frame_check_variants, every_lane_variant_gives_the_plain_bits)
 {
     std::vector<const d4_lanes_ops*> variants{&d4_lanes_c4, &d4_lanes_c8};
     if (d4_lanes_sse2() != nullptr) variants.push_back(d4_lanes_sse2());
     if (d4_lanes_avx2() != nullptr && cpu_runs_avx2()) variants.push_back(d4_lanes_avx2());
-    const test_clip clip = make_clip(720, 479, 724, 3, [](int32_t n, int32_t r, int32_t c) {
-        return pixel_for(content::dot_crawl, 77u, n, r, c);
-    });
-    path_state plain(false);
-    test_host host;
-    init_test_host(host, clip);
-    std::vector<frame_outcome> want;
-    for (int32_t n = 0; n < 3; ++n) want.push_back(run_frame(host, plain.st, n));
-    for (const d4_lanes_ops* ops : variants) {
-        path_state fast(true);
-        fast_work* work = fast_work_for(fast.st);
-        ASSERT_NE(work, nullptr);
-        work->lanes = ops;
-        work->line = ops->lanes == 4 ? &d4_line_table() : &d4_line_best();
-        for (int32_t n = 0; n < 3; ++n) {
-            const frame_outcome got = run_frame(host, fast.st, n);
-            ASSERT_EQ(0, std::memcmp(want[n].result.data(), got.result.data(), got.result.size() * sizeof(PIXEL_YC)))
-                << ops->name << " frame " << n;
+    struct clip_case {
+        int32_t w, h, max_w;
+        content kind;
+    };
+    for (const clip_case& cc : {clip_case{720, 479, 724, content::dot_crawl}, clip_case{720, 480, 720, content::moving_patches}}) {
+        const test_clip clip = make_clip(cc.w, cc.h, cc.max_w, 3, [&](int32_t n, int32_t r, int32_t c) {
+            return pixel_for(cc.kind, 77u, n, r, c, cc.w, cc.h);
+        });
+        path_state plain(false);
+        test_host host;
+        init_test_host(host, clip);
+        std::vector<frame_outcome> want;
+        for (int32_t n = 0; n < 3; ++n) want.push_back(run_frame(host, plain.st, n));
+        for (const d4_lanes_ops* ops : variants) {
+            path_state fast(true);
+            fast_work* work = fast_work_for(fast.st);
+            ASSERT_NE(work, nullptr);
+            work->lanes = ops;
+            work->line = ops->lanes == 4 ? &d4_line_table() : &d4_line_best();
+            for (int32_t n = 0; n < 3; ++n) {
+                const frame_outcome got = run_frame(host, fast.st, n);
+                ASSERT_EQ(0, std::memcmp(want[n].result.data(), got.result.data(), got.result.size() * sizeof(PIXEL_YC)))
+                    << ops->name << " frame " << n << " height " << cc.h;
+            }
+            EXPECT_TRUE(same_bytes(plain.st.line_a, fast.st.line_a, 3 * 1024)) << ops->name << " height " << cc.h;
         }
-        EXPECT_TRUE(same_bytes(plain.st.line_a, fast.st.line_a, 3 * 1024)) << ops->name;
     }
 }
 

@@ -168,6 +168,111 @@ TEST(lane_blocks, skipped_outputs_equal_the_computed_ones_where_inputs_are_zero)
     }
 }
 
+// The block operations against the whole ones: every output of a block taken has the whole
+// operation's bits, and every other output keeps what it held (but for the approximation inverse's
+// double-precision ends, which come together).
+uint64_t random_blocks(std::mt19937& rng, int32_t blocks)
+{
+    const uint64_t all = blocks == 64 ? ~uint64_t{0} : (uint64_t{1} << blocks) - 1;
+    switch (rng() % 6) {
+        case 0: return uint64_t{1};
+        case 1: return uint64_t{1} << (blocks - 1);
+        case 2: return all;
+        case 3: return (uint64_t{7} << (rng() % (blocks - 2)));
+        default: return (static_cast<uint64_t>(rng()) << 32 | rng()) & all;
+    }
+}
+
+TEST(lane_blocks, block_operations_give_the_whole_operations_bits_in_their_blocks)
+{
+    for (const d4_lanes_ops* ops : variants_here()) {
+        const int32_t L = ops->lanes;
+        std::mt19937 rng(31);
+        struct block_case {
+            const char* op;
+            d4_lanes_fn* whole;
+            d4_lanes_blocks_fn* blocks;
+            int32_t length, count;  // count: the whole operation's outputs, for head and tail
+        };
+        const block_case cases[] = {
+            {"forward", ops->forward, ops->forward_blocks, 512, 256},
+            {"forward", ops->forward, ops->forward_blocks, 1024, 512},
+            {"inverse", ops->inverse, ops->inverse_blocks, 256, 256},
+            {"approx_forward", ops->approx_forward, ops->approx_forward_blocks, 512, 256},
+            {"approx_inverse", ops->approx_inverse, ops->approx_inverse_blocks, 256, 512},
+            {"approx_inverse", ops->approx_inverse, ops->approx_inverse_blocks, 512, 1024},
+        };
+        aligned_floats src(1024 * static_cast<size_t>(L)), want(1024 * static_cast<size_t>(L)),
+            got(1024 * static_cast<size_t>(L));
+        for (const block_case& c : cases) {
+            const std::string op = c.op;
+            const bool sample_out = op == "inverse" || op == "approx_inverse";
+            const int32_t rows = sample_out ? 2 * c.length : c.length;  // destination rows written by the whole
+            const int32_t m = sample_out ? c.length : c.length / 2;
+            const int32_t block_count = m / 8;
+            for (int32_t round = 0; round < 12; ++round) {
+                for (int32_t i = 0; i < 1024 * L; ++i) src.data()[i] = random_sample(rng);
+                const uint64_t blocks = random_blocks(rng, block_count);
+                for (int32_t i = 0; i < 1024 * L; ++i) want.data()[i] = got.data()[i] = 5000.0f + static_cast<float>(i % 89);
+                c.whole(src.data(), c.length, want.data(), c.count, c.count);
+                c.blocks(src.data(), c.length, got.data(), blocks);
+                const bool ends = op == "approx_inverse" && (blocks & (uint64_t{1} | uint64_t{1} << (block_count - 1))) != 0;
+                for (int32_t r = 0; r < 1024; ++r) {
+                    // The block of destination row r, or -1 for rows the operation never writes.
+                    int32_t block = -1;
+                    if (r < rows) block = sample_out ? r / 16 : (r % m) / 8;
+                    if (op == "approx_forward" && r >= m) block = -1;
+                    const bool taken = (block >= 0 && ((blocks >> block) & 1u) != 0) ||
+                                       (ends && (r < 4 || (r >= 2 * m - 4 && r < 2 * m)));
+                    for (int32_t l = 0; l < L; ++l) {
+                        const float expected = taken ? want.data()[r * L + l] : 5000.0f + static_cast<float>((r * L + l) % 89);
+                        ASSERT_EQ(0, std::memcmp(&expected, &got.data()[r * L + l], sizeof(float)))
+                            << ops->name << " " << op << " length " << c.length << " blocks " << std::hex << blocks
+                            << std::dec << " row " << r << " lane " << l << (taken ? " (taken)" : " (not taken)");
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The column suppressor for some blocks of the run: the rows taken as the whole suppressor leaves
+// them, the others as they were.
+TEST(lane_blocks, column_suppressor_blocks_match_the_whole_run)
+{
+    for (const d4_lanes_ops* ops : variants_here()) {
+        const int32_t L = ops->lanes;
+        std::mt19937 rng(8);
+        aligned_floats whole(512 * static_cast<size_t>(L)), part(512 * static_cast<size_t>(L)),
+            scratch(512 * static_cast<size_t>(L));
+        int32_t zeroed = 0;
+        for (int32_t round = 0; round < 30; ++round) {
+            for (int32_t r = 0; r < 512; ++r) {
+                for (int32_t l = 0; l < L; ++l) {
+                    const float sign = ((r + l) & 1) != 0 ? 1.0f : -1.0f;
+                    const float v = sign * (40.0f + static_cast<float>(rng() % 80));
+                    whole.data()[r * L + l] = part.data()[r * L + l] = rng() % 16 == 0 ? -v : v;
+                }
+            }
+            const std::vector<float> before(whole.data(), whole.data() + 512 * L);
+            const uint64_t blocks = random_blocks(rng, 32);
+            ops->suppress_column(whole.data(), scratch.data(), 100.0f, 250.0f);
+            ops->suppress_column_blocks(part.data(), scratch.data(), 100.0f, 250.0f, blocks);
+            for (int32_t r = 0; r < 512; ++r) {
+                const bool taken = r >= 256 && ((blocks >> ((r - 256) / 8)) & 1u) != 0;
+                for (int32_t l = 0; l < L; ++l) {
+                    const float expected = taken ? whole.data()[r * L + l] : before[r * L + l];
+                    ASSERT_EQ(0, std::memcmp(&expected, &part.data()[r * L + l], sizeof(float)))
+                        << ops->name << " round " << round << " blocks " << std::hex << blocks << std::dec << " row "
+                        << r << " lane " << l;
+                    if (taken && expected == 0.0f && before[r * L + l] != 0.0f) ++zeroed;
+                }
+            }
+        }
+        EXPECT_GT(zeroed, 100) << ops->name;
+    }
+}
+
 // The lane column suppressor against the vertical pass's own, on runs of alternating coefficients
 // whose magnitudes sit around the limits (zeros of both signs included).
 TEST(lane_blocks, column_suppressor_matches_the_plain_one)

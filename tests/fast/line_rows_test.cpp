@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -227,15 +228,84 @@ TEST(line_rows, column_suppressor_matches_the_twin)
             if (i >= block / 2 && x != 0.0f) ++zeroed;  // less the survivors, counted below
         }
         const float same = limits[rng() % 5], opposite = limits[rng() % 5];
+        // Some blocks of the run alone, by both variants, from the same run.
+        const uint64_t blocks = (static_cast<uint64_t>(rng()) & 0xffffffffu) | (round % 3 == 0 ? 1u : 0u);
+        aligned_floats part_c(block), part_wide(block);
+        std::memcpy(part_c.data(), want_line.data(), block * sizeof(float));
+        std::memcpy(part_wide.data(), want_line.data(), block * sizeof(float));
+        line_rows_c.suppress_columns_blocks(part_c.data(), want_scratch.data(), same, opposite, blocks);
+        wide->suppress_columns_blocks(part_wide.data(), got_scratch.data(), same, opposite, blocks);
+        const std::vector<float> before(want_line.data(), want_line.data() + block);
         line_rows_c.suppress_columns(want_line.data(), want_scratch.data(), same, opposite);
         wide->suppress_columns(got_line.data(), got_scratch.data(), same, opposite);
         for (size_t i = 0; i < block; ++i) {
             ASSERT_EQ(0, std::memcmp(&want_line.data()[i], &got_line.data()[i], sizeof(float)))
                 << "round " << round << " row " << i / 8 << " lane " << i % 8 << " limits " << same << " " << opposite;
             if (i >= block / 2 && want_line.data()[i] != 0.0f) --zeroed;
+            const size_t row = i / 8;
+            const bool taken = row >= 256 && ((blocks >> ((row - 256) / 8)) & 1u) != 0;
+            const float expected = taken ? want_line.data()[i] : before[i];
+            ASSERT_EQ(0, std::memcmp(&expected, &part_c.data()[i], sizeof(float))) << "twin, blocks, round " << round << " row " << row;
+            ASSERT_EQ(0, std::memcmp(&expected, &part_wide.data()[i], sizeof(float)))
+                << "wide, blocks " << std::hex << blocks << std::dec << ", round " << round << " row " << row;
         }
     }
     EXPECT_GT(zeroed, 1000);  // coefficients the suppressors set to zero
 }
 
 }  // namespace
+
+// The rows the vertical write-back may rewrite, by column block: both variants against the
+// definition, with thresholds at the differences of a narrow band of lumas (and the ends of the
+// range), from the pixels and from luma planes, for blocks of eight and of four columns.
+TEST(line_rows, changing_groups_are_the_blocks_that_differ_from_both_frames)
+{
+    const line_rows_ops* wide = wide_variant();
+    std::mt19937 rng(wavelet_test::check_seed() + 4);
+    int32_t found = 0, none = 0;
+    for (int32_t round = 0; round < 60; ++round) {
+        const int32_t w = round % 4 == 0 ? 720 : 9 + static_cast<int32_t>(rng() % 40);
+        test_frames f = random_frames(rng, w, 4, round % 8 == 7);
+        // Most pixels the same in all three frames, so that whole blocks stay unchanged.
+        for (size_t at = 0; at < f.edit.size(); ++at) {
+            if (rng() % 40 != 0) f.prev[at].y = f.next[at].y = f.edit[at].y;
+        }
+        const int32_t choices[] = {-1, 0, 1, 2, 3, 5, 65534, 65535};
+        const int32_t change = choices[rng() % 8];
+        const luma_planes planes(f);
+        for (const int32_t lanes : {8, 4}) {
+            const int32_t groups = (w - 1) / lanes;
+            for (int32_t r = 0; r < f.h; ++r) {
+                std::vector<uint64_t> want(static_cast<size_t>(groups), 0x10);
+                for (int32_t g = 0; g < groups; ++g) {
+                    for (int32_t l = 0; l < lanes; ++l) {
+                        const size_t at = static_cast<size_t>(r * f.max_w + g * lanes + l);
+                        const int32_t y = f.edit[at].y;
+                        if (std::abs(y - f.prev[at].y) > change && std::abs(y - f.next[at].y) > change) {
+                            want[static_cast<size_t>(g)] |= 0x4;
+                        }
+                    }
+                    (want[static_cast<size_t>(g)] != 0x10 ? found : none) += 1;
+                }
+                column_frames args{f.edit.data(), f.prev.data(), f.next.data(), f.w, f.max_w, f.h, 0, change};
+                column_frames with_planes = args;
+                with_planes.prev = planes.prev_pixels.data();
+                with_planes.next = planes.next_pixels.data();
+                with_planes.prev_lumas = planes.prev.data();
+                with_planes.next_lumas = planes.next.data();
+                for (const line_rows_ops* ops : {&line_rows_c, wide}) {
+                    if (ops == nullptr) continue;
+                    for (const column_frames* frames : {&args, &with_planes}) {
+                        std::vector<uint64_t> got(static_cast<size_t>(groups), 0x10);
+                        ops->changing_groups(*frames, r, lanes, groups, 0x4, got.data());
+                        ASSERT_EQ(want, got) << ops->name << (frames == &args ? "" : " from planes") << ", round "
+                                             << round << " w " << w << " row " << r << " lanes " << lanes
+                                             << " threshold " << change;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, 200);
+    EXPECT_GT(none, 200);
+}
