@@ -8,6 +8,18 @@
 
 #include "wavelet/wavelet.h"
 
+// The same operations for the outputs of some blocks only: bit b of `blocks` stands for outputs
+// 8b .. 8b + 7 of the forward operations, output pairs 8b .. 8b + 7 of d4_inverse (samples
+// 16b .. 16b + 15), samples 16b .. 16b + 15 of d4_approx_inverse and positions 8b .. 8b + 7 of the
+// run suppress_dot_pattern examines (rewritten there and in line_a). The other outputs are not
+// written, save that d4_approx_inverse's two double-precision ends come together. An output taken
+// has the bits of the whole operation wherever the inputs it reads are as the whole operation
+// would read them; the others may be anything (the suppressor's tests read four positions either
+// side of those taken). Lengths are multiples of 16 samples (8 coefficient pairs).
+using d4_line_blocks_fn = void(const float* src, int32_t n, float* dst, uint64_t blocks);
+using suppress_blocks_fn = void(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid,
+                                float lim_near, uint64_t blocks);
+
 struct d4_line_ops {
     const char* name;
     d4_transform_fn* forward;
@@ -15,6 +27,12 @@ struct d4_line_ops {
     d4_transform_fn* approx_forward;
     d4_transform_fn* approx_inverse;
     suppress_fn* suppress;  // suppress_dot_pattern, line_a and the limit vectors included
+    // Null where the variant has none.
+    d4_line_blocks_fn* forward_blocks = nullptr;
+    d4_line_blocks_fn* inverse_blocks = nullptr;
+    d4_line_blocks_fn* approx_forward_blocks = nullptr;
+    d4_line_blocks_fn* approx_inverse_blocks = nullptr;
+    suppress_blocks_fn* suppress_blocks = nullptr;
 };
 
 // Column 0 of wavelet_ops.

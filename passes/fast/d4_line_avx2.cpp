@@ -199,57 +199,210 @@ inline reg ending_here(reg cur, reg prev)
     return _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(cur), mid, 16 - 4 * K));
 }
 
+// The suppressor's limits, and the pair tests of the step before (no pair ends before position 0,
+// so positions 0 .. 3 find no backward pattern).
+struct suppress_limits {
+    reg near, mid, far;
+};
+struct pair_tests {
+    reg t1, t2, t3, t4;
+};
+
+inline pair_tests pairs_of(const suppress_limits& l, const float* x)
+{
+    const reg zero = _mm256_setzero_ps();
+    const reg cp = _mm256_loadu_ps(x);
+    const reg q1 = _mm256_loadu_ps(x + 1), q2 = _mm256_loadu_ps(x + 2), q3 = _mm256_loadu_ps(x + 3),
+              q4 = _mm256_loadu_ps(x + 4);
+    return {_mm256_and_ps(less(mul(cp, q1), zero), less(abs_diff(q1, cp), l.near)),
+            _mm256_and_ps(at_least(mul(cp, q2), zero), less(abs_diff(q2, cp), l.mid)), less(mul(cp, q3), zero),
+            _mm256_and_ps(at_least(mul(cp, q4), zero), less(abs_diff(q4, cp), l.far))};
+}
+
+// Positions p .. p + 7 from x = their coefficients and the eleven after them, into c and out; a step
+// rewrites only its own positions, after reading everything it needs.
+inline void suppress_step(const suppress_limits& l, const float* x, float* c, float* out, int32_t p, bool last_step,
+                          pair_tests& prev)
+{
+    const reg zero = _mm256_setzero_ps();
+    const pair_tests t = pairs_of(l, x);
+    const reg cp = _mm256_loadu_ps(x);
+    reg forward = _mm256_and_ps(_mm256_and_ps(t.t1, t.t2), _mm256_and_ps(t.t3, t.t4));
+    if (last_step) forward = _mm256_blend_ps(forward, zero, 0xf0);  // the last four have none
+    reg backward = _mm256_and_ps(ending_here<1>(t.t1, prev.t1), ending_here<2>(t.t2, prev.t2));
+    backward = _mm256_and_ps(backward, _mm256_and_ps(ending_here<3>(t.t3, prev.t3), ending_here<4>(t.t4, prev.t4)));
+    prev = t;
+    const reg result = _mm256_andnot_ps(_mm256_or_ps(forward, backward), cp);
+    _mm256_storeu_ps(out + p, result);
+    _mm256_storeu_ps(c + p, result);
+}
+
+suppress_limits start_suppress(filter_state* st, float lim_far, float lim_mid, float lim_near)
+{
+    for (int32_t lane = 0; lane < 4; ++lane) {
+        st->lim_far_vec[lane] = lim_far;
+        st->lim_mid_vec[lane] = lim_mid;
+        st->lim_near_vec[lane] = lim_near;
+    }
+    return {splat(lim_near), splat(lim_mid), splat(lim_far)};
+}
+
+// The last step's neighbours past the run read zeros: only pairs reaching past the run see them,
+// and no pattern of a position in the run uses such a pair. The run's last eight coefficients go
+// to last[0, 8) before any step rewrites them.
+inline void take_last(const float* c, int32_t n, float* last)
+{
+    _mm256_store_ps(last, _mm256_loadu_ps(c + n - 8));
+    _mm256_store_ps(last + 8, _mm256_setzero_ps());
+}
+
 void suppress_dot_pattern_avx2(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid, float lim_near)
 {
     if (n % 8 != 0 || n < 16) {
         wavelet_suppress(0)(st, n, line, lim_far, lim_mid, lim_near);
         return;
     }
-    for (int32_t lane = 0; lane < 4; ++lane) {
-        st->lim_far_vec[lane] = lim_far;
-        st->lim_mid_vec[lane] = lim_mid;
-        st->lim_near_vec[lane] = lim_near;
-    }
-    const reg near = splat(lim_near), mid = splat(lim_mid), far = splat(lim_far);
-    const reg zero = _mm256_setzero_ps();
+    const suppress_limits l = start_suppress(st, lim_far, lim_mid, lim_near);
     float* const c = line + n;
     float* const out = st->line_a;
-    // The last step's neighbours past the run read zeros: only pairs reaching past the run see
-    // them, and no pattern of a position in the run uses such a pair.
     alignas(32) float last[16];
-    _mm256_store_ps(last, _mm256_loadu_ps(c + n - 8));
-    _mm256_store_ps(last + 8, zero);
-    // No pair ends before position 0, so positions 0 .. 3 find no backward pattern.
-    reg prev1 = zero, prev2 = zero, prev3 = zero, prev4 = zero;
-    // Positions p .. p + 7 from x = their coefficients and the eleven after them; a step rewrites
-    // only its own positions, after reading everything it needs.
-    auto step = [&](const float* x, int32_t p, bool last_step) {
-        const reg cp = _mm256_loadu_ps(x);
-        const reg q1 = _mm256_loadu_ps(x + 1), q2 = _mm256_loadu_ps(x + 2), q3 = _mm256_loadu_ps(x + 3),
-                  q4 = _mm256_loadu_ps(x + 4);
-        const reg t1 = _mm256_and_ps(less(mul(cp, q1), zero), less(abs_diff(q1, cp), near));
-        const reg t2 = _mm256_and_ps(at_least(mul(cp, q2), zero), less(abs_diff(q2, cp), mid));
-        const reg t3 = less(mul(cp, q3), zero);
-        const reg t4 = _mm256_and_ps(at_least(mul(cp, q4), zero), less(abs_diff(q4, cp), far));
-        reg forward = _mm256_and_ps(_mm256_and_ps(t1, t2), _mm256_and_ps(t3, t4));
-        if (last_step) forward = _mm256_blend_ps(forward, zero, 0xf0);  // the last four have none
-        reg backward = _mm256_and_ps(ending_here<1>(t1, prev1), ending_here<2>(t2, prev2));
-        backward = _mm256_and_ps(backward, _mm256_and_ps(ending_here<3>(t3, prev3), ending_here<4>(t4, prev4)));
-        prev1 = t1;
-        prev2 = t2;
-        prev3 = t3;
-        prev4 = t4;
-        const reg result = _mm256_andnot_ps(_mm256_or_ps(forward, backward), cp);
-        _mm256_storeu_ps(out + p, result);
-        _mm256_storeu_ps(c + p, result);
-    };
+    take_last(c, n, last);
+    const reg zero = _mm256_setzero_ps();
+    pair_tests prev{zero, zero, zero, zero};
     int32_t p = 0;
-    for (; p + 8 < n; p += 8) step(c + p, p, false);
-    step(last, p, true);
+    for (; p + 8 < n; p += 8) suppress_step(l, c + p, c, out, p, false, prev);
+    suppress_step(l, last, c, out, p, true, prev);
 }
 
-const d4_line_ops ops{"avx2", d4_forward_avx2, d4_inverse_avx2, d4_approx_forward_avx2, d4_approx_inverse_avx2,
-                      suppress_dot_pattern_avx2};
+// The block forms (d4_line_blocks_fn): the same steps for the blocks taken, a run of adjacent
+// blocks at a time. Calls run(from, to) for the blocks from .. to - 1 of each run, from the lowest.
+template <typename Run>
+inline void for_each_run(uint64_t blocks, Run run)
+{
+    while (blocks != 0) {
+        const int32_t from = __builtin_ctzll(blocks);
+        const uint64_t from_first = blocks >> from;
+        const int32_t count = ~from_first == 0 ? 64 - from : __builtin_ctzll(~from_first);
+        run(from, from + count);
+        blocks = from + count >= 64 ? 0 : blocks & (~uint64_t{0} << (from + count));
+    }
+}
+
+void d4_forward_blocks_avx2(const float* src, int32_t n, float* dst, uint64_t blocks)
+{
+    const int32_t m = n / 2;
+    const int32_t last = m / 8 - 1;
+    for_each_run(blocks, [&](int32_t from, int32_t to) {
+        const int32_t plain_to = to < last ? to : last;
+        for (int32_t b = from; b < plain_to; ++b) forward_block(src + 16 * b, dst + 8 * b, dst + m + 8 * b);
+        if (from <= last && to > last) {
+            float tail[24];
+            wrapped_tail(src, n, tail);
+            forward_block(tail, dst + m - 8, dst + 2 * m - 8);
+        }
+    });
+}
+
+void d4_inverse_blocks_avx2(const float* src, int32_t m, float* dst, uint64_t blocks)
+{
+    const float* A = src;
+    const float* D = src + m;
+    const int32_t end = m / 8;
+    for_each_run(blocks, [&](int32_t from, int32_t to) {
+        if (from == 0) {
+            float ap[8], dp[8];  // A[-1 .. 6] and D[-1 .. 6]: the first pair wraps onto the last
+            ap[0] = A[m - 1];
+            dp[0] = D[m - 1];
+            for (int32_t k = 0; k < 7; ++k) {
+                ap[k + 1] = A[k];
+                dp[k + 1] = D[k];
+            }
+            inverse_block(A, ap, D, dp, dst, true);
+            from = 1;
+        }
+        to = to < end ? to : end;
+        for (int32_t k = 8 * from; k < 8 * to; k += 8) inverse_block(A + k, A + k - 1, D + k, D + k - 1, dst + 2 * k, false);
+    });
+}
+
+void d4_approx_forward_blocks_avx2(const float* src, int32_t n, float* dst, uint64_t blocks)
+{
+    const int32_t m = n / 2;
+    const int32_t last = m / 8 - 1;
+    for_each_run(blocks, [&](int32_t from, int32_t to) {
+        const int32_t plain_to = to < last ? to : last;
+        for (int32_t b = from; b < plain_to; ++b) approx_forward_block(src + 16 * b, dst + 8 * b);
+        if (from <= last && to > last) {
+            float tail[24];
+            wrapped_tail(src, n, tail);
+            approx_forward_block(tail, dst + m - 8);
+            if (n == 1024) {
+                d4::approx_forward_double_end(src, 1024, dst);
+            } else {
+                d4::approx_forward_double_end(src, n, dst);
+            }
+        }
+    });
+}
+
+void d4_approx_inverse_blocks_avx2(const float* src, int32_t m, float* dst, uint64_t blocks)
+{
+    const int32_t end = m / 8;
+    for_each_run(blocks, [&](int32_t from, int32_t to) {
+        if (from == 0) {
+            float first[10];  // A[-2 .. 7]
+            first[0] = src[m - 2];
+            first[1] = src[m - 1];
+            for (int32_t k = 0; k < 8; ++k) first[k + 2] = src[k];
+            approx_inverse_block(first, dst);
+            from = 1;
+        }
+        to = to < end ? to : end;
+        for (int32_t k = 8 * from; k < 8 * to; k += 8) approx_inverse_block(src + k - 2, dst + 2 * k);
+    });
+    if ((blocks & (uint64_t{1} | uint64_t{1} << (end - 1))) != 0) {
+        if (m == 512) {
+            d4::approx_inverse_double_ends(src, 512, dst);
+        } else {
+            d4::approx_inverse_double_ends(src, m, dst);
+        }
+    }
+}
+
+// The positions of some blocks, a run of adjacent blocks at a time; each run takes the tests of the
+// positions before it from the block before it, which no step of this call rewrites (runs lie a
+// block apart at least).
+void suppress_dot_pattern_blocks_avx2(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid,
+                                      float lim_near, uint64_t blocks)
+{
+    const suppress_limits l = start_suppress(st, lim_far, lim_mid, lim_near);
+    float* const c = line + n;
+    float* const out = st->line_a;
+    const int32_t end = n / 8;
+    alignas(32) float last[16];
+    take_last(c, n, last);
+    for_each_run(blocks, [&](int32_t from, int32_t to) {
+        if (from >= end) return;
+        to = to < end ? to : end;
+        const reg zero = _mm256_setzero_ps();
+        pair_tests prev = from == 0 ? pair_tests{zero, zero, zero, zero} : pairs_of(l, c + 8 * from - 8);
+        const int32_t plain_to = to < end - 1 ? to : end - 1;
+        for (int32_t p = 8 * from; p < 8 * plain_to; p += 8) suppress_step(l, c + p, c, out, p, false, prev);
+        if (to == end) suppress_step(l, last, c, out, n - 8, true, prev);
+    });
+}
+
+const d4_line_ops ops{"avx2",
+                      d4_forward_avx2,
+                      d4_inverse_avx2,
+                      d4_approx_forward_avx2,
+                      d4_approx_inverse_avx2,
+                      suppress_dot_pattern_avx2,
+                      d4_forward_blocks_avx2,
+                      d4_inverse_blocks_avx2,
+                      d4_approx_forward_blocks_avx2,
+                      d4_approx_inverse_blocks_avx2,
+                      suppress_dot_pattern_blocks_avx2};
 
 }  // namespace
 

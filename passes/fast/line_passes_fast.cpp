@@ -69,30 +69,29 @@ void load_columns(const line_rows_ops& rows, const column_frames& v, int32_t pad
 // The most column blocks the fast vertical pass takes (a frame 1024 columns wide in blocks of four).
 constexpr int32_t max_column_groups = 256;
 
-// Blocks of a column line (bit b: entries 16b .. 16b + 15, coefficients 8b .. 8b + 7), around the
-// line's ends.
-constexpr int32_t line_blocks = column_line / 16;
-static_assert(line_blocks <= 64, "a column line's blocks fit in a mask");
+// Blocks of a line (bit b: entries 16b .. 16b + 15, coefficients 8b .. 8b + 7), count of them
+// around the line's ends: 32 for a column line, 64 for a row line.
+static_assert(column_line / 16 <= 64 && row_line / 16 <= 64, "a line's blocks fit in a mask");
 
 // The blocks each block of `blocks` reads at offsets lo .. hi, around the line.
-uint64_t blocks_reading(uint64_t blocks, int32_t lo, int32_t hi)
+uint64_t blocks_reading(uint64_t blocks, int32_t count, int32_t lo, int32_t hi)
 {
-    constexpr uint64_t all = line_blocks == 64 ? ~uint64_t{0} : (uint64_t{1} << line_blocks) - 1;
+    const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
     uint64_t read = 0;
     for (int32_t d = lo; d <= hi; ++d) {
-        const int32_t up = (d % line_blocks + line_blocks) % line_blocks;
-        read |= up == 0 ? blocks : ((blocks << up) | (blocks >> (line_blocks - up))) & all;
+        const int32_t up = (d % count + count) % count;
+        read |= up == 0 ? blocks : ((blocks << up) | (blocks >> (count - up))) & all;
     }
     return read;
 }
 
-// The blocks each step of the vertical pass computes for the rebuilt blocks the write-back reads,
+// The blocks each step of a dot reduction computes for the rebuilt blocks its write-back reads,
 // from the last step back. Coefficient pair k of an inverse reads coefficients k - 1 and k; output
 // k of a forward reads samples 2k .. 2k + 4; sample j of the approximation inverse reads
 // approximations j/2 - 2 .. j/2; the suppressor reads four details either side. (The double-precision
 // ends of the approximation inverse come together: for a line end taken alone, the other end's
 // samples come out of whatever its approximations hold, and no step reads them.)
-struct column_blocks {
+struct step_blocks {
     uint64_t rebuilt_coefficients;       // the new approximations, and the cleaned first details
     uint64_t late_rebuilt;               // the late smooth line rebuilt
     uint64_t late_rebuilt_coefficients;  // its approximations and cleaned details
@@ -101,15 +100,15 @@ struct column_blocks {
     uint64_t analysis;                   // the first forward
 };
 
-column_blocks column_blocks_for(uint64_t rebuilt)
+step_blocks step_blocks_for(uint64_t rebuilt, int32_t count)
 {
-    column_blocks n{};
-    n.rebuilt_coefficients = blocks_reading(rebuilt, -1, 0);
-    n.late_rebuilt = blocks_reading(n.rebuilt_coefficients, 0, 1);
-    n.late_rebuilt_coefficients = blocks_reading(n.late_rebuilt, -1, 0);
-    n.late = blocks_reading(n.late_rebuilt_coefficients, -1, 1);
-    n.smooth = blocks_reading(n.late, 0, 1);
-    n.analysis = blocks_reading(n.smooth, -1, 0) | blocks_reading(n.rebuilt_coefficients, -1, 1);
+    step_blocks n{};
+    n.rebuilt_coefficients = blocks_reading(rebuilt, count, -1, 0);
+    n.late_rebuilt = blocks_reading(n.rebuilt_coefficients, count, 0, 1);
+    n.late_rebuilt_coefficients = blocks_reading(n.late_rebuilt, count, -1, 0);
+    n.late = blocks_reading(n.late_rebuilt_coefficients, count, -1, 1);
+    n.smooth = blocks_reading(n.late, count, 0, 1);
+    n.analysis = blocks_reading(n.smooth, count, -1, 0) | blocks_reading(n.rebuilt_coefficients, count, -1, 1);
     return n;
 }
 
@@ -178,7 +177,7 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
     for (; c0 + lanes <= w - 1; c0 += lanes) {
         const uint64_t rebuilt = changing[c0 / lanes];
         if (rebuilt == 0) continue;
-        const column_blocks n = column_blocks_for(rebuilt);
+        const step_blocks n = step_blocks_for(rebuilt, column_line / 16);
         load_columns(rows, v, pad, c0, lanes, x);
         ops.forward_blocks(x, column_line, c, n.analysis);
         ops.approx_inverse_blocks(c, column_details, a, n.smooth);
@@ -238,26 +237,18 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
     float* const line_c = st.line_c;
     const int16_t* const prev_lumas = host_luma_plane(st, prev_frame);
     const int16_t* const next_lumas = host_luma_plane(st, next_frame);
+    // Only pixels that differ from both neighbouring frames can be rewritten, so a row computes just
+    // the blocks of its line that lead to their rebuilt values and to the line's entries from
+    // 16 + w on, which the next row reads. The last row computes its whole line, which the pass
+    // leaves in the work lines as the plain pass does.
+    const bool by_blocks = d4.forward_blocks != nullptr && d4.inverse_blocks != nullptr &&
+                           d4.approx_forward_blocks != nullptr && d4.approx_inverse_blocks != nullptr &&
+                           d4.suppress_blocks != nullptr;
+    constexpr int32_t count = row_line / 16;
+    const int32_t first_carried = (2 * row_pad + w) / 16;
+    const uint64_t carried = first_carried >= count ? 0 : ~uint64_t{0} << first_carried;
     for (int32_t i = 0; i < h; ++i) {
         PIXEL_YC* const row = edit + pixel_index(i, 0, max_w);
-        // Entries from 16 + w on keep the previous row's rebuilt line: the rows form a chain
-        // through them, so they run one after another.
-        rows.load_lumas(row, max_w, 1, w, line_b + row_pad);
-        const float first = line_b[row_pad];
-        const float last = line_b[row_pad + w - 1];
-        for (int32_t e = 0; e < row_pad; ++e) {
-            line_b[e] = first;
-            line_b[row_pad + w + e] = last;
-        }
-        d4.forward(line_b, row_line, line_c);
-        d4.approx_inverse(line_c, row_half, line_a);
-        d4.forward(line_a, row_line, line_b);
-        d4.suppress(&st, row_half, line_b, st.limit_far, st.limit_mid, st.limit_near);
-        d4.suppress(&st, row_half, line_c, st.limit_far, st.limit_mid, st.limit_near);
-        d4.inverse(line_b, row_half, line_a);
-        d4.approx_forward(line_a, row_line, line_c);
-        d4.inverse(line_c, row_half, line_b);
-
         // The row above has already been rewritten, the row below not yet.
         const row_frames f{row,
                            prev_frame + pixel_index(i, 0, max_w),
@@ -269,6 +260,43 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
                            temporal_threshold,
                            plane_at(prev_lumas, pixel_index(i, 0, max_w)),
                            plane_at(next_lumas, pixel_index(i, 0, max_w))};
+        // Entries from 16 + w on keep the previous row's rebuilt line: the rows form a chain
+        // through them, so they run one after another.
+        const bool whole_line = !by_blocks || i == h - 1;
+        uint64_t changing = 0;
+        if (whole_line) {
+            rows.load_lumas(row, max_w, 1, w, line_b + row_pad);
+        } else {
+            changing = rows.load_changing_row(f, row_pad, line_b);
+        }
+        const float first = line_b[row_pad];
+        const float last = line_b[row_pad + w - 1];
+        for (int32_t e = 0; e < row_pad; ++e) {
+            line_b[e] = first;
+            line_b[row_pad + w + e] = last;
+        }
+        if (!whole_line) {
+            const uint64_t rebuilt = changing | carried;
+            const step_blocks n = step_blocks_for(rebuilt, count);
+            d4.forward_blocks(line_b, row_line, line_c, n.analysis);
+            d4.approx_inverse_blocks(line_c, row_half, line_a, n.smooth);
+            d4.forward_blocks(line_a, row_line, line_b, n.late);
+            d4.suppress_blocks(&st, row_half, line_b, st.limit_far, st.limit_mid, st.limit_near,
+                               n.late_rebuilt_coefficients);
+            d4.suppress_blocks(&st, row_half, line_c, st.limit_far, st.limit_mid, st.limit_near, n.rebuilt_coefficients);
+            d4.inverse_blocks(line_b, row_half, line_a, n.late_rebuilt);
+            d4.approx_forward_blocks(line_a, row_line, line_c, n.rebuilt_coefficients);
+            d4.inverse_blocks(line_c, row_half, line_b, rebuilt);
+        } else {
+            d4.forward(line_b, row_line, line_c);
+            d4.approx_inverse(line_c, row_half, line_a);
+            d4.forward(line_a, row_line, line_b);
+            d4.suppress(&st, row_half, line_b, st.limit_far, st.limit_mid, st.limit_near);
+            d4.suppress(&st, row_half, line_c, st.limit_far, st.limit_mid, st.limit_near);
+            d4.inverse(line_b, row_half, line_a);
+            d4.approx_forward(line_a, row_line, line_c);
+            d4.inverse(line_c, row_half, line_b);
+        }
         rows.write_back_row(f, line_b + row_pad);
         // Nothing after this pass writes the frame, and the rows to come write only themselves.
         if (st.rows_final != nullptr) st.rows_final(st.rows_final_context, edit, i + 1);

@@ -296,6 +296,41 @@ inline ireg excess16(ireg a, ireg b, ireg t)
     return _mm256_subs_epu16(d, t);
 }
 
+// Sixteen pixels at a time; with pad a multiple of 8, each eight of them lie in one block.
+uint64_t load_changing_row_avx2(const row_frames& f, int32_t pad, float* line)
+{
+    const int32_t t = f.temporal_threshold;
+    if (t < 0 || t >= 65535 || pad % 8 != 0) return line_rows_c.load_changing_row(f, pad, line);
+    const ireg threshold = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(t)));
+    const ireg zero = _mm256_setzero_si256();
+    uint64_t blocks = 0;
+    int32_t j = 0;
+    for (; j + 16 <= f.w; j += 16) {
+        const ireg y = lumas16(f.row, nullptr, j);
+        _mm256_storeu_ps(line + pad + j, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(y))));
+        _mm256_storeu_ps(line + pad + j + 8, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(y, 1))));
+        const ireg both = _mm256_min_epu16(excess16(y, lumas16(f.prev, f.prev_lumas, j), threshold),
+                                           excess16(y, lumas16(f.next, f.next_lumas, j), threshold));
+        const uint32_t unchanged = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(both, zero)));
+        if ((unchanged & 0xffffu) != 0xffffu) blocks |= uint64_t{1} << ((pad + j) / 16);
+        if ((unchanged >> 16) != 0xffffu) blocks |= uint64_t{1} << ((pad + j + 8) / 16);
+    }
+    if (j < f.w) {
+        const row_frames rest{f.row + j,
+                              f.prev + j,
+                              f.next + j,
+                              f.above + j,
+                              f.below + j,
+                              f.w - j,
+                              f.neighbour_threshold,
+                              f.temporal_threshold,
+                              plane_at(f.prev_lumas, j),
+                              plane_at(f.next_lumas, j)};
+        blocks |= line_rows_c.load_changing_row(rest, pad + j, line);
+    }
+    return blocks;
+}
+
 // Sixteen pixels, two column blocks, at a time along the row.
 void changing_groups_avx2(const column_frames& f, int32_t r, int32_t lanes, int32_t groups, uint64_t row_bit,
                           uint64_t* blocks)
@@ -338,6 +373,7 @@ const line_rows_ops ops{"avx2",
                         write_back_row_avx2,
                         suppress_columns_avx2,
                         suppress_columns_blocks_avx2,
+                        load_changing_row_avx2,
                         changing_groups_avx2};
 
 }  // namespace

@@ -77,6 +77,20 @@ bool changes(const column_frames& f, std::ptrdiff_t at)
            differs_more(y, luma_at(f.next, f.next_lumas, at), f.change_threshold);
 }
 
+uint64_t load_changing_row_c(const row_frames& f, int32_t pad, float* line)
+{
+    uint64_t blocks = 0;
+    for (int32_t j = 0; j < f.w; ++j) {
+        const int32_t y = f.row[j].y;
+        line[pad + j] = static_cast<float>(y);
+        if (differs_more(y, luma_at(f.prev, f.prev_lumas, j), f.temporal_threshold) &&
+            differs_more(y, luma_at(f.next, f.next_lumas, j), f.temporal_threshold)) {
+            blocks |= uint64_t{1} << ((pad + j) / 16);
+        }
+    }
+    return blocks;
+}
+
 void changing_groups_c(const column_frames& f, int32_t r, int32_t lanes, int32_t groups, uint64_t row_bit,
                        uint64_t* blocks)
 {
@@ -98,6 +112,7 @@ const line_rows_ops line_rows_c{"c",
                                 write_back_row_c,
                                 suppress_columns_c,
                                 suppress_columns_blocks_c,
+                                load_changing_row_c,
                                 changing_groups_c};
 
 #if !defined(QUILLFEN_LANES_X86)

@@ -178,7 +178,7 @@ uint64_t random_blocks(std::mt19937& rng, int32_t blocks)
         case 0: return uint64_t{1};
         case 1: return uint64_t{1} << (blocks - 1);
         case 2: return all;
-        case 3: return (uint64_t{7} << (rng() % (blocks - 2)));
+        case 3: return blocks > 2 ? uint64_t{7} << (rng() % (blocks - 2)) : all;
         default: return (static_cast<uint64_t>(rng()) << 32 | rng()) & all;
     }
 }
@@ -667,6 +667,85 @@ TEST(line_ops, every_variant_matches_column_0_bit_for_bit)
             }
         }
     }
+    filter_exit_state(want_st);
+    filter_exit_state(got_st);
+}
+
+// The wide line variant's block forms against column 0's whole operations: the outputs of the
+// blocks taken with their bits, every other output as it was (but for the approximation inverse's
+// double-precision ends, which come together); the suppressor's positions taken as the whole
+// suppressor leaves them, in the line and in line_a, the others untouched.
+TEST(line_ops, block_forms_give_column_0s_bits_in_their_blocks)
+{
+    const d4_line_ops* wide = d4_line_avx2() != nullptr && cpu_runs_avx2() ? d4_line_avx2() : nullptr;
+    if (wide == nullptr) GTEST_SKIP() << "no wide line variant runs here";
+    const d4_line_ops& table = d4_line_table();
+    filter_state want_st, got_st;
+    ASSERT_EQ(1, filter_init_state(want_st));
+    ASSERT_EQ(1, filter_init_state(got_st));
+    struct op_case {
+        const char* name;
+        d4_transform_fn* d4_line_ops::*whole;
+        d4_line_blocks_fn* d4_line_ops::*blocks;
+        bool sample_out;  // outputs are samples (inverse ones), not coefficient pairs
+    };
+    const op_case ops[] = {{"forward", &d4_line_ops::forward, &d4_line_ops::forward_blocks, false},
+                           {"inverse", &d4_line_ops::inverse, &d4_line_ops::inverse_blocks, true},
+                           {"approx_forward", &d4_line_ops::approx_forward, &d4_line_ops::approx_forward_blocks, false},
+                           {"approx_inverse", &d4_line_ops::approx_inverse, &d4_line_ops::approx_inverse_blocks, true}};
+    std::mt19937 rng(6160);
+    int32_t zeroed = 0;
+    for (int32_t n : {32, 1024}) {
+        const int32_t m = n / 2, block_count = m / 8;
+        aligned_floats src(n), want(n), got(n);
+        for (int32_t round = 0; round < 16; ++round) {
+            for (int32_t i = 0; i < n; ++i) src.data()[i] = random_sample(rng);
+            const uint64_t blocks = random_blocks(rng, block_count);
+            for (const op_case& c : ops) {
+                const std::string op = c.name;
+                for (int32_t i = 0; i < n; ++i) want.data()[i] = got.data()[i] = -1.0e6f - static_cast<float>(i);
+                (table.*c.whole)(src.data(), c.sample_out ? m : n, want.data());
+                (wide->*c.blocks)(src.data(), c.sample_out ? m : n, got.data(), blocks);
+                const bool ends = op == "approx_inverse" && (blocks & (uint64_t{1} | uint64_t{1} << (block_count - 1))) != 0;
+                for (int32_t i = 0; i < n; ++i) {
+                    int32_t block = c.sample_out ? i / 16 : (i % m) / 8;
+                    if (op == "approx_forward" && i >= m) block = -1;
+                    const bool taken = (block >= 0 && ((blocks >> block) & 1u) != 0) || (ends && (i < 4 || i >= n - 4));
+                    const float expected = taken ? want.data()[i] : -1.0e6f - static_cast<float>(i);
+                    ASSERT_EQ(0, std::memcmp(&expected, &got.data()[i], sizeof(float)))
+                        << op << " n=" << n << " blocks " << std::hex << blocks << std::dec << " entry " << i
+                        << (taken ? " (taken)" : " (not taken)");
+                }
+            }
+            // The suppressor on the detail half of the line, as the pass hands it in, with
+            // alternating runs near the limits.
+            aligned_floats whole(n), part(n);
+            for (int32_t i = 0; i < n; ++i) {
+                const float sign = (i & 1) != 0 ? 1.0f : -1.0f;
+                const uint32_t pick = rng() % 8;
+                whole.data()[i] = part.data()[i] =
+                    pick == 0 ? random_sample(rng) : sign * static_cast<float>(50 + rng() % 400) * (pick == 1 ? -1.0f : 1.0f);
+            }
+            const std::vector<float> before(part.data(), part.data() + n);
+            for (int32_t i = 0; i < 1024; ++i) want_st.line_a[i] = got_st.line_a[i] = static_cast<float>(i);
+            const float lim_near = static_cast<float>(100 * (round % 8));
+            table.suppress(&want_st, m, whole.data(), 340.0f, 250.0f, lim_near);
+            wide->suppress_blocks(&got_st, m, part.data(), 340.0f, 250.0f, lim_near, blocks);
+            for (int32_t p = 0; p < m; ++p) {
+                const bool taken = ((blocks >> (p / 8)) & 1u) != 0;
+                const float in_line = taken ? whole.data()[m + p] : before[static_cast<size_t>(m + p)];
+                const float in_scratch = taken ? want_st.line_a[p] : static_cast<float>(p);
+                ASSERT_EQ(0, std::memcmp(&in_line, &part.data()[m + p], sizeof(float)))
+                    << "suppress n=" << n << " blocks " << std::hex << blocks << std::dec << " position " << p;
+                ASSERT_EQ(0, std::memcmp(&in_scratch, &got_st.line_a[p], sizeof(float))) << "line_a, position " << p;
+                if (taken && in_line == 0.0f && before[static_cast<size_t>(m + p)] != 0.0f) ++zeroed;
+            }
+            ASSERT_EQ(0, std::memcmp(before.data(), part.data(), sizeof(float) * m)) << "the first half is left";
+            for (int32_t i = m; i < 1024; ++i) ASSERT_EQ(static_cast<float>(i), got_st.line_a[i]) << "line_a past the run";
+            ASSERT_EQ(0, std::memcmp(want_st.lim_far_vec, got_st.lim_far_vec, sizeof(float) * 12));
+        }
+    }
+    EXPECT_GT(zeroed, 50);
     filter_exit_state(want_st);
     filter_exit_state(got_st);
 }

@@ -309,3 +309,57 @@ TEST(line_rows, changing_groups_are_the_blocks_that_differ_from_both_frames)
     EXPECT_GT(found, 200);
     EXPECT_GT(none, 200);
 }
+
+// The horizontal write-back's row: the lumas loaded as load_lumas loads them, and the blocks of the
+// line that hold pixels which differ from both frames, by both variants, from the pixels and from
+// luma planes.
+TEST(line_rows, changing_row_loads_the_row_and_finds_its_blocks)
+{
+    const line_rows_ops* wide = wide_variant();
+    std::mt19937 rng(wavelet_test::check_seed() + 5);
+    int32_t found = 0, none = 0;
+    for (int32_t round = 0; round < 80; ++round) {
+        const int32_t widths[] = {1, 7, 8, 15, 16, 17, 33, 100, 720};
+        const int32_t w = widths[round % 9];
+        test_frames f = random_frames(rng, w, 3, round % 8 == 7);
+        for (size_t at = 0; at < f.edit.size(); ++at) {
+            if (rng() % 30 != 0) f.prev[at].y = f.next[at].y = f.edit[at].y;
+        }
+        const int32_t choices[] = {-1, 0, 1, 2, 3, 5, 65534, 65535};
+        const int32_t temporal = choices[rng() % 8];
+        const int32_t pad = round % 5 == 4 ? 3 : 8;
+        uint64_t want = 0;
+        std::vector<float> want_line(static_cast<size_t>(pad + w + 8), -5.0f);
+        line_rows_c.load_lumas(f.edit.data() + f.max_w, f.max_w, 1, w, want_line.data() + pad);
+        for (int32_t j = 0; j < w; ++j) {
+            const size_t at = static_cast<size_t>(f.max_w + j);
+            const int32_t y = f.edit[at].y;
+            if (std::abs(y - f.prev[at].y) > temporal && std::abs(y - f.next[at].y) > temporal) {
+                want |= uint64_t{1} << ((pad + j) / 16);
+            }
+        }
+        (want != 0 ? found : none) += 1;
+        const luma_planes planes(f);
+        row_frames args{f.edit.data() + f.max_w, f.prev.data() + f.max_w, f.next.data() + f.max_w,
+                        f.edit.data(),           f.edit.data() + 2 * f.max_w, w,
+                        0,                       temporal};
+        row_frames with_planes = args;
+        with_planes.prev = planes.prev_pixels.data() + f.max_w;
+        with_planes.next = planes.next_pixels.data() + f.max_w;
+        with_planes.prev_lumas = planes.prev.data() + f.max_w;
+        with_planes.next_lumas = planes.next.data() + f.max_w;
+        for (const line_rows_ops* ops : {&line_rows_c, wide}) {
+            if (ops == nullptr) continue;
+            for (const row_frames* frames : {&args, &with_planes}) {
+                std::vector<float> line(want_line.size(), -5.0f);
+                EXPECT_EQ(want, ops->load_changing_row(*frames, pad, line.data()))
+                    << ops->name << (frames == &args ? "" : " from planes") << ", w " << w << " threshold " << temporal
+                    << " pad " << pad;
+                EXPECT_EQ(0, std::memcmp(want_line.data(), line.data(), line.size() * sizeof(float)))
+                    << ops->name << " loads, w " << w;
+            }
+        }
+    }
+    EXPECT_GT(found, 20);
+    EXPECT_GT(none, 5);
+}
