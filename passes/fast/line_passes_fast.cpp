@@ -10,6 +10,7 @@
 // Horizontal: every row's line carries entries 16 + w .. 1023 from the previous row, so the rows
 // form a chain and run one after another, each through the widest line operations that run here.
 #include <cmath>
+#include <cstring>
 
 #include "passes/fast/fast_passes.h"
 #include "passes/fast/line_rows.h"
@@ -112,6 +113,31 @@ step_blocks step_blocks_for(uint64_t rebuilt, int32_t count)
     return n;
 }
 
+// The entries of a column block's line in `blocks` (16 entries a block), loaded as load_columns
+// loads them; the others are left as they are.
+void load_column_blocks(const line_rows_ops& rows, const column_frames& v, int32_t pad, int32_t c0, int32_t lanes,
+                        float* block, uint64_t blocks)
+{
+    const int32_t h = v.rows;
+    float end_rows[2][8];  // rows 0 and h - 1, which the padding repeats
+    bool end_rows_loaded = false;
+    for_each_block_run(blocks, 16, [&](int32_t from, int32_t to) {
+        const int32_t r0 = from > pad ? from - pad : 0;
+        const int32_t r1 = to - pad < h ? to - pad : h;
+        if (r0 < r1) rows.load_lumas(v.edit + pixel_index(r0, c0, v.max_w), v.max_w, r1 - r0, lanes, block + (pad + r0) * lanes);
+        if (from >= pad && to <= pad + h) return;
+        if (!end_rows_loaded) {
+            rows.load_lumas(v.edit + c0, v.max_w, 1, lanes, end_rows[0]);
+            rows.load_lumas(v.edit + pixel_index(h - 1, c0, v.max_w), v.max_w, 1, lanes, end_rows[1]);
+            end_rows_loaded = true;
+        }
+        for (int32_t e = from; e < to && e < pad; ++e) std::memcpy(block + e * lanes, end_rows[0], sizeof(float) * lanes);
+        for (int32_t e = from > pad + h ? from : pad + h; e < to; ++e) {
+            std::memcpy(block + e * lanes, end_rows[1], sizeof(float) * lanes);
+        }
+    });
+}
+
 // Rows r0 .. r1 - 1 of the frames, as frames of their own.
 column_frames rows_from(const column_frames& v, int32_t r0, int32_t r1)
 {
@@ -178,7 +204,7 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
         const uint64_t rebuilt = changing[c0 / lanes];
         if (rebuilt == 0) continue;
         const step_blocks n = step_blocks_for(rebuilt, column_line / 16);
-        load_columns(rows, v, pad, c0, lanes, x);
+        load_column_blocks(rows, v, pad, c0, lanes, x, blocks_reading(n.analysis, column_line / 16, 0, 1));
         ops.forward_blocks(x, column_line, c, n.analysis);
         ops.approx_inverse_blocks(c, column_details, a, n.smooth);
         ops.forward_blocks(a, column_line, b, n.late);

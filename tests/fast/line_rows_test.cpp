@@ -323,7 +323,7 @@ TEST(line_rows, changing_row_loads_the_row_and_finds_its_blocks)
         const int32_t w = widths[round % 9];
         test_frames f = random_frames(rng, w, 3, round % 8 == 7);
         for (size_t at = 0; at < f.edit.size(); ++at) {
-            if (rng() % 30 != 0) f.prev[at].y = f.next[at].y = f.edit[at].y;
+            if (rng() % 8 != 0) f.prev[at].y = f.next[at].y = f.edit[at].y;
         }
         const int32_t choices[] = {-1, 0, 1, 2, 3, 5, 65534, 65535};
         const int32_t temporal = choices[rng() % 8];
