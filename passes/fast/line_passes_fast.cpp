@@ -290,10 +290,11 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
         // through them, so they run one after another.
         const bool whole_line = !by_blocks || i == h - 1;
         uint64_t changing = 0;
+        uint64_t changing_pixels[row_line / 64];
         if (whole_line) {
             rows.load_lumas(row, max_w, 1, w, line_b + row_pad);
         } else {
-            changing = rows.load_changing_row(f, row_pad, line_b);
+            changing = rows.load_changing_row(f, row_pad, line_b, changing_pixels);
         }
         const float first = line_b[row_pad];
         const float last = line_b[row_pad + w - 1];
@@ -323,7 +324,11 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
             d4.approx_forward(line_a, row_line, line_c);
             d4.inverse(line_c, row_half, line_b);
         }
-        rows.write_back_row(f, line_b + row_pad);
+        if (whole_line) {
+            rows.write_back_row(f, line_b + row_pad);
+        } else {
+            rows.write_back_row_changing(f, line_b + row_pad, changing_pixels);
+        }
         // Nothing after this pass writes the frame, and the rows to come write only themselves.
         if (st.rows_final != nullptr) st.rows_final(st.rows_final_context, edit, i + 1);
     }

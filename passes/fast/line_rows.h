@@ -19,9 +19,10 @@
 //   rows 256 .. 511 of line; scratch may be left as it was. suppress_columns_blocks: the same for
 //   the rows of some blocks (suppress_column_blocks).
 // - load_changing_row: the row's lumas loaded as load_lumas loads a row (pixel j to line[pad + j]),
-//   and the blocks of that line where the horizontal write-back may rewrite a pixel: bit
-//   (pad + j) / 16 is set when pixel j differs by more than the temporal threshold both from prev
-//   and from next.
+//   the pixels the horizontal write-back may rewrite, those that differ by more than the temporal
+//   threshold both from prev and from next (bit j % 64 of changing[j / 64], (w + 63) / 64 words
+//   written), and the blocks of the line that hold them (bit (pad + j) / 16 of the result).
+//   write_back_row_changing: write_back_row for a row whose changing pixels are given so.
 // - changing_groups: the rows the vertical write-back may rewrite, for column blocks of `lanes`
 //   columns: row_bit is ORed into blocks[g] (g < groups) when some column g * lanes + l (l < lanes)
 //   of row r differs by more than the change threshold both from prev and from next. No other
@@ -74,7 +75,8 @@ struct line_rows_ops {
     void (*suppress_columns)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit);
     void (*suppress_columns_blocks)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit,
                                     uint64_t blocks);
-    uint64_t (*load_changing_row)(const row_frames& f, int32_t pad, float* line);
+    uint64_t (*load_changing_row)(const row_frames& f, int32_t pad, float* line, uint64_t* changing);
+    void (*write_back_row_changing)(const row_frames& f, const float* line, const uint64_t* changing);
     void (*changing_groups)(const column_frames& f, int32_t r, int32_t lanes, int32_t groups, uint64_t row_bit,
                             uint64_t* blocks);
 };

@@ -297,12 +297,13 @@ inline ireg excess16(ireg a, ireg b, ireg t)
 }
 
 // Sixteen pixels at a time; with pad a multiple of 8, each eight of them lie in one block.
-uint64_t load_changing_row_avx2(const row_frames& f, int32_t pad, float* line)
+uint64_t load_changing_row_avx2(const row_frames& f, int32_t pad, float* line, uint64_t* changing)
 {
     const int32_t t = f.temporal_threshold;
-    if (t < 0 || t >= 65535 || pad % 8 != 0) return line_rows_c.load_changing_row(f, pad, line);
+    if (t < 0 || t >= 65535 || pad % 8 != 0) return line_rows_c.load_changing_row(f, pad, line, changing);
     const ireg threshold = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(t)));
     const ireg zero = _mm256_setzero_si256();
+    for (int32_t k = 0; k < (f.w + 63) / 64; ++k) changing[k] = 0;
     uint64_t blocks = 0;
     int32_t j = 0;
     for (; j + 16 <= f.w; j += 16) {
@@ -311,24 +312,66 @@ uint64_t load_changing_row_avx2(const row_frames& f, int32_t pad, float* line)
         _mm256_storeu_ps(line + pad + j + 8, _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(y, 1))));
         const ireg both = _mm256_min_epu16(excess16(y, lumas16(f.prev, f.prev_lumas, j), threshold),
                                            excess16(y, lumas16(f.next, f.next_lumas, j), threshold));
-        const uint32_t unchanged = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(both, zero)));
-        if ((unchanged & 0xffffu) != 0xffffu) blocks |= uint64_t{1} << ((pad + j) / 16);
-        if ((unchanged >> 16) != 0xffffu) blocks |= uint64_t{1} << ((pad + j + 8) / 16);
+        // One byte a pixel, in order, then one bit.
+        const ireg unchanged = _mm256_cmpeq_epi16(both, zero);
+        const __m128i bytes = _mm_packs_epi16(_mm256_castsi256_si128(unchanged), _mm256_extracti128_si256(unchanged, 1));
+        const uint32_t bits = ~static_cast<uint32_t>(_mm_movemask_epi8(bytes)) & 0xffffu;
+        changing[j / 64] |= uint64_t{bits} << (j % 64);
+        if ((bits & 0xffu) != 0) blocks |= uint64_t{1} << ((pad + j) / 16);
+        if ((bits >> 8) != 0) blocks |= uint64_t{1} << ((pad + j + 8) / 16);
     }
-    if (j < f.w) {
-        const row_frames rest{f.row + j,
-                              f.prev + j,
-                              f.next + j,
-                              f.above + j,
-                              f.below + j,
-                              f.w - j,
-                              f.neighbour_threshold,
-                              f.temporal_threshold,
-                              plane_at(f.prev_lumas, j),
-                              plane_at(f.next_lumas, j)};
-        blocks |= line_rows_c.load_changing_row(rest, pad + j, line);
+    for (; j < f.w; ++j) {
+        const int32_t y = f.row[j].y;
+        line[pad + j] = static_cast<float>(y);
+        const int32_t p = f.prev_lumas != nullptr ? f.prev_lumas[j] : f.prev[j].y;
+        const int32_t n = f.next_lumas != nullptr ? f.next_lumas[j] : f.next[j].y;
+        const int32_t dp = y > p ? y - p : p - y;
+        const int32_t dn = y > n ? y - n : n - y;
+        if (dp > t && dn > t) {
+            changing[j / 64] |= uint64_t{1} << (j % 64);
+            blocks |= uint64_t{1} << ((pad + j) / 16);
+        }
     }
     return blocks;
+}
+
+// Only groups of eight with a changing pixel are visited; within them only the changing pixels can
+// be decided, by their neighbours above and below.
+void write_back_row_changing_avx2(const row_frames& f, const float* line, const uint64_t* changing)
+{
+    const ireg neighbour = _mm256_set1_epi32(f.neighbour_threshold);
+    const ireg lane_bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const int32_t whole_groups = f.w / 8;
+    for (int32_t k = 0; k < (f.w + 63) / 64; ++k) {
+        for (uint64_t word = changing[k]; word != 0;) {
+            const int32_t byte = __builtin_ctzll(word) / 8;
+            const uint32_t pixels = static_cast<uint32_t>(word >> (8 * byte)) & 0xffu;
+            word &= ~(uint64_t{0xff} << (8 * byte));
+            const int32_t g = 8 * k + byte;
+            const int32_t j = 8 * g;
+            if (g >= whole_groups) {
+                const row_frames rest{f.row + j,
+                                      f.prev + j,
+                                      f.next + j,
+                                      f.above + j,
+                                      f.below + j,
+                                      f.w - j,
+                                      f.neighbour_threshold,
+                                      f.temporal_threshold,
+                                      plane_at(f.prev_lumas, j),
+                                      plane_at(f.next_lumas, j)};
+                const uint64_t rest_changing = pixels;
+                line_rows_c.write_back_row_changing(rest, line + j, &rest_changing);
+                continue;
+            }
+            const ireg y = lumas8(f.row + j);
+            const ireg wanted = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(pixels)), lane_bit), lane_bit);
+            const ireg vertical =
+                _mm256_or_si256(differs_more(y, lumas8(f.above + j), neighbour), differs_more(y, lumas8(f.below + j), neighbour));
+            const int32_t bits = lane_bits(_mm256_and_si256(wanted, vertical));
+            if (bits != 0) store_lumas(f.row + j, truncated_lumas(_mm256_loadu_ps(line + j)), bits);
+        }
+    }
 }
 
 // Sixteen pixels, two column blocks, at a time along the row.
@@ -374,6 +417,7 @@ const line_rows_ops ops{"avx2",
                         suppress_columns_avx2,
                         suppress_columns_blocks_avx2,
                         load_changing_row_avx2,
+                        write_back_row_changing_avx2,
                         changing_groups_avx2};
 
 }  // namespace

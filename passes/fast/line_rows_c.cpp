@@ -77,18 +77,33 @@ bool changes(const column_frames& f, std::ptrdiff_t at)
            differs_more(y, luma_at(f.next, f.next_lumas, at), f.change_threshold);
 }
 
-uint64_t load_changing_row_c(const row_frames& f, int32_t pad, float* line)
+uint64_t load_changing_row_c(const row_frames& f, int32_t pad, float* line, uint64_t* changing)
 {
+    for (int32_t k = 0; k < (f.w + 63) / 64; ++k) changing[k] = 0;
     uint64_t blocks = 0;
     for (int32_t j = 0; j < f.w; ++j) {
         const int32_t y = f.row[j].y;
         line[pad + j] = static_cast<float>(y);
         if (differs_more(y, luma_at(f.prev, f.prev_lumas, j), f.temporal_threshold) &&
             differs_more(y, luma_at(f.next, f.next_lumas, j), f.temporal_threshold)) {
+            changing[j / 64] |= uint64_t{1} << (j % 64);
             blocks |= uint64_t{1} << ((pad + j) / 16);
         }
     }
     return blocks;
+}
+
+void write_back_row_changing_c(const row_frames& f, const float* line, const uint64_t* changing)
+{
+    for (int32_t k = 0; k < (f.w + 63) / 64; ++k) {
+        for (uint64_t bits = changing[k]; bits != 0; bits &= bits - 1) {
+            const int32_t j = 64 * k + __builtin_ctzll(bits);
+            const int32_t y = f.row[j].y;
+            if (differs_more(y, f.above[j].y, f.neighbour_threshold) || differs_more(y, f.below[j].y, f.neighbour_threshold)) {
+                f.row[j].y = truncate_to_luma(line[j]);
+            }
+        }
+    }
 }
 
 void changing_groups_c(const column_frames& f, int32_t r, int32_t lanes, int32_t groups, uint64_t row_bit,
@@ -113,6 +128,7 @@ const line_rows_ops line_rows_c{"c",
                                 suppress_columns_c,
                                 suppress_columns_blocks_c,
                                 load_changing_row_c,
+                                write_back_row_changing_c,
                                 changing_groups_c};
 
 #if !defined(QUILLFEN_LANES_X86)

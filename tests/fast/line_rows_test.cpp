@@ -330,12 +330,14 @@ TEST(line_rows, changing_row_loads_the_row_and_finds_its_blocks)
         const int32_t pad = round % 5 == 4 ? 3 : 8;
         uint64_t want = 0;
         std::vector<float> want_line(static_cast<size_t>(pad + w + 8), -5.0f);
+        std::vector<uint64_t> want_pixels(static_cast<size_t>((w + 63) / 64), 0);
         line_rows_c.load_lumas(f.edit.data() + f.max_w, f.max_w, 1, w, want_line.data() + pad);
         for (int32_t j = 0; j < w; ++j) {
             const size_t at = static_cast<size_t>(f.max_w + j);
             const int32_t y = f.edit[at].y;
             if (std::abs(y - f.prev[at].y) > temporal && std::abs(y - f.next[at].y) > temporal) {
                 want |= uint64_t{1} << ((pad + j) / 16);
+                want_pixels[static_cast<size_t>(j / 64)] |= uint64_t{1} << (j % 64);
             }
         }
         (want != 0 ? found : none) += 1;
@@ -352,9 +354,11 @@ TEST(line_rows, changing_row_loads_the_row_and_finds_its_blocks)
             if (ops == nullptr) continue;
             for (const row_frames* frames : {&args, &with_planes}) {
                 std::vector<float> line(want_line.size(), -5.0f);
-                EXPECT_EQ(want, ops->load_changing_row(*frames, pad, line.data()))
+                std::vector<uint64_t> pixels(want_pixels.size(), ~uint64_t{0});
+                EXPECT_EQ(want, ops->load_changing_row(*frames, pad, line.data(), pixels.data()))
                     << ops->name << (frames == &args ? "" : " from planes") << ", w " << w << " threshold " << temporal
                     << " pad " << pad;
+                EXPECT_EQ(want_pixels, pixels) << ops->name << " changing pixels, w " << w;
                 EXPECT_EQ(0, std::memcmp(want_line.data(), line.data(), line.size() * sizeof(float)))
                     << ops->name << " loads, w " << w;
             }
@@ -362,4 +366,40 @@ TEST(line_rows, changing_row_loads_the_row_and_finds_its_blocks)
     }
     EXPECT_GT(found, 20);
     EXPECT_GT(none, 5);
+}
+
+// The row write-back from the row's changing pixels gives what the whole write-back gives, by both
+// variants, on the rows and rebuilt values of the row write-back's test.
+TEST(line_rows, row_write_back_of_changing_pixels_matches_the_whole_one)
+{
+    const line_rows_ops* wide = wide_variant();
+    std::mt19937 rng(wavelet_test::check_seed() + 6);
+    int32_t rewritten = 0;
+    for (int32_t w : {1, 7, 8, 9, 23, 64, 65, 720}) {
+        for (int32_t round = 0; round < 30; ++round) {
+            test_frames f = random_frames(rng, w, 3, round % 8 == 7);
+            std::vector<float> line(static_cast<size_t>(w) + 16);
+            for (int32_t j = 0; j < w; ++j) line[static_cast<size_t>(j) + 8] = random_rebuilt(rng, f.edit[static_cast<size_t>(f.max_w + j)].y);
+            const int32_t neighbour = random_threshold(rng), temporal = random_threshold(rng);
+            auto frames_of = [&](std::vector<PIXEL_YC>& edit) {
+                return row_frames{edit.data() + f.max_w, f.prev.data() + f.max_w, f.next.data() + f.max_w,
+                                  edit.data(),           edit.data() + 2 * f.max_w, w,
+                                  neighbour,             temporal};
+            };
+            std::vector<PIXEL_YC> want = f.edit;
+            line_rows_c.write_back_row(frames_of(want), line.data() + 8);
+            if (!(want == f.edit)) ++rewritten;
+            for (const line_rows_ops* ops : {&line_rows_c, wide}) {
+                if (ops == nullptr) continue;
+                std::vector<PIXEL_YC> got = f.edit;
+                std::vector<float> loaded(line.size());
+                std::vector<uint64_t> changing(static_cast<size_t>((w + 63) / 64));
+                ops->load_changing_row(frames_of(got), 8, loaded.data(), changing.data());
+                ops->write_back_row_changing(frames_of(got), line.data() + 8, changing.data());
+                ASSERT_TRUE(want == got) << ops->name << " w " << w << " round " << round << " thresholds " << neighbour
+                                         << " " << temporal;
+            }
+        }
+    }
+    EXPECT_GT(rewritten, 50);
 }
