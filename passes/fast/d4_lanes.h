@@ -27,10 +27,10 @@
 using d4_lanes_fn = void(const float* src, int32_t n, float* dst, int32_t head, int32_t tail);
 
 // The same operations with everything computed (head = tail = count), but only for the outputs of
-// the blocks in `blocks`: bit b stands for outputs 8b .. 8b + 7 of the forward operations
-// (coefficient pairs, approximations), output pairs 8b .. 8b + 7 of d4_inverse and samples
-// 16b .. 16b + 15 of d4_approx_inverse, so that block b of a line's coefficients and block b of its
-// samples are alike. The other outputs are not written, save one: d4_approx_inverse's two
+// the blocks in `blocks`: bit b stands for outputs 4b .. 4b + 3 of the forward operations
+// (coefficient pairs, approximations), output pairs 4b .. 4b + 3 of d4_inverse and samples
+// 8b .. 8b + 7 of d4_approx_inverse, so that block b of a line's coefficients and block b of its
+// samples are alike; lines of at most 512 samples (256 coefficient pairs) have a bit for each. The other outputs are not written, save one: d4_approx_inverse's two
 // double-precision ends are one computation, so taking block 0 or the last block writes both ends.
 // An output taken has the bits of the whole operation wherever the inputs it reads are as the
 // whole operation would read them; the others may be anything. The operations' wrapped outputs
@@ -145,7 +145,7 @@ struct d4_lanes_ops {
     d4_lanes_blocks_fn* inverse_blocks;
     d4_lanes_blocks_fn* approx_forward_blocks;
     d4_lanes_blocks_fn* approx_inverse_blocks;
-    // suppress_column for the rows of the detail run in `blocks` (bit b: rows 256 + 8b .. 256 + 8b + 7
+    // suppress_column for the rows of the detail run in `blocks` (bit b: rows 256 + 4b .. 256 + 4b + 3
     // of line); the tests read the run four rows either side of them.
     void (*suppress_column_blocks)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit,
                                    uint64_t blocks);

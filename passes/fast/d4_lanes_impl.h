@@ -692,7 +692,8 @@ void suppress_column_blocks(float* line, float* scratch, float same_sign_limit, 
         }
         return m;
     };
-    for_each_block_run(blocks & ((uint64_t{1} << (run / 8)) - 1), 8, [&](int32_t from, int32_t to) {
+    static_assert(run / 4 == 64, "a bit for every block of the run");
+    for_each_block_run(blocks, 4, [&](int32_t from, int32_t to) {
         for (int32_t p = from; p < to; ++p) {
             R zero_here = V::zero();
             if (p <= run - 5) zero_here = pattern(p, +1);
@@ -701,7 +702,7 @@ void suppress_column_blocks(float* line, float* scratch, float same_sign_limit, 
         }
     });
     // Every test has read the run as it was; only now do the rows taken change.
-    for_each_block_run(blocks & ((uint64_t{1} << (run / 8)) - 1), 8, [&](int32_t from, int32_t to) {
+    for_each_block_run(blocks, 4, [&](int32_t from, int32_t to) {
         std::memcpy(line + (run + from) * L, s + from * L, sizeof(float) * static_cast<size_t>((to - from) * L));
     });
 }
@@ -713,7 +714,7 @@ void forward_blocks(const float* src, int32_t n, float* dst, uint64_t blocks)
     constexpr int32_t L = V::lanes;
     const int32_t m = n / 2;
     const forward_constants<V> c;
-    for_each_block_run(blocks, 8, [&](int32_t from, int32_t to) {
+    for_each_block_run(blocks, 4, [&](int32_t from, int32_t to) {
         to = to < m ? to : m;
         const int32_t plain_to = to < m - 1 ? to : m - 1;
         for (int32_t k = from; k < plain_to; ++k) {
@@ -736,7 +737,7 @@ void inverse_blocks(const float* src, int32_t m, float* dst, uint64_t blocks)
     const forward_constants<V> c;
     const float* A = src;
     const float* D = src + m * L;
-    for_each_block_run(blocks, 8, [&](int32_t from, int32_t to) {
+    for_each_block_run(blocks, 4, [&](int32_t from, int32_t to) {
         to = to < m ? to : m;
         for (int32_t k = from; k < to; ++k) {
             const int32_t kp = k == 0 ? m - 1 : k - 1;
@@ -756,7 +757,7 @@ void approx_forward_blocks(const float* src, int32_t n, float* dst, uint64_t blo
     const int32_t m = n / 2;
     const forward_constants<V> c;
     bool double_end = false;
-    for_each_block_run(blocks, 8, [&](int32_t from, int32_t to) {
+    for_each_block_run(blocks, 4, [&](int32_t from, int32_t to) {
         to = to < m ? to : m;
         const int32_t single_to = to < m - 4 ? to : m - 4;
         for (int32_t k = from; k < single_to; ++k) {
@@ -776,7 +777,7 @@ void approx_inverse_blocks(const float* src, int32_t m, float* dst, uint64_t blo
     constexpr int32_t L = V::lanes;
     const forward_constants<V> c;
     bool double_ends = false;
-    for_each_block_run(blocks, 16, [&](int32_t from, int32_t to) {
+    for_each_block_run(blocks, 8, [&](int32_t from, int32_t to) {
         to = to < 2 * m ? to : 2 * m;
         const int32_t single_from = from > 4 ? from : 4;
         const int32_t single_to = to < 2 * m - 4 ? to : 2 * m - 4;

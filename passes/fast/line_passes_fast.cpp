@@ -70,9 +70,14 @@ void load_columns(const line_rows_ops& rows, const column_frames& v, int32_t pad
 // The most column blocks the fast vertical pass takes (a frame 1024 columns wide in blocks of four).
 constexpr int32_t max_column_groups = 256;
 
-// Blocks of a line (bit b: entries 16b .. 16b + 15, coefficients 8b .. 8b + 7), count of them
-// around the line's ends: 32 for a column line, 64 for a row line.
-static_assert(column_line / 16 <= 64 && row_line / 16 <= 64, "a line's blocks fit in a mask");
+// Blocks of a line, count of them around the line's ends: for a column line entries 8b .. 8b + 7 and
+// coefficients 4b .. 4b + 3 (the lane operations' blocks), for a row line entries 16b .. 16b + 15
+// and coefficients 8b .. 8b + 7 (one step of the wide line operations).
+constexpr int32_t column_block = 8;
+constexpr int32_t column_blocks = column_line / column_block;
+constexpr int32_t row_block = 16;
+constexpr int32_t row_blocks = row_line / row_block;
+static_assert(column_blocks <= 64 && row_blocks <= 64, "a line's blocks fit in a mask");
 
 // The blocks each block of `blocks` reads at offsets lo .. hi, around the line.
 uint64_t blocks_reading(uint64_t blocks, int32_t count, int32_t lo, int32_t hi)
@@ -113,7 +118,7 @@ step_blocks step_blocks_for(uint64_t rebuilt, int32_t count)
     return n;
 }
 
-// The entries of a column block's line in `blocks` (16 entries a block), loaded as load_columns
+// The entries of a column block's line in `blocks`, loaded as load_columns
 // loads them; the others are left as they are.
 void load_column_blocks(const line_rows_ops& rows, const column_frames& v, int32_t pad, int32_t c0, int32_t lanes,
                         float* block, uint64_t blocks)
@@ -121,7 +126,7 @@ void load_column_blocks(const line_rows_ops& rows, const column_frames& v, int32
     const int32_t h = v.rows;
     float end_rows[2][8];  // rows 0 and h - 1, which the padding repeats
     bool end_rows_loaded = false;
-    for_each_block_run(blocks, 16, [&](int32_t from, int32_t to) {
+    for_each_block_run(blocks, column_block, [&](int32_t from, int32_t to) {
         const int32_t r0 = from > pad ? from - pad : 0;
         const int32_t r1 = to - pad < h ? to - pad : h;
         if (r0 < r1) rows.load_lumas(v.edit + pixel_index(r0, c0, v.max_w), v.max_w, r1 - r0, lanes, block + (pad + r0) * lanes);
@@ -193,18 +198,20 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
     // one another until their write-back, which goes row by row: a pixel's decision reads only its
     // own row, where the column to the left is then final and the one to the right untouched.
     // Only rows that differ from both neighbouring frames can be rewritten, so each step computes
-    // just the blocks of 16 entries (8 coefficients) that lead to such rows' rebuilt values; the
+    // just the blocks of 8 entries (4 coefficients) that lead to such rows' rebuilt values; the
     // others are never read. Those rows are found for every column block at once, from the frames'
     // rows in order; until its own write-back a column keeps the lumas they are found from.
     const int32_t groups = (w - 1) / lanes;
     uint64_t changing[max_column_groups] = {};
-    for (int32_t r = 0; r < h; ++r) rows.changing_groups(v, r, lanes, groups, uint64_t{1} << ((pad + r) / 16), changing);
+    for (int32_t r = 0; r < h; ++r) {
+        rows.changing_groups(v, r, lanes, groups, uint64_t{1} << ((pad + r) / column_block), changing);
+    }
     int32_t c0 = 0;
     for (; c0 + lanes <= w - 1; c0 += lanes) {
         const uint64_t rebuilt = changing[c0 / lanes];
         if (rebuilt == 0) continue;
-        const step_blocks n = step_blocks_for(rebuilt, column_line / 16);
-        load_column_blocks(rows, v, pad, c0, lanes, x, blocks_reading(n.analysis, column_line / 16, 0, 1));
+        const step_blocks n = step_blocks_for(rebuilt, column_blocks);
+        load_column_blocks(rows, v, pad, c0, lanes, x, blocks_reading(n.analysis, column_blocks, 0, 1));
         ops.forward_blocks(x, column_line, c, n.analysis);
         ops.approx_inverse_blocks(c, column_details, a, n.smooth);
         ops.forward_blocks(a, column_line, b, n.late);
@@ -213,7 +220,7 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
         ops.inverse_blocks(b, column_details, a, n.late_rebuilt);
         ops.approx_forward_blocks(a, column_line, c, n.rebuilt_coefficients);
         ops.inverse_blocks(c, column_details, b, rebuilt);
-        for_each_block_run(rebuilt, 16, [&](int32_t from, int32_t to) {
+        for_each_block_run(rebuilt, column_block, [&](int32_t from, int32_t to) {
             const int32_t r0 = from > pad ? from - pad : 0;
             const int32_t r1 = to - pad < h ? to - pad : h;
             if (r0 < r1) {
@@ -270,9 +277,8 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
     const bool by_blocks = d4.forward_blocks != nullptr && d4.inverse_blocks != nullptr &&
                            d4.approx_forward_blocks != nullptr && d4.approx_inverse_blocks != nullptr &&
                            d4.suppress_blocks != nullptr;
-    constexpr int32_t count = row_line / 16;
-    const int32_t first_carried = (2 * row_pad + w) / 16;
-    const uint64_t carried = first_carried >= count ? 0 : ~uint64_t{0} << first_carried;
+    const int32_t first_carried = (2 * row_pad + w) / row_block;
+    const uint64_t carried = first_carried >= row_blocks ? 0 : ~uint64_t{0} << first_carried;
     for (int32_t i = 0; i < h; ++i) {
         PIXEL_YC* const row = edit + pixel_index(i, 0, max_w);
         // The row above has already been rewritten, the row below not yet.
@@ -304,7 +310,7 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
         }
         if (!whole_line) {
             const uint64_t rebuilt = changing | carried;
-            const step_blocks n = step_blocks_for(rebuilt, count);
+            const step_blocks n = step_blocks_for(rebuilt, row_blocks);
             d4.forward_blocks(line_b, row_line, line_c, n.analysis);
             d4.approx_inverse_blocks(line_c, row_half, line_a, n.smooth);
             d4.forward_blocks(line_a, row_line, line_b, n.late);

@@ -255,7 +255,8 @@ void suppress_columns_blocks_avx2(float* line, float* /*scratch*/, float same_si
     float* const x = line + run * 8;
     const column_tests t{_mm256_set1_ps(same_sign_limit), _mm256_set1_ps(opposite_sign_limit),
                          _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))};
-    for_each_block_run(blocks & ((uint64_t{1} << (run / 8)) - 1), 8, [&](int32_t from, int32_t to) {
+    static_assert(run / 4 == 64, "a bit for every block of the run");
+    for_each_block_run(blocks, 4, [&](int32_t from, int32_t to) {
         reg b0 = _mm256_setzero_ps(), b1 = b0, b2 = b0, b3 = b0;
         for (int32_t p = from >= 4 ? from - 4 : 0; p < from; ++p) column_row<true, false>(t, x, p, run - 1, b0, b1, b2, b3);
         for (int32_t p = from; p < to; ++p) {

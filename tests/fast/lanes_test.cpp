@@ -194,13 +194,16 @@ TEST(lane_blocks, block_operations_give_the_whole_operations_bits_in_their_block
             d4_lanes_blocks_fn* blocks;
             int32_t length, count;  // count: the whole operation's outputs, for head and tail
         };
+        // The vertical pass's lengths, and the shortest ones.
         const block_case cases[] = {
             {"forward", ops->forward, ops->forward_blocks, 512, 256},
-            {"forward", ops->forward, ops->forward_blocks, 1024, 512},
+            {"forward", ops->forward, ops->forward_blocks, 16, 8},
             {"inverse", ops->inverse, ops->inverse_blocks, 256, 256},
+            {"inverse", ops->inverse, ops->inverse_blocks, 8, 8},
             {"approx_forward", ops->approx_forward, ops->approx_forward_blocks, 512, 256},
+            {"approx_forward", ops->approx_forward, ops->approx_forward_blocks, 16, 8},
             {"approx_inverse", ops->approx_inverse, ops->approx_inverse_blocks, 256, 512},
-            {"approx_inverse", ops->approx_inverse, ops->approx_inverse_blocks, 512, 1024},
+            {"approx_inverse", ops->approx_inverse, ops->approx_inverse_blocks, 8, 16},
         };
         aligned_floats src(1024 * static_cast<size_t>(L)), want(1024 * static_cast<size_t>(L)),
             got(1024 * static_cast<size_t>(L));
@@ -209,7 +212,7 @@ TEST(lane_blocks, block_operations_give_the_whole_operations_bits_in_their_block
             const bool sample_out = op == "inverse" || op == "approx_inverse";
             const int32_t rows = sample_out ? 2 * c.length : c.length;  // destination rows written by the whole
             const int32_t m = sample_out ? c.length : c.length / 2;
-            const int32_t block_count = m / 8;
+            const int32_t block_count = m / 4;
             for (int32_t round = 0; round < 12; ++round) {
                 for (int32_t i = 0; i < 1024 * L; ++i) src.data()[i] = random_sample(rng);
                 const uint64_t blocks = random_blocks(rng, block_count);
@@ -220,7 +223,7 @@ TEST(lane_blocks, block_operations_give_the_whole_operations_bits_in_their_block
                 for (int32_t r = 0; r < 1024; ++r) {
                     // The block of destination row r, or -1 for rows the operation never writes.
                     int32_t block = -1;
-                    if (r < rows) block = sample_out ? r / 16 : (r % m) / 8;
+                    if (r < rows) block = sample_out ? r / 8 : (r % m) / 4;
                     if (op == "approx_forward" && r >= m) block = -1;
                     const bool taken = (block >= 0 && ((blocks >> block) & 1u) != 0) ||
                                        (ends && (r < 4 || (r >= 2 * m - 4 && r < 2 * m)));
@@ -255,11 +258,11 @@ TEST(lane_blocks, column_suppressor_blocks_match_the_whole_run)
                 }
             }
             const std::vector<float> before(whole.data(), whole.data() + 512 * L);
-            const uint64_t blocks = random_blocks(rng, 32);
+            const uint64_t blocks = random_blocks(rng, 64);
             ops->suppress_column(whole.data(), scratch.data(), 100.0f, 250.0f);
             ops->suppress_column_blocks(part.data(), scratch.data(), 100.0f, 250.0f, blocks);
             for (int32_t r = 0; r < 512; ++r) {
-                const bool taken = r >= 256 && ((blocks >> ((r - 256) / 8)) & 1u) != 0;
+                const bool taken = r >= 256 && ((blocks >> ((r - 256) / 4)) & 1u) != 0;
                 for (int32_t l = 0; l < L; ++l) {
                     const float expected = taken ? whole.data()[r * L + l] : before[r * L + l];
                     ASSERT_EQ(0, std::memcmp(&expected, &part.data()[r * L + l], sizeof(float)))

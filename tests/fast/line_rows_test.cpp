@@ -229,7 +229,7 @@ TEST(line_rows, column_suppressor_matches_the_twin)
         }
         const float same = limits[rng() % 5], opposite = limits[rng() % 5];
         // Some blocks of the run alone, by both variants, from the same run.
-        const uint64_t blocks = (static_cast<uint64_t>(rng()) & 0xffffffffu) | (round % 3 == 0 ? 1u : 0u);
+        const uint64_t blocks = (static_cast<uint64_t>(rng()) << 32 | rng()) | (round % 3 == 0 ? 1u : 0u);
         aligned_floats part_c(block), part_wide(block);
         std::memcpy(part_c.data(), want_line.data(), block * sizeof(float));
         std::memcpy(part_wide.data(), want_line.data(), block * sizeof(float));
@@ -243,7 +243,7 @@ TEST(line_rows, column_suppressor_matches_the_twin)
                 << "round " << round << " row " << i / 8 << " lane " << i % 8 << " limits " << same << " " << opposite;
             if (i >= block / 2 && want_line.data()[i] != 0.0f) --zeroed;
             const size_t row = i / 8;
-            const bool taken = row >= 256 && ((blocks >> ((row - 256) / 8)) & 1u) != 0;
+            const bool taken = row >= 256 && ((blocks >> ((row - 256) / 4)) & 1u) != 0;
             const float expected = taken ? want_line.data()[i] : before[i];
             ASSERT_EQ(0, std::memcmp(&expected, &part_c.data()[i], sizeof(float))) << "twin, blocks, round " << round << " row " << row;
             ASSERT_EQ(0, std::memcmp(&expected, &part_wide.data()[i], sizeof(float)))
