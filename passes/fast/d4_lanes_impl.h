@@ -202,26 +202,31 @@ inline typename V::reg approx_inverse_even(const forward_constants<V>& c, typena
     return V::add(V::mul(c.c3, a_prev2), V::mul(c.c1, a_prev));
 }
 
+// Single-precision output j (4 <= j < 2m - 4) of the approximation inverse.
+template <class V>
+inline void approx_inverse_output(const forward_constants<V>& c, const float* src, float* dst, int32_t j)
+{
+    constexpr int32_t L = V::lanes;
+    const int32_t k = j / 2;
+    typename V::reg y;
+    if (j % 2 != 0) {
+        y = approx_inverse_odd<V>(c, V::load(src + (k - 1) * L), V::load(src + k * L));
+    } else {
+        y = approx_inverse_even<V>(c, V::load(src + (k - 2) * L), V::load(src + (k - 1) * L));
+    }
+    V::store(dst + j * L, y);
+}
+
 // The single-precision outputs between the double-precision ends.
 template <class V, bool StoreGap = true>
 void approx_inverse(const float* src, int32_t m, float* dst, int32_t head, int32_t tail)
 {
-    using R = typename V::reg;
     constexpr int32_t L = V::lanes;
     const d4_lanes_gap gap = d4_approx_inverse_gap(m, head, tail);
     head = gap.head;
     tail = gap.tail;
     const forward_constants<V> c;
-    auto output = [&](int32_t j) {
-        const int32_t k = j / 2;
-        R y;
-        if (j % 2 != 0) {
-            y = approx_inverse_odd<V>(c, V::load(src + (k - 1) * L), V::load(src + k * L));
-        } else {
-            y = approx_inverse_even<V>(c, V::load(src + (k - 2) * L), V::load(src + (k - 1) * L));
-        }
-        V::store(dst + j * L, y);
-    };
+    auto output = [&](int32_t j) { approx_inverse_output<V>(c, src, dst, j); };
     for (int32_t j = 4; j < head; ++j) output(j);
     if constexpr (StoreGap) zero_rows<V>(dst, head, tail);
     for (int32_t j = tail; j < 2 * m - 4; ++j) output(j);
@@ -632,43 +637,11 @@ void stream_columns(float* state, int32_t width, column_stream_progress& p, cons
     for (int32_t s = 0; s < 6; ++s) p.done[s] = done[s];
 }
 
-// The column suppressor of the vertical pass on a block of 512-sample lines: the run is rows
-// 256 .. 511, the result collects in scratch rows 256 .. 511 and is then copied back. Sign bits
-// decide the sign tests; differences are single precision and every "less" is strict. A lane mask
-// replaces the plain suppressor's early exits, which change nothing but the time taken.
-template <class V>
-void suppress_column(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit)
-{
-    using R = typename V::reg;
-    constexpr int32_t L = V::lanes;
-    constexpr int32_t run = 256;
-    const float* x = line + run * L;
-    float* s = scratch + run * L;
-    const R same_limit = V::set1(same_sign_limit);
-    const R opposite_limit = V::set1(opposite_sign_limit);
-    // All eight tests between row p and its neighbours p + step .. p + 4 step.
-    auto pattern = [&](int32_t p, int32_t step) {
-        const R c = V::load(x + p * L);
-        R m = V::all_ones();
-        for (int32_t k = 1; k <= 4; ++k) {
-            const R q = V::load(x + (p + k * step) * L);
-            const R opposite = V::sign_mask(V::bit_xor(c, q));
-            const bool odd = (k % 2) == 1;
-            m = odd ? V::bit_and(m, opposite) : V::bit_andnot(opposite, m);
-            m = V::bit_and(m, V::less(V::abs(V::sub(c, q)), odd ? opposite_limit : same_limit));
-        }
-        return m;
-    };
-    for (int32_t p = 0; p < run; ++p) {
-        R zero_here = V::zero();
-        if (p <= run - 5) zero_here = pattern(p, +1);
-        if (p >= 4) zero_here = V::bit_or(zero_here, pattern(p, -1));
-        V::store(s + p * L, V::bit_andnot(zero_here, V::load(x + p * L)));
-    }
-    std::memcpy(line + run * L, s, sizeof(float) * run * L);
-}
-
-// suppress_column for the rows of some blocks of the run (d4_lanes_ops::suppress_column_blocks).
+// The column suppressor of the vertical pass on a block of 512-sample lines, for the rows of some
+// blocks of the run (d4_lanes_ops::suppress_column_blocks): the run is rows 256 .. 511, the result
+// collects in scratch rows 256 .. 511 and is then copied back. Sign bits decide the sign tests;
+// differences are single precision and every "less" is strict. A lane mask replaces the plain
+// suppressor's early exits, which change nothing but the time taken.
 template <class V>
 void suppress_column_blocks(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit,
                             uint64_t blocks)
@@ -705,6 +678,13 @@ void suppress_column_blocks(float* line, float* scratch, float same_sign_limit, 
     for_each_block_run(blocks, 4, [&](int32_t from, int32_t to) {
         std::memcpy(line + (run + from) * L, s + from * L, sizeof(float) * static_cast<size_t>((to - from) * L));
     });
+}
+
+// The whole run.
+template <class V>
+void suppress_column(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit)
+{
+    suppress_column_blocks<V>(line, scratch, same_sign_limit, opposite_sign_limit, ~uint64_t{0});
 }
 
 // The whole-line operations for the outputs of some blocks (d4_lanes_blocks_fn).
@@ -773,7 +753,6 @@ void approx_forward_blocks(const float* src, int32_t n, float* dst, uint64_t blo
 template <class V>
 void approx_inverse_blocks(const float* src, int32_t m, float* dst, uint64_t blocks)
 {
-    using R = typename V::reg;
     constexpr int32_t L = V::lanes;
     const forward_constants<V> c;
     bool double_ends = false;
@@ -781,16 +760,7 @@ void approx_inverse_blocks(const float* src, int32_t m, float* dst, uint64_t blo
         to = to < 2 * m ? to : 2 * m;
         const int32_t single_from = from > 4 ? from : 4;
         const int32_t single_to = to < 2 * m - 4 ? to : 2 * m - 4;
-        for (int32_t j = single_from; j < single_to; ++j) {
-            const int32_t k = j / 2;
-            R y;
-            if (j % 2 != 0) {
-                y = approx_inverse_odd<V>(c, V::load(src + (k - 1) * L), V::load(src + k * L));
-            } else {
-                y = approx_inverse_even<V>(c, V::load(src + (k - 2) * L), V::load(src + (k - 1) * L));
-            }
-            V::store(dst + j * L, y);
-        }
+        for (int32_t j = single_from; j < single_to; ++j) approx_inverse_output<V>(c, src, dst, j);
         double_ends = double_ends || from < 4 || to > 2 * m - 4;
     });
     if (double_ends) approx_inverse_double_ends<L>(src, m, dst);

@@ -99,6 +99,19 @@ inline void inverse_block(const float* a, const float* ap, const float* d, const
     store_interleaved(dst, e, o);
 }
 
+// Output pairs 0 .. 7, whose first pair wraps onto the last coefficients.
+inline void inverse_first_block(const float* A, const float* D, int32_t m, float* dst)
+{
+    float ap[8], dp[8];  // A[-1 .. 6] and D[-1 .. 6]
+    ap[0] = A[m - 1];
+    dp[0] = D[m - 1];
+    for (int32_t k = 0; k < 7; ++k) {
+        ap[k + 1] = A[k];
+        dp[k + 1] = D[k];
+    }
+    inverse_block(A, ap, D, dp, dst, true);
+}
+
 void d4_inverse_avx2(const float* src, int32_t m, float* dst)
 {
     if (m % 8 != 0) {
@@ -107,14 +120,7 @@ void d4_inverse_avx2(const float* src, int32_t m, float* dst)
     }
     const float* A = src;
     const float* D = src + m;
-    float ap[8], dp[8];  // A[-1 .. 6] and D[-1 .. 6]: the first pair wraps onto the last
-    ap[0] = A[m - 1];
-    dp[0] = D[m - 1];
-    for (int32_t k = 0; k < 7; ++k) {
-        ap[k + 1] = A[k];
-        dp[k + 1] = D[k];
-    }
-    inverse_block(A, ap, D, dp, dst, true);
+    inverse_first_block(A, D, m, dst);
     for (int32_t k = 8; k < m; k += 8) inverse_block(A + k, A + k - 1, D + k, D + k - 1, dst + 2 * k, false);
 }
 
@@ -130,6 +136,21 @@ inline void approx_forward_block(const float* x, float* dst)
     _mm256_storeu_ps(dst, in_order(s));
 }
 
+// The last step, which wraps around the line's end: its first four outputs are single precision
+// like the rest; its other four come from the double-precision end.
+inline void approx_forward_last_block(const float* src, int32_t n, float* dst)
+{
+    float tail[24];
+    wrapped_tail(src, n, tail);
+    approx_forward_block(tail, dst + n / 2 - 8);
+    // The row length as a constant turns the end's index wrapping into masks.
+    if (n == 1024) {
+        d4::approx_forward_double_end(src, 1024, dst);
+    } else {
+        d4::approx_forward_double_end(src, n, dst);
+    }
+}
+
 void d4_approx_forward_avx2(const float* src, int32_t n, float* dst)
 {
     if (n % 16 != 0) {
@@ -138,17 +159,7 @@ void d4_approx_forward_avx2(const float* src, int32_t n, float* dst)
     }
     const int32_t m = n / 2;
     for (int32_t k = 0; k < m - 8; k += 8) approx_forward_block(src + 2 * k, dst + k);
-    // The last step's first four outputs are single precision like the rest; its other four come
-    // from the double-precision end.
-    float tail[24];
-    wrapped_tail(src, n, tail);
-    approx_forward_block(tail, dst + m - 8);
-    // The row length as a constant turns the end's index wrapping into masks.
-    if (n == 1024) {
-        d4::approx_forward_double_end(src, 1024, dst);
-    } else {
-        d4::approx_forward_double_end(src, n, dst);
-    }
+    approx_forward_last_block(src, n, dst);
 }
 
 // Outputs y[2k .. 2k+15] of the odd-phase synthesis from A[k-2 .. k+7] (a starts at k-2):
@@ -161,17 +172,23 @@ inline void approx_inverse_block(const float* a, float* dst)
     store_interleaved(dst, e, o);
 }
 
+// Outputs y[0 .. 15], which read A[-2] and A[-1], the last two.
+inline void approx_inverse_first_block(const float* src, int32_t m, float* dst)
+{
+    float first[10];  // A[-2 .. 7]
+    first[0] = src[m - 2];
+    first[1] = src[m - 1];
+    for (int32_t k = 0; k < 8; ++k) first[k + 2] = src[k];
+    approx_inverse_block(first, dst);
+}
+
 void d4_approx_inverse_avx2(const float* src, int32_t m, float* dst)
 {
     if (m % 8 != 0) {
         wavelet_transform(op_d4_approx_inverse, 0)(src, m, dst);
         return;
     }
-    float first[10];  // A[-2 .. 7]
-    first[0] = src[m - 2];
-    first[1] = src[m - 1];
-    for (int32_t k = 0; k < 8; ++k) first[k + 2] = src[k];
-    approx_inverse_block(first, dst);
+    approx_inverse_first_block(src, m, dst);
     for (int32_t k = 8; k < m; k += 8) approx_inverse_block(src + k - 2, dst + 2 * k);
     if (m == 512) {
         d4::approx_inverse_double_ends(src, 512, dst);
@@ -310,14 +327,7 @@ void d4_inverse_blocks_avx2(const float* src, int32_t m, float* dst, uint64_t bl
     const int32_t end = m / 8;
     for_each_run(blocks, [&](int32_t from, int32_t to) {
         if (from == 0) {
-            float ap[8], dp[8];  // A[-1 .. 6] and D[-1 .. 6]: the first pair wraps onto the last
-            ap[0] = A[m - 1];
-            dp[0] = D[m - 1];
-            for (int32_t k = 0; k < 7; ++k) {
-                ap[k + 1] = A[k];
-                dp[k + 1] = D[k];
-            }
-            inverse_block(A, ap, D, dp, dst, true);
+            inverse_first_block(A, D, m, dst);
             from = 1;
         }
         to = to < end ? to : end;
@@ -332,16 +342,7 @@ void d4_approx_forward_blocks_avx2(const float* src, int32_t n, float* dst, uint
     for_each_run(blocks, [&](int32_t from, int32_t to) {
         const int32_t plain_to = to < last ? to : last;
         for (int32_t b = from; b < plain_to; ++b) approx_forward_block(src + 16 * b, dst + 8 * b);
-        if (from <= last && to > last) {
-            float tail[24];
-            wrapped_tail(src, n, tail);
-            approx_forward_block(tail, dst + m - 8);
-            if (n == 1024) {
-                d4::approx_forward_double_end(src, 1024, dst);
-            } else {
-                d4::approx_forward_double_end(src, n, dst);
-            }
-        }
+        if (from <= last && to > last) approx_forward_last_block(src, n, dst);
     });
 }
 
@@ -350,11 +351,7 @@ void d4_approx_inverse_blocks_avx2(const float* src, int32_t m, float* dst, uint
     const int32_t end = m / 8;
     for_each_run(blocks, [&](int32_t from, int32_t to) {
         if (from == 0) {
-            float first[10];  // A[-2 .. 7]
-            first[0] = src[m - 2];
-            first[1] = src[m - 1];
-            for (int32_t k = 0; k < 8; ++k) first[k + 2] = src[k];
-            approx_inverse_block(first, dst);
+            approx_inverse_first_block(src, m, dst);
             from = 1;
         }
         to = to < end ? to : end;

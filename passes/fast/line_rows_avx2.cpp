@@ -17,9 +17,9 @@ using ireg = __m256i;
 constexpr int32_t max_column_rows = 512;
 using reg = __m256;
 
-// The lumas of eight neighbouring pixels, widened to 32 bits: the 48 bytes hold y at bytes
-// 0, 6, .., 42; three 16-byte loads cover them without reading past the eighth pixel.
-inline ireg lumas8(const PIXEL_YC* p)
+// The lumas of eight neighbouring pixels as 16-bit values: the 48 bytes hold y at bytes 0, 6, .., 42;
+// three 16-byte loads cover them without reading past the eighth pixel.
+inline __m128i lumas8_16(const PIXEL_YC* p)
 {
     const char* const b = reinterpret_cast<const char*>(p);
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
@@ -28,8 +28,11 @@ inline ireg lumas8(const PIXEL_YC* p)
     const __m128i s0 = _mm_shuffle_epi8(v0, _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     const __m128i s1 = _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1));
     const __m128i s2 = _mm_shuffle_epi8(v2, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11));
-    return _mm256_cvtepi16_epi32(_mm_or_si128(_mm_or_si128(s0, s1), s2));
+    return _mm_or_si128(_mm_or_si128(s0, s1), s2);
 }
+
+// The same widened to 32 bits.
+inline ireg lumas8(const PIXEL_YC* p) { return _mm256_cvtepi16_epi32(lumas8_16(p)); }
 
 // The lumas of eight neighbouring pixels of a frame, from its luma plane where there is one.
 inline ireg lumas8(const PIXEL_YC* pixels, const int16_t* plane, std::ptrdiff_t at)
@@ -162,6 +165,13 @@ void write_back_columns_avx2(const column_frames& f, int32_t c0, int32_t lanes, 
     }
 }
 
+// The row's frames from pixel j on, for the twins to finish a row.
+inline row_frames from_pixel(const row_frames& f, int32_t j)
+{
+    return {f.row + j,   f.prev + j, f.next + j, f.above + j, f.below + j, f.w - j, f.neighbour_threshold,
+            f.temporal_threshold, plane_at(f.prev_lumas, j), plane_at(f.next_lumas, j)};
+}
+
 // No pixel of the row reads another of the same row, so eight are decided at once.
 void write_back_row_avx2(const row_frames& f, const float* line)
 {
@@ -181,17 +191,7 @@ void write_back_row_avx2(const row_frames& f, const float* line)
         if (bits != 0) store_lumas(f.row + j, truncated_lumas(_mm256_loadu_ps(line + j)), bits);
     }
     if (j < f.w) {
-        const row_frames rest{f.row + j,
-                              f.prev + j,
-                              f.next + j,
-                              f.above + j,
-                              f.below + j,
-                              f.w - j,
-                              f.neighbour_threshold,
-                              f.temporal_threshold,
-                              plane_at(f.prev_lumas, j),
-                              plane_at(f.next_lumas, j)};
-        line_rows_c.write_back_row(rest, line + j);
+        line_rows_c.write_back_row(from_pixel(f, j), line + j);
     }
 }
 
@@ -269,19 +269,6 @@ void suppress_columns_blocks_avx2(float* line, float* /*scratch*/, float same_si
     });
 }
 
-// The lumas of eight neighbouring pixels as 16-bit values (lumas8 before its widening).
-inline __m128i lumas8_16(const PIXEL_YC* p)
-{
-    const char* const b = reinterpret_cast<const char*>(p);
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32));
-    const __m128i s0 = _mm_shuffle_epi8(v0, _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-    const __m128i s1 = _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1));
-    const __m128i s2 = _mm_shuffle_epi8(v2, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11));
-    return _mm_or_si128(_mm_or_si128(s0, s1), s2);
-}
-
 // Sixteen lumas of a frame from pixel at on, from its luma plane where there is one.
 inline ireg lumas16(const PIXEL_YC* pixels, const int16_t* plane, std::ptrdiff_t at)
 {
@@ -351,18 +338,8 @@ void write_back_row_changing_avx2(const row_frames& f, const float* line, const 
             const int32_t g = 8 * k + byte;
             const int32_t j = 8 * g;
             if (g >= whole_groups) {
-                const row_frames rest{f.row + j,
-                                      f.prev + j,
-                                      f.next + j,
-                                      f.above + j,
-                                      f.below + j,
-                                      f.w - j,
-                                      f.neighbour_threshold,
-                                      f.temporal_threshold,
-                                      plane_at(f.prev_lumas, j),
-                                      plane_at(f.next_lumas, j)};
                 const uint64_t rest_changing = pixels;
-                line_rows_c.write_back_row_changing(rest, line + j, &rest_changing);
+                line_rows_c.write_back_row_changing(from_pixel(f, j), line + j, &rest_changing);
                 continue;
             }
             const ireg y = lumas8(f.row + j);

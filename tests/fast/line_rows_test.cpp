@@ -82,6 +82,24 @@ struct luma_planes {
     }
 };
 
+// The same frames with prev and next from the planes (row `row` on, for a row's frames).
+column_frames with_planes_of(column_frames f, const luma_planes& planes)
+{
+    f.prev = planes.prev_pixels.data();
+    f.next = planes.next_pixels.data();
+    f.prev_lumas = planes.prev.data();
+    f.next_lumas = planes.next.data();
+    return f;
+}
+row_frames with_planes_of(row_frames f, const luma_planes& planes, std::ptrdiff_t row)
+{
+    f.prev = planes.prev_pixels.data() + row;
+    f.next = planes.next_pixels.data() + row;
+    f.prev_lumas = planes.prev.data() + row;
+    f.next_lumas = planes.next.data() + row;
+    return f;
+}
+
 int32_t random_threshold(std::mt19937& rng)
 {
     const int32_t choices[] = {-1, 0, 1, 2, 3, 5, 65535};
@@ -123,11 +141,7 @@ TEST(line_rows, column_write_back_matches_the_twin)
             if (!(want == f.edit)) ++rewritten;
             // The same from luma planes, by both variants.
             const luma_planes planes(f);
-            column_frames with_planes = args;
-            with_planes.prev = planes.prev_pixels.data();
-            with_planes.next = planes.next_pixels.data();
-            with_planes.prev_lumas = planes.prev.data();
-            with_planes.next_lumas = planes.next.data();
+            column_frames with_planes = with_planes_of(args, planes);
             for (const line_rows_ops* ops : {&line_rows_c, wide}) {
                 std::vector<PIXEL_YC> from_planes = f.edit;
                 with_planes.edit = from_planes.data();
@@ -167,11 +181,7 @@ TEST(line_rows, row_write_back_matches_the_twin)
             const luma_planes planes(f);
             for (const line_rows_ops* ops : {&line_rows_c, wide}) {
                 std::vector<PIXEL_YC> from_planes = f.edit;
-                row_frames with_planes = frames_of(from_planes);
-                with_planes.prev = planes.prev_pixels.data() + f.max_w;
-                with_planes.next = planes.next_pixels.data() + f.max_w;
-                with_planes.prev_lumas = planes.prev.data() + f.max_w;
-                with_planes.next_lumas = planes.next.data() + f.max_w;
+                const row_frames with_planes = with_planes_of(frames_of(from_planes), planes, f.max_w);
                 ops->write_back_row(with_planes, line.data());
                 ASSERT_TRUE(want == from_planes) << ops->name << " from planes, w " << w << " round " << round;
             }
@@ -288,11 +298,7 @@ TEST(line_rows, changing_groups_are_the_blocks_that_differ_from_both_frames)
                     (want[static_cast<size_t>(g)] != 0x10 ? found : none) += 1;
                 }
                 column_frames args{f.edit.data(), f.prev.data(), f.next.data(), f.w, f.max_w, f.h, 0, change};
-                column_frames with_planes = args;
-                with_planes.prev = planes.prev_pixels.data();
-                with_planes.next = planes.next_pixels.data();
-                with_planes.prev_lumas = planes.prev.data();
-                with_planes.next_lumas = planes.next.data();
+                column_frames with_planes = with_planes_of(args, planes);
                 for (const line_rows_ops* ops : {&line_rows_c, wide}) {
                     if (ops == nullptr) continue;
                     for (const column_frames* frames : {&args, &with_planes}) {
@@ -345,11 +351,7 @@ TEST(line_rows, changing_row_loads_the_row_and_finds_its_blocks)
         row_frames args{f.edit.data() + f.max_w, f.prev.data() + f.max_w, f.next.data() + f.max_w,
                         f.edit.data(),           f.edit.data() + 2 * f.max_w, w,
                         0,                       temporal};
-        row_frames with_planes = args;
-        with_planes.prev = planes.prev_pixels.data() + f.max_w;
-        with_planes.next = planes.next_pixels.data() + f.max_w;
-        with_planes.prev_lumas = planes.prev.data() + f.max_w;
-        with_planes.next_lumas = planes.next.data() + f.max_w;
+        row_frames with_planes = with_planes_of(args, planes, f.max_w);
         for (const line_rows_ops* ops : {&line_rows_c, wide}) {
             if (ops == nullptr) continue;
             for (const row_frames* frames : {&args, &with_planes}) {
