@@ -118,8 +118,8 @@ step_blocks step_blocks_for(uint64_t rebuilt, int32_t count)
     return n;
 }
 
-// The entries of a column block's line in `blocks`, loaded as load_columns
-// loads them; the others are left as they are.
+// The entries of a column block's line in `blocks`, loaded as load_columns loads them; the others
+// are left as they are.
 void load_column_blocks(const line_rows_ops& rows, const column_frames& v, int32_t pad, int32_t c0, int32_t lanes,
                         float* block, uint64_t blocks)
 {
