@@ -154,15 +154,16 @@ TEST(program, an_interrupt_finishes_and_closes_the_output)
     close(out);
     close(err);
     write_all(fds[1], six);
-    // With six frames read and the end not seen, frames 0 to 2 can be filtered; wait for them.
-    const size_t three = header + 3 * (6 + w * h * 3 / 2);
+    // Frame n is filtered once frame n + 2 is read, so frame 3 comes out only after all six are in
+    // (frame 2 could come with five, and an interrupt then would cut the sixth); wait for four.
+    const size_t four = header + 4 * (6 + w * h * 3 / 2);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (read_file(dir + "/out.y4m").size() < three && std::chrono::steady_clock::now() < deadline)
+    while (read_file(dir + "/out.y4m").size() < four && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (read_file(dir + "/out.y4m").size() < three) {
+    if (read_file(dir + "/out.y4m").size() < four) {
         kill(pid, SIGKILL);
         exit_status(pid);
-        FAIL() << "the first three frames never came";
+        FAIL() << "the first four frames never came";
     }
     kill(pid, SIGINT);
     EXPECT_EQ(exit_status(pid), 1);
