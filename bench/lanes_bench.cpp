@@ -108,6 +108,20 @@ void column_transform(benchmark::State& state, const d4_lanes_ops* ops, d4_lanes
     state.SetItemsProcessed(state.iterations() * 1024 * ops->lanes);
 }
 
+// The block forms on every other run of four blocks of a 512-sample column, about what a column
+// block of the demo clip takes.
+void column_transform_blocks(benchmark::State& state, const d4_lanes_ops* ops, d4_lanes_blocks_fn* d4_lanes_ops::*op,
+                             int32_t length)
+{
+    lane_block src(ops->lanes), dst(ops->lanes);
+    for (auto _ : state) {
+        (ops->*op)(src.p, length, dst.p, 0x0f0f0f0f0f0f0f0full);
+        benchmark::DoNotOptimize(dst.p);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 256 * ops->lanes);
+}
+
 // A run of a 480-row frame's detail columns, as wide as the temporal pass makes them, through the
 // column stream, the rows handed over as the temporal pass hands them over.
 void column_stream(benchmark::State& state, const d4_lanes_ops* ops)
@@ -193,6 +207,14 @@ const bool registered = [] {
                                      &d4_lanes_ops::approx_forward, 1024);
         benchmark::RegisterBenchmark(("columns/approx_inverse/" + name).c_str(), column_transform, ops,
                                      &d4_lanes_ops::approx_inverse, 512);
+        benchmark::RegisterBenchmark(("columns/forward_blocks/" + name).c_str(), column_transform_blocks, ops,
+                                     &d4_lanes_ops::forward_blocks, 512);
+        benchmark::RegisterBenchmark(("columns/inverse_blocks/" + name).c_str(), column_transform_blocks, ops,
+                                     &d4_lanes_ops::inverse_blocks, 256);
+        benchmark::RegisterBenchmark(("columns/approx_forward_blocks/" + name).c_str(), column_transform_blocks, ops,
+                                     &d4_lanes_ops::approx_forward_blocks, 512);
+        benchmark::RegisterBenchmark(("columns/approx_inverse_blocks/" + name).c_str(), column_transform_blocks, ops,
+                                     &d4_lanes_ops::approx_inverse_blocks, 256);
         benchmark::RegisterBenchmark(("columns/stream/" + name).c_str(), column_stream, ops)
             ->Unit(benchmark::kMicrosecond);
     }

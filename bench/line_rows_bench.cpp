@@ -1,7 +1,8 @@
 // Times the dot reductions' pixel loops (passes/fast/line_rows.h), the portable twins and the AVX2
 // variant, on the shapes the passes use at 720 x 480: a block of eight columns 480 rows high, a row
-// of 720 pixels, and the column suppressor on an eight-lane block; and the single-line operations
-// of the horizontal pass (passes/fast/d4_line.h), column 0 of the table and the AVX2 variant.
+// of 720 pixels, and the column suppressor on an eight-lane block, each also in the forms that take
+// only the changing rows and pixels or some blocks; and the single-line operations of the horizontal
+// pass (passes/fast/d4_line.h), column 0 of the table and the AVX2 variant with its block forms.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -83,7 +84,9 @@ void column_load(benchmark::State& state, const line_rows_ops* ops)
     state.SetItemsProcessed(state.iterations() * frame_h * 8);
 }
 
-void column_suppress(benchmark::State& state, const line_rows_ops* ops)
+// The column suppressor on the whole run, or (with blocks) on every other run of four blocks, about
+// what a column block of the demo clip takes.
+void column_suppress(benchmark::State& state, const line_rows_ops* ops, bool blocks)
 {
     std::vector<float> storage(512 * 8 * 2 + 16);
     float* const line = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t{63});
@@ -91,10 +94,60 @@ void column_suppress(benchmark::State& state, const line_rows_ops* ops)
     std::mt19937 rng(11);
     for (int32_t i = 0; i < 512 * 8; ++i) line[i] = static_cast<float>(static_cast<int32_t>(rng() % 200) - 100);
     for (auto _ : state) {
-        ops->suppress_columns(line, scratch, 100.0f, 250.0f);
+        if (blocks) {
+            ops->suppress_columns_blocks(line, scratch, 100.0f, 250.0f, 0x0f0f0f0f0f0f0f0full);
+        } else {
+            ops->suppress_columns(line, scratch, 100.0f, 250.0f);
+        }
         benchmark::DoNotOptimize(line);
     }
-    state.SetItemsProcessed(state.iterations() * 256 * 8);
+    state.SetItemsProcessed(state.iterations() * (blocks ? 128 : 256) * 8);
+}
+
+// The vertical pass's search for changing rows over a whole frame, in column blocks of eight.
+void changing_groups(benchmark::State& state, const line_rows_ops* ops)
+{
+    frames f;
+    const column_frames args{f.edit.data(), f.prev.data(), f.next.data(), frame_w, frame_w, frame_h, 40, 20};
+    std::vector<uint64_t> blocks(static_cast<size_t>(frame_w) / 8);
+    for (auto _ : state) {
+        for (int32_t r = 0; r < frame_h; ++r) {
+            ops->changing_groups(args, r, 8, (frame_w - 1) / 8, uint64_t{1} << ((16 + r) / 8), blocks.data());
+        }
+        benchmark::DoNotOptimize(blocks.data());
+    }
+    state.SetItemsProcessed(state.iterations() * frame_w * frame_h);
+}
+
+// The horizontal pass's row load with its changing pixels, then the write-back of those.
+void row_load_changing(benchmark::State& state, const line_rows_ops* ops)
+{
+    frames f;
+    std::vector<float> line(1024);
+    uint64_t changing[16];
+    const row_frames args{f.edit.data() + frame_w, f.prev.data() + frame_w, f.next.data() + frame_w, f.edit.data(),
+                          f.edit.data() + 2 * frame_w, frame_w, 200, 100};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ops->load_changing_row(args, 8, line.data(), changing));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * frame_w);
+}
+
+void row_write_back_changing(benchmark::State& state, const line_rows_ops* ops)
+{
+    frames f;
+    const std::vector<float> line(f.rebuilt.begin(), f.rebuilt.begin() + frame_w);
+    std::vector<float> loaded(1024);
+    uint64_t changing[16];
+    const row_frames args{f.edit.data() + frame_w, f.prev.data() + frame_w, f.next.data() + frame_w, f.edit.data(),
+                          f.edit.data() + 2 * frame_w, frame_w, 200, 100};
+    ops->load_changing_row(args, 8, loaded.data(), changing);
+    for (auto _ : state) {
+        ops->write_back_row_changing(args, line.data(), changing);
+        benchmark::DoNotOptimize(f.edit.data());
+    }
+    state.SetItemsProcessed(state.iterations() * frame_w);
 }
 
 float* aligned_in(std::vector<float>& storage)
@@ -123,6 +176,36 @@ void line_transform(benchmark::State& state, d4_transform_fn* fn, int32_t length
     state.SetItemsProcessed(state.iterations() * 1024);
 }
 
+// A block form on the blocks a row of the demo clip typically takes: about three in four.
+constexpr uint64_t row_blocks_taken = 0xfffff0f0ff0ff0ffull;
+
+void line_transform_blocks(benchmark::State& state, d4_line_blocks_fn* fn, int32_t length)
+{
+    std::vector<float> src_storage = row_line_storage(), dst_storage(1024 + 16);
+    for (auto _ : state) {
+        fn(aligned_in(src_storage), length, aligned_in(dst_storage), row_blocks_taken);
+        benchmark::DoNotOptimize(dst_storage.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+
+void line_suppress_blocks(benchmark::State& state, suppress_blocks_fn* fn)
+{
+    filter_state st;
+    if (filter_init_state(st) != 1) {
+        state.SkipWithError("work buffers could not be allocated");
+        return;
+    }
+    std::vector<float> storage = row_line_storage();
+    for (auto _ : state) {
+        fn(&st, 512, aligned_in(storage), 340.0f, 250.0f, 600.0f, row_blocks_taken);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 512);
+    filter_exit_state(st);
+}
+
 void line_suppress(benchmark::State& state, suppress_fn* fn)
 {
     filter_state st;
@@ -148,7 +231,11 @@ const int registered = [] {
         benchmark::RegisterBenchmark(("column_write_back" + suffix).c_str(), column_write_back, ops);
         benchmark::RegisterBenchmark(("row_write_back" + suffix).c_str(), row_write_back, ops);
         benchmark::RegisterBenchmark(("column_load" + suffix).c_str(), column_load, ops);
-        benchmark::RegisterBenchmark(("column_suppress" + suffix).c_str(), column_suppress, ops);
+        benchmark::RegisterBenchmark(("column_suppress" + suffix).c_str(), column_suppress, ops, false);
+        benchmark::RegisterBenchmark(("column_suppress_blocks" + suffix).c_str(), column_suppress, ops, true);
+        benchmark::RegisterBenchmark(("changing_groups" + suffix).c_str(), changing_groups, ops);
+        benchmark::RegisterBenchmark(("row_load_changing" + suffix).c_str(), row_load_changing, ops);
+        benchmark::RegisterBenchmark(("row_write_back_changing" + suffix).c_str(), row_write_back_changing, ops);
     }
     std::vector<const d4_line_ops*> line_variants{&d4_line_table()};
     if (d4_line_avx2() != nullptr && cpu_runs_avx2()) line_variants.push_back(d4_line_avx2());
@@ -159,6 +246,17 @@ const int registered = [] {
         benchmark::RegisterBenchmark(("line_approx_forward" + suffix).c_str(), line_transform, ops->approx_forward, 1024);
         benchmark::RegisterBenchmark(("line_approx_inverse" + suffix).c_str(), line_transform, ops->approx_inverse, 512);
         benchmark::RegisterBenchmark(("line_suppress" + suffix).c_str(), line_suppress, ops->suppress);
+        if (ops->forward_blocks == nullptr) continue;  // column 0 has no block forms
+        benchmark::RegisterBenchmark(("line_forward_blocks" + suffix).c_str(), line_transform_blocks,
+                                     ops->forward_blocks, 1024);
+        benchmark::RegisterBenchmark(("line_inverse_blocks" + suffix).c_str(), line_transform_blocks,
+                                     ops->inverse_blocks, 512);
+        benchmark::RegisterBenchmark(("line_approx_forward_blocks" + suffix).c_str(), line_transform_blocks,
+                                     ops->approx_forward_blocks, 1024);
+        benchmark::RegisterBenchmark(("line_approx_inverse_blocks" + suffix).c_str(), line_transform_blocks,
+                                     ops->approx_inverse_blocks, 512);
+        benchmark::RegisterBenchmark(("line_suppress_blocks" + suffix).c_str(), line_suppress_blocks,
+                                     ops->suppress_blocks);
     }
     return 0;
 }();

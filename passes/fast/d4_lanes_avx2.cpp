@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "passes/fast/d4_lanes_impl.h"
+#include "passes/fast/pixel_lumas_avx2.h"
 
 namespace {
 
@@ -294,14 +295,7 @@ inline uint32_t marks8(__m128 lo, __m128 hi, __m128i y, __m128i limit)
 }
 inline uint32_t marks8(__m128 lo, __m128 hi, const PIXEL_YC* cur, __m128i limit)
 {
-    const __m128i* const c = reinterpret_cast<const __m128i*>(cur);
-    const __m128i from0 = _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m128i from1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1);
-    const __m128i from2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11);
-    const __m128i y = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(c), from0),
-                                                _mm_shuffle_epi8(_mm_loadu_si128(c + 1), from1)),
-                                   _mm_shuffle_epi8(_mm_loadu_si128(c + 2), from2));
-    return marks8(lo, hi, y, limit);
+    return marks8(lo, hi, lumas8_16(cur), limit);
 }
 // The same against a row of lumas.
 inline uint32_t marks8(__m128 lo, __m128 hi, const int16_t* cur, __m128i limit)

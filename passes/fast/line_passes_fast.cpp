@@ -38,35 +38,6 @@ const line_rows_ops& line_rows_for(const fast_work& fw)
     return line_rows_c;
 }
 
-// Columns c0 .. c0 + lanes - 1 into one lane block, padded with copies of the end rows; a fixed
-// lane count lets the compiler keep a row's lanes in one vector.
-template <int32_t L>
-void pad_columns_of(int32_t pad, int32_t h, int32_t lanes, float* block)
-{
-    const int32_t count = L > 0 ? L : lanes;
-    const float* first = block + pad * count;
-    const float* last = block + (pad + h - 1) * count;
-    for (int32_t e = 0; e < pad; ++e) {
-        for (int32_t l = 0; l < count; ++l) block[e * count + l] = first[l];
-    }
-    for (int32_t e = pad + h; e < column_line; ++e) {
-        for (int32_t l = 0; l < count; ++l) block[e * count + l] = last[l];
-    }
-}
-
-void load_columns(const line_rows_ops& rows, const column_frames& v, int32_t pad, int32_t c0, int32_t lanes,
-                  float* block)
-{
-    rows.load_lumas(v.edit + c0, v.max_w, v.rows, lanes, block + pad * lanes);
-    if (lanes == 8) {
-        pad_columns_of<8>(pad, v.rows, lanes, block);
-    } else if (lanes == 4) {
-        pad_columns_of<4>(pad, v.rows, lanes, block);
-    } else {
-        pad_columns_of<0>(pad, v.rows, lanes, block);
-    }
-}
-
 // The most column blocks the fast vertical pass takes (a frame 1024 columns wide in blocks of four).
 constexpr int32_t max_column_groups = 256;
 
@@ -118,13 +89,14 @@ step_blocks step_blocks_for(uint64_t rebuilt, int32_t count)
     return n;
 }
 
-// The entries of a column block's line in `blocks`, loaded as load_columns loads them; the others
-// are left as they are.
+// The entries in `blocks` of the line of columns c0 .. c0 + lanes - 1 (a lane block): rows 0 .. h - 1
+// at entries pad .. pad + h - 1, the entries before and after them copies of rows 0 and h - 1. The
+// other entries are left as they are.
 void load_column_blocks(const line_rows_ops& rows, const column_frames& v, int32_t pad, int32_t c0, int32_t lanes,
                         float* block, uint64_t blocks)
 {
     const int32_t h = v.rows;
-    float end_rows[2][8];  // rows 0 and h - 1, which the padding repeats
+    float end_rows[2][8];  // rows 0 and h - 1, which the padding repeats (at most eight lanes)
     bool end_rows_loaded = false;
     for_each_block_run(blocks, column_block, [&](int32_t from, int32_t to) {
         const int32_t r0 = from > pad ? from - pad : 0;
@@ -235,7 +207,7 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
     float* const line_b = st.line_b;
     float* const line_c = st.line_c;
     for (; c0 < w; ++c0) {
-        load_columns(rows, v, pad, c0, 1, line_b);
+        load_column_blocks(rows, v, pad, c0, 1, line_b, ~uint64_t{0});
         d4.forward(line_b, column_line, line_c);
         d4.approx_inverse(line_c, column_details, line_a);
         d4.forward(line_a, column_line, line_b);

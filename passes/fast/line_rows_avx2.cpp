@@ -7,6 +7,7 @@
 
 #include "passes/fast/d4_lanes.h"
 #include "passes/fast/line_rows.h"
+#include "passes/fast/pixel_lumas_avx2.h"
 #include "passes/pass_support.h"
 
 namespace {
@@ -17,21 +18,7 @@ using ireg = __m256i;
 constexpr int32_t max_column_rows = 512;
 using reg = __m256;
 
-// The lumas of eight neighbouring pixels as 16-bit values: the 48 bytes hold y at bytes 0, 6, .., 42;
-// three 16-byte loads cover them without reading past the eighth pixel.
-inline __m128i lumas8_16(const PIXEL_YC* p)
-{
-    const char* const b = reinterpret_cast<const char*>(p);
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32));
-    const __m128i s0 = _mm_shuffle_epi8(v0, _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-    const __m128i s1 = _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1));
-    const __m128i s2 = _mm_shuffle_epi8(v2, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11));
-    return _mm_or_si128(_mm_or_si128(s0, s1), s2);
-}
-
-// The same widened to 32 bits.
+// The lumas of eight neighbouring pixels, widened to 32 bits.
 inline ireg lumas8(const PIXEL_YC* p) { return _mm256_cvtepi16_epi32(lumas8_16(p)); }
 
 // The lumas of eight neighbouring pixels of a frame, from its luma plane where there is one.
@@ -231,21 +218,6 @@ inline void column_row(const column_tests& t, float* x, int32_t p, int32_t last,
     if (Store) _mm256_store_ps(x + p * 8, _mm256_blendv_ps(c, _mm256_setzero_ps(), zero_here));
 }
 
-void suppress_columns_avx2(float* line, float* /*scratch*/, float same_sign_limit, float opposite_sign_limit)
-{
-    constexpr int32_t run = 256;
-    float* const x = line + run * 8;
-    const column_tests t{_mm256_set1_ps(same_sign_limit), _mm256_set1_ps(opposite_sign_limit),
-                         _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))};
-    // b0 .. b3 collect the backward patterns of rows p .. p + 3; rows 0 .. 3 have none.
-    reg b0 = _mm256_setzero_ps(), b1 = b0, b2 = b0, b3 = b0;
-    int32_t p = 0;
-    for (; p <= run - 5; ++p) column_row<true>(t, x, p, run - 1, b0, b1, b2, b3);
-    // The last four have no forward pattern; tests past the run (read at its last row) would only
-    // reach rows after it.
-    for (; p < run; ++p) column_row<false>(t, x, p, run - 1, b0, b1, b2, b3);
-}
-
 // The rows of each run of blocks in turn. The backward patterns of a run's first rows take the tests
 // of the four rows before it, which no run rewrites: runs of blocks lie at least a block apart.
 void suppress_columns_blocks_avx2(float* line, float* /*scratch*/, float same_sign_limit, float opposite_sign_limit,
@@ -257,9 +229,12 @@ void suppress_columns_blocks_avx2(float* line, float* /*scratch*/, float same_si
                          _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))};
     static_assert(run / 4 == 64, "a bit for every block of the run");
     for_each_block_run(blocks, 4, [&](int32_t from, int32_t to) {
+        // b0 .. b3 collect the backward patterns of rows p .. p + 3; rows 0 .. 3 have none.
         reg b0 = _mm256_setzero_ps(), b1 = b0, b2 = b0, b3 = b0;
         for (int32_t p = from >= 4 ? from - 4 : 0; p < from; ++p) column_row<true, false>(t, x, p, run - 1, b0, b1, b2, b3);
         for (int32_t p = from; p < to; ++p) {
+            // The last four have no forward pattern; tests past the run (read at its last row) would
+            // only reach rows after it.
             if (p <= run - 5) {
                 column_row<true>(t, x, p, run - 1, b0, b1, b2, b3);
             } else {
@@ -267,6 +242,11 @@ void suppress_columns_blocks_avx2(float* line, float* /*scratch*/, float same_si
             }
         }
     });
+}
+
+void suppress_columns_avx2(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit)
+{
+    suppress_columns_blocks_avx2(line, scratch, same_sign_limit, opposite_sign_limit, ~uint64_t{0});
 }
 
 // Sixteen lumas of a frame from pixel at on, from its luma plane where there is one.

@@ -100,28 +100,11 @@ struct sixteen_pixels {
         b = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(q + 1)), _mm_loadu_si128(q + 4), 1);
         c = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(q + 2)), _mm_loadu_si128(q + 5), 1);
     }
-    __m256i pick(const __m256i (&m)[3]) const
-    {
-        return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, m[0]), _mm256_shuffle_epi8(b, m[1])),
-                               _mm256_shuffle_epi8(c, m[2]));
-    }
     __m256i pick(const wide_picks& m) const
     {
         auto at = [&](int k) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(m.b[k])); };
         return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a, at(0)), _mm256_shuffle_epi8(b, at(1))),
                                _mm256_shuffle_epi8(c, at(2)));
-    }
-};
-
-struct wide_masks {
-    __m256i y[3], cb[3], cr[3];
-    explicit wide_masks(const split_masks& m)
-    {
-        for (int k = 0; k < 3; ++k) {
-            y[k] = _mm256_broadcastsi128_si256(m.y[k]);
-            cb[k] = _mm256_broadcastsi128_si256(m.cb[k]);
-            cr[k] = _mm256_broadcastsi128_si256(m.cr[k]);
-        }
     }
 };
 
@@ -137,7 +120,6 @@ void luma_change_bits_rows(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, 
                            uint64_t* moved)
 {
     const split_masks& m = masks();
-    const wide_masks wm(m);
     // Sixteen at a time in 16 bits: max - min is the difference's size, exact as an unsigned
     // 16-bit value, and compares with the threshold as signed values once both are offset by
     // 2^15. A negative threshold is exceeded by every difference, one of 65535 or more by none.
@@ -153,8 +135,8 @@ void luma_change_bits_rows(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, 
     }
     int32_t j = 0;
     for (; j + 16 <= count; j += 16) {
-        const __m256i ya = sixteen_pixels(a + j).pick(wm.y);
-        const __m256i yb = sixteen_pixels(b + j).pick(wm.y);
+        const __m256i ya = sixteen_pixels(a + j).pick(wide_y);
+        const __m256i yb = sixteen_pixels(b + j).pick(wide_y);
         const __m256i size = _mm256_sub_epi16(_mm256_max_epi16(ya, yb), _mm256_min_epi16(ya, yb));
         const __m256i beyond = _mm256_cmpgt_epi16(_mm256_xor_si256(size, offset), limit);
         bits[j / 64] |= static_cast<uint64_t>(word_bits(beyond) | always) << (j % 64);
