@@ -30,8 +30,9 @@ using d4_lanes_fn = void(const float* src, int32_t n, float* dst, int32_t head, 
 // the blocks in `blocks`: bit b stands for outputs 4b .. 4b + 3 of the forward operations
 // (coefficient pairs, approximations), output pairs 4b .. 4b + 3 of d4_inverse and samples
 // 8b .. 8b + 7 of d4_approx_inverse, so that block b of a line's coefficients and block b of its
-// samples are alike; lines of at most 512 samples (256 coefficient pairs) have a bit for each. The other outputs are not written, save one: d4_approx_inverse's two
-// double-precision ends are one computation, so taking block 0 or the last block writes both ends.
+// samples are alike; lines of at most 512 samples (256 coefficient pairs) have a bit for each. The
+// other outputs are not written, save one: d4_approx_inverse's two double-precision ends are one
+// computation, so taking block 0 or the last block writes both ends.
 // An output taken has the bits of the whole operation wherever the inputs it reads are as the
 // whole operation would read them; the others may be anything. The operations' wrapped outputs
 // read the line's other end: block 0 of d4_inverse reads the last coefficient block, the last block

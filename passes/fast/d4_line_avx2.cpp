@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "passes/fast/d4_lanes.h"
 #include "passes/fast/d4_line.h"
 #include "wavelet/d4_common.h"
 #include "wavelet/filter_state.h"
@@ -172,6 +173,16 @@ inline void approx_inverse_block(const float* a, float* dst)
     store_interleaved(dst, e, o);
 }
 
+// The two double-precision ends; the row length as a constant turns their index wrapping into masks.
+inline void approx_inverse_ends(const float* src, int32_t m, float* dst)
+{
+    if (m == 512) {
+        d4::approx_inverse_double_ends(src, 512, dst);
+    } else {
+        d4::approx_inverse_double_ends(src, m, dst);
+    }
+}
+
 // Outputs y[0 .. 15], which read A[-2] and A[-1], the last two.
 inline void approx_inverse_first_block(const float* src, int32_t m, float* dst)
 {
@@ -190,11 +201,7 @@ void d4_approx_inverse_avx2(const float* src, int32_t m, float* dst)
     }
     approx_inverse_first_block(src, m, dst);
     for (int32_t k = 8; k < m; k += 8) approx_inverse_block(src + k - 2, dst + 2 * k);
-    if (m == 512) {
-        d4::approx_inverse_double_ends(src, 512, dst);
-    } else {
-        d4::approx_inverse_double_ends(src, m, dst);
-    }
+    approx_inverse_ends(src, m, dst);
 }
 
 // suppress_dot_pattern tests each pair of coefficients at distance k = 1 .. 4 twice: once in the
@@ -292,24 +299,12 @@ void suppress_dot_pattern_avx2(filter_state* st, int32_t n, float* line, float l
 }
 
 // The block forms (d4_line_blocks_fn): the same steps for the blocks taken, a run of adjacent
-// blocks at a time. Calls run(from, to) for the blocks from .. to - 1 of each run, from the lowest.
-template <typename Run>
-inline void for_each_run(uint64_t blocks, Run run)
-{
-    while (blocks != 0) {
-        const int32_t from = __builtin_ctzll(blocks);
-        const uint64_t from_first = blocks >> from;
-        const int32_t count = ~from_first == 0 ? 64 - from : __builtin_ctzll(~from_first);
-        run(from, from + count);
-        blocks = from + count >= 64 ? 0 : blocks & (~uint64_t{0} << (from + count));
-    }
-}
-
+// blocks at a time.
 void d4_forward_blocks_avx2(const float* src, int32_t n, float* dst, uint64_t blocks)
 {
     const int32_t m = n / 2;
     const int32_t last = m / 8 - 1;
-    for_each_run(blocks, [&](int32_t from, int32_t to) {
+    for_each_block_run(blocks, 1, [&](int32_t from, int32_t to) {
         const int32_t plain_to = to < last ? to : last;
         for (int32_t b = from; b < plain_to; ++b) forward_block(src + 16 * b, dst + 8 * b, dst + m + 8 * b);
         if (from <= last && to > last) {
@@ -325,7 +320,7 @@ void d4_inverse_blocks_avx2(const float* src, int32_t m, float* dst, uint64_t bl
     const float* A = src;
     const float* D = src + m;
     const int32_t end = m / 8;
-    for_each_run(blocks, [&](int32_t from, int32_t to) {
+    for_each_block_run(blocks, 1, [&](int32_t from, int32_t to) {
         if (from == 0) {
             inverse_first_block(A, D, m, dst);
             from = 1;
@@ -339,7 +334,7 @@ void d4_approx_forward_blocks_avx2(const float* src, int32_t n, float* dst, uint
 {
     const int32_t m = n / 2;
     const int32_t last = m / 8 - 1;
-    for_each_run(blocks, [&](int32_t from, int32_t to) {
+    for_each_block_run(blocks, 1, [&](int32_t from, int32_t to) {
         const int32_t plain_to = to < last ? to : last;
         for (int32_t b = from; b < plain_to; ++b) approx_forward_block(src + 16 * b, dst + 8 * b);
         if (from <= last && to > last) approx_forward_last_block(src, n, dst);
@@ -349,7 +344,7 @@ void d4_approx_forward_blocks_avx2(const float* src, int32_t n, float* dst, uint
 void d4_approx_inverse_blocks_avx2(const float* src, int32_t m, float* dst, uint64_t blocks)
 {
     const int32_t end = m / 8;
-    for_each_run(blocks, [&](int32_t from, int32_t to) {
+    for_each_block_run(blocks, 1, [&](int32_t from, int32_t to) {
         if (from == 0) {
             approx_inverse_first_block(src, m, dst);
             from = 1;
@@ -357,13 +352,7 @@ void d4_approx_inverse_blocks_avx2(const float* src, int32_t m, float* dst, uint
         to = to < end ? to : end;
         for (int32_t k = 8 * from; k < 8 * to; k += 8) approx_inverse_block(src + k - 2, dst + 2 * k);
     });
-    if ((blocks & (uint64_t{1} | uint64_t{1} << (end - 1))) != 0) {
-        if (m == 512) {
-            d4::approx_inverse_double_ends(src, 512, dst);
-        } else {
-            d4::approx_inverse_double_ends(src, m, dst);
-        }
-    }
+    if ((blocks & (uint64_t{1} | uint64_t{1} << (end - 1))) != 0) approx_inverse_ends(src, m, dst);
 }
 
 // The positions of some blocks, a run of adjacent blocks at a time; each run takes the tests of the
@@ -378,7 +367,7 @@ void suppress_dot_pattern_blocks_avx2(filter_state* st, int32_t n, float* line, 
     const int32_t end = n / 8;
     alignas(32) float last[16];
     take_last(c, n, last);
-    for_each_run(blocks, [&](int32_t from, int32_t to) {
+    for_each_block_run(blocks, 1, [&](int32_t from, int32_t to) {
         if (from >= end) return;
         to = to < end ? to : end;
         const reg zero = _mm256_setzero_ps();

@@ -89,6 +89,16 @@ step_blocks step_blocks_for(uint64_t rebuilt, int32_t count)
     return n;
 }
 
+// The frame rows r0 .. r1 - 1 whose entries lie in from .. to - 1 of a column line (rows 0 .. h - 1
+// at entries pad .. pad + h - 1); r0 >= r1 when there are none.
+struct line_rows_span {
+    int32_t r0, r1;
+};
+line_rows_span rows_at_entries(int32_t from, int32_t to, int32_t pad, int32_t h)
+{
+    return {from > pad ? from - pad : 0, to - pad < h ? to - pad : h};
+}
+
 // The entries in `blocks` of the line of columns c0 .. c0 + lanes - 1 (a lane block): rows 0 .. h - 1
 // at entries pad .. pad + h - 1, the entries before and after them copies of rows 0 and h - 1. The
 // other entries are left as they are.
@@ -99,8 +109,7 @@ void load_column_blocks(const line_rows_ops& rows, const column_frames& v, int32
     float end_rows[2][8];  // rows 0 and h - 1, which the padding repeats (at most eight lanes)
     bool end_rows_loaded = false;
     for_each_block_run(blocks, column_block, [&](int32_t from, int32_t to) {
-        const int32_t r0 = from > pad ? from - pad : 0;
-        const int32_t r1 = to - pad < h ? to - pad : h;
+        const auto [r0, r1] = rows_at_entries(from, to, pad, h);
         if (r0 < r1) rows.load_lumas(v.edit + pixel_index(r0, c0, v.max_w), v.max_w, r1 - r0, lanes, block + (pad + r0) * lanes);
         if (from >= pad && to <= pad + h) return;
         if (!end_rows_loaded) {
@@ -118,13 +127,7 @@ void load_column_blocks(const line_rows_ops& rows, const column_frames& v, int32
 // Rows r0 .. r1 - 1 of the frames, as frames of their own.
 column_frames rows_from(const column_frames& v, int32_t r0, int32_t r1)
 {
-    const std::ptrdiff_t at = pixel_index(r0, 0, v.max_w);
-    column_frames part = v;
-    part.edit = v.edit + at;
-    part.prev = v.prev + at;
-    part.next = v.next + at;
-    part.prev_lumas = plane_at(v.prev_lumas, at);
-    part.next_lumas = plane_at(v.next_lumas, at);
+    column_frames part = frames_from(v, pixel_index(r0, 0, v.max_w));
     part.rows = r1 - r0;
     return part;
 }
@@ -193,8 +196,7 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
         ops.approx_forward_blocks(a, column_line, c, n.rebuilt_coefficients);
         ops.inverse_blocks(c, column_details, b, rebuilt);
         for_each_block_run(rebuilt, column_block, [&](int32_t from, int32_t to) {
-            const int32_t r0 = from > pad ? from - pad : 0;
-            const int32_t r1 = to - pad < h ? to - pad : h;
+            const auto [r0, r1] = rows_at_entries(from, to, pad, h);
             if (r0 < r1) {
                 rows.write_back_columns(rows_from(v, r0, r1), c0, lanes, x + (pad + r0) * lanes, b + (pad + r0) * lanes);
             }

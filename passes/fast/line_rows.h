@@ -65,6 +65,23 @@ inline int32_t luma_at(const PIXEL_YC* pixels, const int16_t* plane, std::ptrdif
     return plane != nullptr ? plane[at] : pixels[at].y;
 }
 
+// Internal linkage, so that the copy an AVX2 file builds is its own.
+namespace {
+
+// The frames from pixel at on (every pointer moved by at); rows and w stay.
+inline column_frames frames_from(const column_frames& f, std::ptrdiff_t at)
+{
+    column_frames part = f;
+    part.edit = f.edit + at;
+    part.prev = f.prev + at;
+    part.next = f.next + at;
+    part.prev_lumas = plane_at(f.prev_lumas, at);
+    part.next_lumas = plane_at(f.next_lumas, at);
+    return part;
+}
+
+}  // namespace
+
 struct line_rows_ops {
     const char* name;
     void (*load_lumas)(const PIXEL_YC* src, int32_t max_w, int32_t rows, int32_t lanes, float* dst);

@@ -355,16 +355,10 @@ void changing_groups_avx2(const column_frames& f, int32_t r, int32_t lanes, int3
         if ((unchanged & 0xffffu) != 0xffffu) blocks[g] |= row_bit;
         if ((unchanged >> 16) != 0xffffu) blocks[g + 1] |= row_bit;
     }
-    if (g < groups) {  // the last block alone, eight pixels
-        const std::ptrdiff_t at = row + 8 * g;
-        auto lumas = [&](const PIXEL_YC* pixels, const int16_t* plane) {
-            return plane != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + at)) : lumas8_16(pixels + at);
-        };
-        const __m128i t8 = _mm256_castsi256_si128(threshold);
-        auto excess = [&](__m128i a, __m128i b) { return _mm_subs_epu16(_mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)), t8); };
-        const __m128i y = lumas8_16(f.edit + at);
-        const __m128i both = _mm_min_epu16(excess(y, lumas(f.prev, f.prev_lumas)), excess(y, lumas(f.next, f.next_lumas)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(both, _mm_setzero_si128())) != 0xffff) blocks[g] |= row_bit;
+    if (g < groups) {  // the last block alone, eight pixels, by the twin from its first column
+        column_frames last = frames_from(f, 8 * g);
+        last.w = f.w - 8 * g;
+        line_rows_c.changing_groups(last, r, lanes, 1, row_bit, blocks + g);
     }
 }
 

@@ -263,8 +263,6 @@ TEST(line_rows, column_suppressor_matches_the_twin)
     EXPECT_GT(zeroed, 1000);  // coefficients the suppressors set to zero
 }
 
-}  // namespace
-
 // The rows the vertical write-back may rewrite, by column block: both variants against the
 // definition, with thresholds at the differences of a narrow band of lumas (and the ends of the
 // range), from the pixels and from luma planes, for blocks of eight and of four columns.
@@ -405,3 +403,5 @@ TEST(line_rows, row_write_back_of_changing_pixels_matches_the_whole_one)
     }
     EXPECT_GT(rewritten, 50);
 }
+
+}  // namespace
