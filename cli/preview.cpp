@@ -87,6 +87,15 @@ std::vector<uint8_t> comparison_rgb(const frame_pair& pair, crop_rect crop, int 
     return rgb;
 }
 
+bool pictures_supported()
+{
+#if QUILLFEN_HAVE_PNG
+    return true;
+#else
+    return false;
+#endif
+}
+
 void write_comparison_png(const std::string& path, const frame_pair& pair, crop_rect crop, int scale)
 {
     int w = 0;

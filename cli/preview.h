@@ -17,4 +17,6 @@ struct crop_rect {
 // RGB rows of the picture: the crop of the input at the left, the same crop of the result at the
 // right, each pixel repeated scale times in both directions, a dark gap between them.
 std::vector<uint8_t> comparison_rgb(const frame_pair& pair, crop_rect crop, int scale, int& out_w, int& out_h);
+// Whether this build writes PNG pictures (the cross builds for Windows have no libpng).
+bool pictures_supported();
 void write_comparison_png(const std::string& path, const frame_pair& pair, crop_rect crop, int scale);

@@ -167,7 +167,7 @@ video_format read_y4m_header(byte_reader& r)
 {
     std::string line;
     line_result got = read_line(r, line, max_y4m_line);
-    if (r.interrupted) fail(1, "interrupted before the first frame");
+    if (r.interrupted) fail(interrupt_exit_status(), "interrupted before the first frame");
     if (!got.got_any) fail(1, "input is empty: expected a Y4M header (YUV4MPEG2 ...)");
     // A stream that does not even begin like Y4M gets that message rather than one about its length.
     const size_t prefix = std::min(line.size(), sizeof y4m_magic - 1);
