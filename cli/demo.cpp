@@ -97,6 +97,24 @@ squared_error output_error(const std::string& path, const demo_clip& clip)
     return e;
 }
 
+// The diagnostic picture's legend, its swatches in the colours the check display gives, over a
+// middle grey.
+picture_labels check_labels()
+{
+    picture_labels l;
+    l.left = "INPUT";
+    l.right = "CHECK";
+    const int16_t grey = 1800;
+    l.legend = {
+        {{PIXEL_YC{grey, 0, 0}}, "GREY: NO DOT CANDIDATE, NOT REPAIRED"},
+        {{PIXEL_YC{grey, 2047, 0}}, "BLUE: DOT REPAIRED FROM FRAMES N-1, N+1"},
+        {{PIXEL_YC{grey, 0, 2047}}, "RED: DOT REPAIRED FROM N-2, N-1 OR N+1, N+2"},
+        {{PIXEL_YC{1200, -600, 1400}, PIXEL_YC{2400, 900, -700}, PIXEL_YC{1000, 1200, 300}},
+         "OWN COLOURS: CANDIDATE LEFT AS IT WAS"},
+    };
+    return l;
+}
+
 }  // namespace
 
 demo_report run_demo(const cli_options& o, const filter_source& source)
@@ -110,6 +128,8 @@ demo_report run_demo(const cli_options& o, const filter_source& source)
     const std::string input = (fs::path(o.demo_dir) / "input.y4m").string();
     const std::string output = (fs::path(o.demo_dir) / "output.y4m").string();
     const std::string picture = (fs::path(o.demo_dir) / "compare.png").string();
+    const std::string check_output = (fs::path(o.demo_dir) / "check.y4m").string();
+    const std::string check_picture = (fs::path(o.demo_dir) / "check.png").string();
     write_input_clip(input, clip);
 
     cli_options run = o;
@@ -128,6 +148,13 @@ demo_report run_demo(const cli_options& o, const filter_source& source)
     report.crop_y = crop.y;
     write_comparison_png(picture, r.kept, crop, 2);
 
+    // The same clip once more with the diagnostic display, for its picture.
+    cli_options check_run = run;
+    check_run.output = check_output;
+    check_run.settings.check[3] = 1;
+    run_result checked = filter_files(check_run, source, report.shown_frame);
+    write_comparison_png(check_picture, checked.kept, crop, 2, check_labels());
+
     squared_error before;
     for (int n = 0; n < clip.frames; ++n)
         add_luma_error(before, clip.frames_420[n].data(), clip.reference_luma[n].data(),
@@ -145,4 +172,5 @@ void print_demo_report(const demo_report& r, const std::string& dir)
     std::printf("  speed: %.1f frames/s (%d threads)\n", r.frames_per_second, r.threads);
     std::printf("  compare.png: frame %d at x %d, y %d, input (left) beside output (right) at 2x\n", r.shown_frame,
                 r.crop_x, r.crop_y);
+    std::printf("  check.png: the same beside the --check display (check.y4m), with its legend\n");
 }
