@@ -601,8 +601,8 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
                 } catch (cli_failure& e) {
                     if (e.output_stalled)
                         e.message = "interrupted: " + std::to_string(run.next_write) +
-                                    " frames were filtered and written; the output took nothing for a second, so frame " +
-                                    std::to_string(run.next_write) + " was not written whole";
+                                    " frames were filtered and written; the output took nothing for a second, so "
+                                    "frame " + std::to_string(run.next_write) + " was not written whole";
                     throw;
                 }
                 if (res.kept) result.kept = std::move(res.pair);

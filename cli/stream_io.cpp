@@ -59,7 +59,10 @@ void os_install_signal_handlers()
 }
 
 int os_wait_writable(int, int) { return 1; }
-int os_open_new(const std::string& path) { return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE); }
+int os_open_new(const std::string& path)
+{
+    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
 int os_open_existing(const std::string& path) { return ::_open(path.c_str(), _O_WRONLY | _O_BINARY); }
 void os_remove(const std::string& path) { ::_unlink(path.c_str()); }
 
@@ -219,7 +222,11 @@ void write_out(byte_writer& w, const uint8_t* src, size_t n)
     while (n > 0) {
         size_t take = n;
         if (interrupt_requested()) {
-            if (os_wait_writable(w.fd, drain_wait_ms) == 0) throw cli_failure{interrupt_exit_status(), "interrupted: the output took nothing for a second, so what was being written is cut short", false, true};
+            if (os_wait_writable(w.fd, drain_wait_ms) == 0)
+                throw cli_failure{interrupt_exit_status(),
+                                  "interrupted: the output took nothing for a second, so what was being written is "
+                                  "cut short",
+                                  false, true};
             take = std::min(n, drain_chunk);
         }
         long got = os_write(w.fd, src, take);
@@ -292,7 +299,12 @@ bool refill(byte_reader& r)
     return r.end > 0;
 }
 
-const char terminal_hint[] = "quillfen IN out.y4m, or quillfen IN - | ffmpeg -i - ...";
+// Binary video does not belong on a screen.
+[[noreturn]] void refuse_terminal(const std::string& what)
+{
+    fail(1, what + " is a terminal; write the video to a file or a pipe (quillfen IN out.y4m, or quillfen IN - | "
+                   "ffmpeg -i - ...)");
+}
 
 }  // namespace
 
@@ -323,7 +335,7 @@ void open_reader(byte_reader& r, const std::string& path)
 void refuse_terminal_output(const std::string& path)
 {
     if (path == "-" && os_is_terminal(1))
-        fail(1, std::string("standard output is a terminal; write the video to a file or a pipe (") + terminal_hint + ")");
+        refuse_terminal("standard output");
 }
 
 void open_writer(byte_writer& w, const std::string& path)
@@ -342,7 +354,7 @@ void open_writer(byte_writer& w, const std::string& path)
     w.owns_fd = true;
     if (os_is_terminal(w.fd)) {
         close_writer(w);
-        fail(1, "output " + w.name + " is a terminal; write the video to a file or a pipe (" + std::string(terminal_hint) + ")");
+        refuse_terminal("output " + w.name);
     }
 }
 
@@ -442,7 +454,6 @@ bool same_file(const std::string& a, int a_std_fd, const std::string& b, int b_s
 }
 
 bool stderr_is_terminal() { return os_is_terminal(2); }
-bool stdout_is_terminal() { return os_is_terminal(1); }
 
 std::string file_write_problem(const std::string& path)
 {

@@ -77,7 +77,6 @@ bool same_file(const std::string& a, int a_std_fd, const std::string& b, int b_s
 // The input ("-": standard input) and the output ("-": standard output) of a run.
 inline bool same_file(const std::string& input, const std::string& output) { return same_file(input, 0, output, 1); }
 bool stderr_is_terminal();
-bool stdout_is_terminal();
 // Why path cannot be opened for writing (the system's words), or empty when it can. Changes
 // nothing: an existing file keeps its bytes, and a file made for the test is removed again.
 std::string file_write_problem(const std::string& path);
