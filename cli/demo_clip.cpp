@@ -133,6 +133,7 @@ constexpr int bars_end = 144;
 constexpr int strip_end = demo_scene_top;
 constexpr int scene_end = demo_scene_top + demo_scene_rows;
 constexpr int steps_end = 440;
+static_assert(scene_end == demo_clean_top, "the rows below the scene are the ones without chroma");
 
 constexpr rgb bar_colours[7] = {
     {0.75f, 0.75f, 0.75f}, {0.75f, 0.75f, 0.0f}, {0.0f, 0.75f, 0.75f}, {0.0f, 0.75f, 0.0f},

@@ -23,6 +23,9 @@ struct demo_clip {
     std::vector<std::vector<uint8_t>> reference_luma;  // each w*h: the same content without chroma
 };
 
+// The rows from here to the bottom (grey steps and the frame counter) have no chroma, so no dots:
+// whatever a filter changes there is detail it did not need to touch.
+constexpr int demo_clean_top = 400;
 // Rows of the panned scene, where the text and the moving ball are.
 constexpr int demo_scene_top = 160;
 constexpr int demo_scene_rows = 240;

@@ -343,6 +343,9 @@ TEST(demo, output_is_closer_to_the_dot_free_picture_than_input)
     demo_report rep = run_demo(o, real_source());
     EXPECT_EQ(rep.frames, 4);
     EXPECT_GT(rep.output_psnr, rep.input_psnr + 1.0);
+    // The rows without dots are left nearly alone: only the changing frame counter may draw a repair.
+    EXPECT_GE(rep.clean_changed_percent, 0.0);
+    EXPECT_LT(rep.clean_changed_percent, 1.0);
     for (const char* f : {"input.y4m", "output.y4m", "compare.png", "check.y4m", "check.png"})
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(o.demo_dir) / f)) << f;
     bytes png = read_file(o.demo_dir + "/compare.png");
