@@ -397,8 +397,12 @@ TEST(usage, help_lists_every_option_with_its_filter_name)
         std::string line = help.substr(at, help.find('\n', at) - at);
         EXPECT_NE(line.find(l[1]), std::string::npos) << line;
     }
-    for (const char* other : {"--raw WxH", "--preview N:FILE.png", "--threads N", "--max-w N", "--quiet", "--version"})
+    for (const char* other :
+         {"--raw WxH", "--preview N:FILE.png", "--threads N", "--max-w N", "--quiet", "--version", "--plain"})
         EXPECT_NE(help.find(other), std::string::npos) << other;
+    // The --check display's legend: every colour it uses, and the exit statuses of an interrupt.
+    for (const char* legend : {"grey:", "blue:", "red:", "its own colours:", "130 after", "143 after SIGTERM"})
+        EXPECT_NE(help.find(legend), std::string::npos) << legend;
 }
 
 TEST(usage, default_workers_leave_one_processor_in_ten_for_reading_and_writing)
