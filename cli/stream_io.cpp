@@ -143,7 +143,8 @@ int os_wait_writable(int fd, int timeout_ms)
 }
 
 int os_open_new(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
-int os_open_existing(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); }
+// Without waiting: a FIFO that nobody reads answers at once instead of holding the command.
+int os_open_existing(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }
 void os_remove(const std::string& path) { ::unlink(path.c_str()); }
 
 void os_install_signal_handlers()
