@@ -321,12 +321,13 @@ void encode_decode_line(const rgb* line, long long abs_line, line_work& w, uint8
     }
 }
 
-void make_frame(int f, line_work& w, std::vector<rgb>& line, std::vector<float>& u_full, std::vector<float>& v_full,
-                std::vector<uint8_t>& frame, std::vector<uint8_t>& ref) {
+void make_frame(int f, demo_field_order order, line_work& w, std::vector<rgb>& line, std::vector<float>& u_full,
+                std::vector<float>& v_full, std::vector<uint8_t>& frame, std::vector<uint8_t>& ref) {
     frame.assign(clip_w * clip_h + 2 * (clip_w / 2) * (clip_h / 2), 0);
     ref.assign(clip_w * clip_h, 0);
     for (int y = 0; y < clip_h; ++y) {
-        const int field = y & 1;
+        // 0 for the field taken first; bottom first, the odd rows are.
+        const int field = order == demo_field_order::top_first ? (y & 1) : 1 - (y & 1);
         const int k = y >> 1;
         const double t = f + 0.5 * field;
         const long long abs_line =
@@ -359,7 +360,7 @@ void make_frame(int f, line_work& w, std::vector<rgb>& line, std::vector<float>&
 
 int demo_ball_x(int f) { return static_cast<int>(std::lround(ball_at(f).cx)); }
 
-demo_clip make_demo_clip(int frames) {
+demo_clip make_demo_clip(int frames, demo_field_order order) {
     demo_clip clip{clip_w, clip_h, std::max(frames, 0), {}, {}};
     clip.frames_420.resize(clip.frames);
     clip.reference_luma.resize(clip.frames);
@@ -367,6 +368,6 @@ demo_clip make_demo_clip(int frames) {
     std::vector<rgb> line(clip_w);
     std::vector<float> u_full(clip_w * clip_h), v_full(clip_w * clip_h);
     for (int f = 0; f < clip.frames; ++f)
-        make_frame(f, *work, line, u_full, v_full, clip.frames_420[f], clip.reference_luma[f]);
+        make_frame(f, order, *work, line, u_full, v_full, clip.frames_420[f], clip.reference_luma[f]);
     return clip;
 }

@@ -34,5 +34,10 @@ constexpr int demo_scene_rows = 240;
 constexpr int demo_ball_radius = 26;
 int demo_ball_x(int f);
 
-// Deterministic: the same count gives the same bytes. A count below 1 gives an empty clip.
-demo_clip make_demo_clip(int frames);  // 720 x 480
+// Which field of each frame was taken first: top first, the even rows (time f, the odd ones f + 1/2);
+// bottom first, the odd rows, with the even ones half a frame later.
+enum class demo_field_order { top_first, bottom_first };
+
+// Deterministic: the same count gives the same bytes. A count below 1 gives an empty clip. The demo
+// is top field first; bottom first is the same scene captured the other way, for comparison.
+demo_clip make_demo_clip(int frames, demo_field_order order = demo_field_order::top_first);  // 720 x 480

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <random>
 
-#include "cli/demo_clip.h"
 #include "cli/bitmap_font.h"
+#include "cli/demo_clip.h"
 #include "cli/preview.h"
 #include "cli/video_format.h"
 #include "cli_test_support.h"
@@ -362,6 +363,65 @@ TEST(demo, output_is_closer_to_the_dot_free_picture_than_input)
     EXPECT_EQ(rep.crop_y, demo_scene_top);
     EXPECT_LE(rep.crop_x, demo_ball_x(rep.shown_frame) - demo_ball_radius);
     EXPECT_GT(rep.crop_x + 360, demo_ball_x(rep.shown_frame) + demo_ball_radius);
+}
+
+// The clip as a Y4M stream with the given interlacing tag.
+bytes clip_y4m(const demo_clip& c, const std::string& interlacing)
+{
+    const std::string header = "YUV4MPEG2 W720 H480 F30000:1001 " + interlacing + " A10:11 C420jpeg\n";
+    bytes out(header.begin(), header.end());
+    for (const std::vector<uint8_t>& frame : c.frames_420) {
+        const std::string line = "FRAME\n";
+        out.insert(out.end(), line.begin(), line.end());
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+// Luma PSNR of a stream's frames (header and FRAME lines as clip_y4m writes them) against the
+// clip's dot-free luma.
+double luma_psnr(const bytes& stream, const demo_clip& c)
+{
+    size_t at = static_cast<size_t>(std::find(stream.begin(), stream.end(), '\n') - stream.begin()) + 1;
+    const size_t luma = static_cast<size_t>(c.w) * c.h;
+    double sum = 0.0;
+    for (int n = 0; n < c.frames; ++n) {
+        at += 6;  // "FRAME\n"
+        for (size_t i = 0; i < luma; ++i) {
+            const double d = double(stream[at + i]) - double(c.reference_luma[n][i]);
+            sum += d * d;
+        }
+        at += c.frames_420[n].size();
+    }
+    return 10.0 * std::log10(255.0 * 255.0 / (sum / (double(luma) * c.frames)));
+}
+
+// Woven frames are filtered alike whichever field was taken first: the same scene captured top
+// first and bottom first gains the same, and the field order tag changes no output byte.
+TEST(demo, the_gain_does_not_depend_on_the_field_order)
+{
+    const std::string dir = scratch_dir();
+    const int frames = 6;
+    const demo_clip top = make_demo_clip(frames, demo_field_order::top_first);
+    const demo_clip bottom = make_demo_clip(frames, demo_field_order::bottom_first);
+    ASSERT_NE(top.frames_420[0], bottom.frames_420[0]);
+    write_file(dir + "/top.y4m", clip_y4m(top, "It"));
+    write_file(dir + "/top-tagged-bottom.y4m", clip_y4m(top, "Ib"));
+    write_file(dir + "/bottom.y4m", clip_y4m(bottom, "Ib"));
+    for (const char* name : {"top", "top-tagged-bottom", "bottom"})
+        ASSERT_EQ(run({"-q", dir + "/" + name + ".y4m", dir + "/" + name + "-out.y4m"}).exit_code, 0) << name;
+
+    const bytes top_out = read_file(dir + "/top-out.y4m");
+    const bytes retagged_out = read_file(dir + "/top-tagged-bottom-out.y4m");
+    const size_t header = static_cast<size_t>(std::find(top_out.begin(), top_out.end(), '\n') - top_out.begin());
+    ASSERT_EQ(top_out.size(), retagged_out.size());
+    EXPECT_TRUE(std::equal(top_out.begin() + header, top_out.end(), retagged_out.begin() + header));
+
+    const double top_gain = luma_psnr(top_out, top) - luma_psnr(clip_y4m(top, "It"), top);
+    const double bottom_gain =
+        luma_psnr(read_file(dir + "/bottom-out.y4m"), bottom) - luma_psnr(clip_y4m(bottom, "Ib"), bottom);
+    EXPECT_GT(top_gain, 3.0);
+    EXPECT_NEAR(top_gain, bottom_gain, 0.1);
 }
 
 }  // namespace
