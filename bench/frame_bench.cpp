@@ -27,7 +27,7 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
 #include "pipeline/pixel_kernels.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 

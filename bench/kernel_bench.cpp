@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "wavelet/cpu_detect.h"
-#include "wavelet/filter_state.h"
+#include "cpu/cpu_detect.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "passes/fast/d4_lanes.h"
 #include "passes/fast/d4_line.h"
 #include "passes/fast/line_rows.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 

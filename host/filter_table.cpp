@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "pipeline/pipeline.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 

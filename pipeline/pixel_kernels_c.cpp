@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "passes/fast/d4_lanes.h"
+#include "cpu/cpu.h"
 #include "pipeline/frame_index.h"
 #include "pipeline/mask_bits.h"
 #include "pipeline/pixel_kernels.h"
@@ -172,7 +172,8 @@ const pixel_kernels* pixel_kernels_avx2() { return nullptr; }
 
 const pixel_kernels& pixel_kernels_best()
 {
-    if (cpu_runs_avx2() && pixel_kernels_avx2() != nullptr) return *pixel_kernels_avx2();
-    if (pixel_kernels_sse2() != nullptr) return *pixel_kernels_sse2();
+    const cpu_set set = cpu_best_set();
+    if (set >= cpu_set_avx2 && pixel_kernels_avx2() != nullptr) return *pixel_kernels_avx2();
+    if (set >= cpu_set_sse2 && pixel_kernels_sse2() != nullptr) return *pixel_kernels_sse2();
     return pixel_kernels_c;
 }

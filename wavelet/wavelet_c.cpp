@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "wavelet/d4_common.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 using d4::h0;

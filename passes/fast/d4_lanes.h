@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cpu/cpu.h"  // cpu_runs_avx2(), for the host conversions that still ask it here
 #include "host/host_records.h"
 
 using d4_lanes_fn = void(const float* src, int32_t n, float* dst, int32_t head, int32_t tail);
@@ -215,9 +216,6 @@ extern const d4_lanes_ops d4_lanes_c8;
 // The x86 variants (null where the build has none): SSE2, 4 lanes; AVX2, 8 lanes.
 const d4_lanes_ops* d4_lanes_sse2();
 const d4_lanes_ops* d4_lanes_avx2();
-
-// Whether the processor and operating system run the AVX2 code (AVX2 and FMA).
-bool cpu_runs_avx2();
 
 // The widest variant that runs here.
 const d4_lanes_ops& d4_lanes_best();

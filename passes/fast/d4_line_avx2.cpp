@@ -9,7 +9,7 @@
 #include "passes/fast/d4_lanes.h"
 #include "passes/fast/d4_line.h"
 #include "wavelet/d4_common.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 

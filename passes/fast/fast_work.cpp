@@ -3,7 +3,7 @@
 #include <new>
 
 #include "passes/fast/fast_passes.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 

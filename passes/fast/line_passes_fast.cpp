@@ -16,7 +16,7 @@
 #include "passes/fast/line_rows.h"
 #include "passes/pass_support.h"
 #include "passes/passes.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "pipeline/frame_index.h"
 #include "tests/support/test_host.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "passes/fast/fast_passes.h"
 #include "passes/passes.h"
 #include "tests/support/test_host.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "pipeline/pipeline_fast.h"
 #include "pipeline/pixel_kernels.h"
 #include "tests/fast/stage_setup.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 

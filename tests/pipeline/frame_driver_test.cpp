@@ -7,7 +7,7 @@
 #include "host/filter_table.h"
 #include "pipeline/pipeline.h"
 #include "tests/support/test_host.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "host/filter_table.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/wavelet/wavelet_test_support.h"
-#include "wavelet/cpu_detect.h"
+#include "cpu/cpu_detect.h"
 #include "wavelet/wavelet.h"
 
 using namespace wavelet_test;

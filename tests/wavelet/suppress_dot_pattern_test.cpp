@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "tests/wavelet/wavelet_test_support.h"
-#include "wavelet/cpu_detect.h"
-#include "wavelet/filter_state.h"
+#include "cpu/cpu_detect.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 using namespace wavelet_test;

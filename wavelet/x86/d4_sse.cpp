@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "wavelet/d4_common.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 #include "wavelet/x86/d4_synthesis.h"
 #include "wavelet/x86/d4_x86.h"

@@ -1,9 +1,10 @@
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "wavelet/cpu_detect.h"
+#include "cpu/cpu.h"
+#include "cpu/cpu_detect.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -65,6 +66,7 @@ filter_state* bind_filter_state(filter_state* st)
 int32_t filter_init_state(filter_state& st)
 {
     st.cpu_level = start_up_cpu_level(detect_cpu_level(), probe_cpu_features);
+    st.kernel_set = cpu_best_set();
     // Builds whose table holds only portable code run it anywhere; the vector code needs SSE, and
     // the 32-bit build's own arithmetic needs SSE2.
     st.kernels_usable = (!wavelet_table_needs_sse() || st.cpu_level >= 1) && cpu_runs_build_baseline();

@@ -8,8 +8,8 @@
 #include <xmmintrin.h>
 #endif
 
-#include "wavelet/cpu_detect.h"
-#include "wavelet/filter_state.h"
+#include "cpu/cpu_detect.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 namespace {

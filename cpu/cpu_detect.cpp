@@ -3,7 +3,7 @@
 // one operating-system dependent piece: Linux catches SIGILL and SIGFPE with sigaction and leaves
 // the region with siglongjmp; Windows installs a vectored exception handler that resumes execution
 // at the region's end (mingw has no __try).
-#include "wavelet/cpu_detect.h"
+#include "cpu/cpu_detect.h"
 
 #include <cstring>
 #include <mutex>

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu/cpu.h"
+
 struct filter_state {
     // Work buffers, from filter_init to filter_exit. Each block is 15 bytes larger than the aligned
     // area carved from it; the block address is kept for freeing. lines_block marks the allocated state.
@@ -32,6 +34,10 @@ struct filter_state {
     // The wavelet_ops column level the passes call. filter_init sets it from the processor
     // detection; the frame driver sets it to 0 at the start of every frame.
     int32_t cpu_level = 0;
+
+    // The vector set whose kernels the fast path of this record uses: the processor module's
+    // cpu_best_set() when the record starts. Every kernel table is chosen from it.
+    cpu_set kernel_set = cpu_set_c;
 
     // Whether start-up found a processor and operating system that run the table's code. While it
     // is false (or the buffers do not exist) frames pass through unchanged.
@@ -80,7 +86,7 @@ filter_state& active_filter_state();
 filter_state* bind_filter_state(filter_state* st);
 
 // Start-up and shut-down on an explicit record; filter_init and filter_exit call these on the
-// active record. filter_init_state sets cpu_level and kernels_usable, allocates and zero-fills the
+// active record. filter_init_state sets cpu_level, kernel_set and kernels_usable, allocates and zero-fills the
 // work buffers and returns 1; when an allocation fails it frees what it took, leaves every block
 // and buffer pointer null and returns 0. filter_exit_state frees the buffers once (a second call,
 // or one without start-up, does nothing) and returns 1.
