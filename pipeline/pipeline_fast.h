@@ -30,7 +30,9 @@ inline int32_t mask_words(int32_t w) { return w > 0 ? (w + 63) / 64 : 0; }
 bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int32_t w, int32_t h, int32_t max_w,
                              fast_stage_buffers& b);
 
-// Each stage runs with the given kernels, or with pixel_kernels_best() when they are null.
+// Each stage runs with the given kernels, or when they are null with those of the set in use: the
+// state record's kernel_set where the stage takes the record, else the processor module's
+// cpu_best_set().
 void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
                             uint64_t* change_mask, const pixel_kernels* kernels = nullptr);
 

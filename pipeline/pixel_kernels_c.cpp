@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "cpu/cpu.h"
 #include "pipeline/frame_index.h"
 #include "pipeline/mask_bits.h"
 #include "pipeline/pixel_kernels.h"
@@ -94,6 +93,8 @@ void sweep_inner(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h, int32
     }
 }
 
+}  // namespace
+
 void clean_step_c(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w, int32_t h, int32_t from, int32_t to)
 {
     switch (rule) {
@@ -114,6 +115,8 @@ bool split_row_c(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, in
     }
     return narrow;
 }
+
+namespace {
 
 // Rows -2 .. +2 and columns -1 .. +1 of one frame around a pixel, as the classifier reads them
 // with a row stride of 3. Rows the caller did not hand in are zero; the classifier never reads them.
@@ -161,19 +164,32 @@ void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int
     }
 }
 
-const pixel_kernels pixel_kernels_c{"c", luma_change_bits_c, clean_step_c, split_row_c, nullptr, nullptr, nullptr};
-const pixel_kernels pixel_kernels_c_grouped{"c grouped", luma_change_bits_c, clean_step_c, split_row_c, repair_group_c,
-                                            nullptr, nullptr};
+const pixel_kernels pixel_kernels_c = {
+    .name = "c",
+    .luma_change_bits = luma_change_bits_c,
+    .clean_step = clean_step_c,
+    .split_row = split_row_c,
+    .repair_group = nullptr,
+    .repair_pairs = nullptr,
+    .narrow_roundings = nullptr,
+};
 
-#if !defined(QUILLFEN_PIXEL_X86)
-const pixel_kernels* pixel_kernels_sse2() { return nullptr; }
-const pixel_kernels* pixel_kernels_avx2() { return nullptr; }
-#endif
+const pixel_kernels pixel_kernels_c_grouped = {
+    .name = "c grouped",
+    .luma_change_bits = luma_change_bits_c,
+    .clean_step = clean_step_c,
+    .split_row = split_row_c,
+    .repair_group = repair_group_c,
+    .repair_pairs = nullptr,
+    .narrow_roundings = nullptr,
+};
 
-const pixel_kernels& pixel_kernels_best()
+const pixel_kernels& pixel_kernels_for(cpu_set set)
 {
-    const cpu_set set = cpu_best_set();
-    if (set >= cpu_set_avx2 && pixel_kernels_avx2() != nullptr) return *pixel_kernels_avx2();
-    if (set >= cpu_set_sse2 && pixel_kernels_sse2() != nullptr) return *pixel_kernels_sse2();
+#if defined(QUILLFEN_PIXEL_X86)
+    if (set >= cpu_set_avx2) return pixel_kernels_avx2;
+    if (set >= cpu_set_sse2) return pixel_kernels_sse2;
+#endif
+    (void)set;
     return pixel_kernels_c;
 }

@@ -235,7 +235,7 @@ void clean_rows_upto(clean_up& c, int32_t raw_rows)
 void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
                             uint64_t* change_mask, const pixel_kernels* kernels)
 {
-    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
+    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set());
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
@@ -701,7 +701,7 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
                       const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows, const pixel_kernels* kernels)
 {
     repair_run run = make_repair_run(filter, proc_info, prev2_frame, prev_frame, next_frame, next2_frame, change_mask,
-                                     repair_marks, rows, kernels != nullptr ? *kernels : pixel_kernels_best());
+                                     repair_marks, rows, kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set()));
     start_repair(run);
     repair_rows_upto(run, run.h);
     finish_repair(run);
@@ -777,7 +777,7 @@ void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILT
                                     const neighbour_frames& frames, const fast_stage_buffers& kept,
                                     const pixel_kernels* kernels)
 {
-    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
+    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_for(st.kernel_set);
     repair_run run = make_repair_run(filter, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame,
                                      frames.next2_frame, kept.change_mask, kept.repair_marks, kept.rows, k);
     start_repair(run);
@@ -798,7 +798,7 @@ void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILT
 void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
                             const pixel_kernels* kernels)
 {
-    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
+    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set());
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;

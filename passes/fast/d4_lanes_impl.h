@@ -638,7 +638,7 @@ void stream_columns(float* state, int32_t width, column_stream_progress& p, cons
 }
 
 // The column suppressor of the vertical pass on a block of 512-sample lines, for the rows of some
-// blocks of the run (d4_lanes_ops::suppress_column_blocks): the run is rows 256 .. 511, the result
+// blocks of the run (suppress_kernels::column_blocks): the run is rows 256 .. 511, the result
 // collects in scratch rows 256 .. 511 and is then copied back. Sign bits decide the sign tests;
 // differences are single precision and every "less" is strict. A lane mask replaces the plain
 // suppressor's early exits, which change nothing but the time taken.
@@ -818,7 +818,9 @@ void kept_row(const Luma* p, const Luma* c, const Luma* n, int32_t count, float*
     if (j < count) even[j / 2] = kept_coefficient(luma_of(p[j]), luma_of(c[j]), luma_of(n[j]));
 }
 
-void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count, float* out)
+// The AVX2 set has row loops of its own; these two are then unused.
+[[maybe_unused]] void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f,
+                                  int32_t count, float* out)
 {
     for (int32_t j = 0; j < count; ++j) out[j] = rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]);
 }
@@ -833,8 +835,8 @@ inline int16_t luma_from_sample(float v)
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(whole)));
 }
 
-void rebuilt_luma_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
-                      PIXEL_YC* out)
+[[maybe_unused]] void rebuilt_luma_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f,
+                                       int32_t count, PIXEL_YC* out)
 {
     for (int32_t j = 0; j < count; ++j) {
         out[j].y = luma_from_sample(rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]));
@@ -889,36 +891,6 @@ void rebuilt_mark_row(const Luma* p, const Luma* c, const Luma* n, const float* 
 {
     for (int32_t k = 0; k < (count + 63) / 64; ++k) bits[k] = 0;
     rebuilt_marks_from(p, c, n, f, 0, count, threshold, bits);
-}
-
-template <class V>
-constexpr d4_lanes_ops make_ops(const char* name)
-{
-    return d4_lanes_ops{name,
-                        V::lanes,
-                        forward<V>,
-                        inverse<V>,
-                        approx_forward<V>,
-                        approx_inverse<V>,
-                        suppress_column<V>,
-                        kept_row<PIXEL_YC>,
-                        kept_row<int16_t>,
-                        rebuilt_row,
-                        rebuilt_luma_row,
-                        rebuilt_mark_row<PIXEL_YC>,
-                        rebuilt_mark_row<int16_t>,
-                        analyse_row<V>,
-                        synthesise_row<V>,
-                        forward<V, false>,
-                        inverse<V, false>,
-                        approx_forward<V, false>,
-                        approx_inverse<V, false>,
-                        stream_columns<V>,
-                        forward_blocks<V>,
-                        inverse_blocks<V>,
-                        approx_forward_blocks<V>,
-                        approx_inverse_blocks<V>,
-                        suppress_column_blocks<V>};
 }
 
 }  // namespace lanes_impl

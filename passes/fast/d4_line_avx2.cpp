@@ -1,6 +1,6 @@
 // AVX2 line operations: eight outputs per step, each with the products, summation order and
 // rounding of the column-0 operation (see d4_forward_c and its siblings in wavelet/wavelet_c.cpp).
-// Only this file is built with -mavx2; nothing here runs unless cpu_runs_avx2() said so. Lengths
+// Only this file is built with -mavx2; nothing here runs unless the processor module chose the avx2 set. Lengths
 // the wide steps do not divide go to the column-0 operation itself.
 #include <immintrin.h>
 
@@ -280,6 +280,9 @@ inline void take_last(const float* c, int32_t n, float* last)
     _mm256_store_ps(last + 8, _mm256_setzero_ps());
 }
 
+}  // namespace
+
+// External: the AVX2 suppressor table (line_rows_avx2.cpp) holds it.
 void suppress_dot_pattern_avx2(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid, float lim_near)
 {
     if (n % 8 != 0 || n < 16) {
@@ -297,6 +300,8 @@ void suppress_dot_pattern_avx2(filter_state* st, int32_t n, float* line, float l
     for (; p + 8 < n; p += 8) suppress_step(l, c + p, c, out, p, false, prev);
     suppress_step(l, last, c, out, p, true, prev);
 }
+
+namespace {
 
 // The block forms (d4_line_blocks_fn): the same steps for the blocks taken, a run of adjacent
 // blocks at a time.
@@ -355,6 +360,8 @@ void d4_approx_inverse_blocks_avx2(const float* src, int32_t m, float* dst, uint
     if ((blocks & (uint64_t{1} | uint64_t{1} << (end - 1))) != 0) approx_inverse_ends(src, m, dst);
 }
 
+}  // namespace
+
 // The positions of some blocks, a run of adjacent blocks at a time; each run takes the tests of the
 // positions before it from the block before it, which no step of this call rewrites (runs lie a
 // block apart at least).
@@ -378,18 +385,14 @@ void suppress_dot_pattern_blocks_avx2(filter_state* st, int32_t n, float* line, 
     });
 }
 
-const d4_line_ops ops{"avx2",
-                      d4_forward_avx2,
-                      d4_inverse_avx2,
-                      d4_approx_forward_avx2,
-                      d4_approx_inverse_avx2,
-                      suppress_dot_pattern_avx2,
-                      d4_forward_blocks_avx2,
-                      d4_inverse_blocks_avx2,
-                      d4_approx_forward_blocks_avx2,
-                      d4_approx_inverse_blocks_avx2,
-                      suppress_dot_pattern_blocks_avx2};
-
-}  // namespace
-
-const d4_line_ops* d4_line_avx2() { return &ops; }
+const d4_line_kernels d4_line_kernels_avx2 = {
+    .name = "avx2",
+    .forward = d4_forward_avx2,
+    .inverse = d4_inverse_avx2,
+    .approx_forward = d4_approx_forward_avx2,
+    .approx_inverse = d4_approx_inverse_avx2,
+    .forward_blocks = d4_forward_blocks_avx2,
+    .inverse_blocks = d4_inverse_blocks_avx2,
+    .approx_forward_blocks = d4_approx_forward_blocks_avx2,
+    .approx_inverse_blocks = d4_approx_inverse_blocks_avx2,
+};

@@ -202,7 +202,7 @@ void move_details(float* blocks, int32_t lanes, int32_t r, int32_t count, float*
 // frame (or another layout) wrote need it.
 void prepare_column_blocks(fast_work& fw, int32_t h)
 {
-    const int32_t lanes = fw.lanes->lanes;
+    const int32_t lanes = fw.kernels.lanes->lanes;
     if (fw.column_lanes != lanes) {
         std::memset(fw.columns, 0, sizeof(float) * 2 * detail_columns * block_rows);
         fw.column_lanes = lanes;
@@ -278,7 +278,7 @@ zero_spans one_span(int32_t from, int32_t to) { return {{from}, {to}, 1}; }
 void filter_plane_columns_fast(filter_state& st, const fast_work& fw, int32_t plane, int32_t h, bool leaves_lines,
                                int32_t first_group = 0)
 {
-    const d4_lanes_ops& ops = *fw.lanes;
+    const d4_lanes_kernels& ops = *fw.kernels.lanes;
     const int32_t lanes = ops.lanes;
     const float gain = st.detail_gain;
     // +0.0 times the gain stays +0.0 only for a finite gain with a clear sign bit.
@@ -385,9 +385,10 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
     // 512 late approximations at 512 i, back to back (a ring of rows where the columns are
     // streamed), and plane_b is not used. The rows being rebuilt stay in work space, so that a
     // frame's synthesis writes no plane rows to memory.
-    const d4_line_ops& d4 = *fw->line;
-    const d4_lanes_ops& ops = *fw->lanes;
-    const int32_t lanes = ops.lanes;
+    const d4_line_kernels& d4 = *fw->kernels.line;
+    const temporal_row_kernels& row_kernels = *fw->kernels.temporal_rows;
+    const column_stream_kernels& column_streams = *fw->kernels.column_streams;
+    const int32_t lanes = fw->kernels.lanes->lanes;
     prepare_column_blocks(*fw, h);
     float* const blocks_a = column_block(fw->columns, 0, 0, lanes);
     float* const blocks_b = column_block(fw->columns, 1, 0, lanes);
@@ -426,12 +427,12 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
     auto analyse = [&](int32_t i, float* details, float* late_details, float* late_row) {
         if (from_planes) {
             const std::ptrdiff_t at = pixel_index(i, 0, max_w);
-            ops.kept_row_lumas(planes[0] + at, planes[1] + at, planes[2] + at, w, even, odd);
+            row_kernels.kept_row_lumas(planes[0] + at, planes[1] + at, planes[2] + at, w, even, odd);
         } else {
-            ops.kept_row(prev_frame + pixel_index(i, 0, max_w), edit + pixel_index(i, 0, max_w),
+            row_kernels.kept_row(prev_frame + pixel_index(i, 0, max_w), edit + pixel_index(i, 0, max_w),
                          next_frame + pixel_index(i, 0, max_w), w, even, odd);
         }
-        ops.analyse_row(even, odd, analysis_bounds, row_work, details, late_row, late_details);
+        row_kernels.analyse_row(even, odd, analysis_bounds, row_work, details, late_row, late_details);
     };
 
     // Stages 5 and 6 for one row: the row synthesis from its late approximations and both planes'
@@ -447,7 +448,7 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
     float* const image_row = fw->block_b;
     auto output_row = [&](int32_t i, const float* approx, const float* late_details, float* row_b) {
         if (i < h - 1) {
-            ops.synthesise_row(approx, late_details, synthesis_bounds, row_work, row_b);
+            row_kernels.synthesise_row(approx, late_details, synthesis_bounds, row_work, row_b);
         } else {
             std::memcpy(image_row, approx, sizeof(float) * line_m);
             std::memcpy(image_row + line_m, late_details, sizeof(float) * line_m);
@@ -460,17 +461,17 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
         const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
         const int32_t count = i == h - 1 ? w - 1 : w;
         if (to.marks == nullptr) {
-            ops.rebuilt_luma_row(pr, cr, nr, image_row, count, temp + pixel_index(i, 0, max_w));
+            row_kernels.rebuilt_luma_row(pr, cr, nr, image_row, count, temp + pixel_index(i, 0, max_w));
         } else {
             uint64_t* const marks = to.marks + static_cast<std::ptrdiff_t>(i) * to.words;
             // The last row's kernel call leaves out its last pixel, and maybe a word.
             if (i == h - 1) std::memset(marks, 0, sizeof(uint64_t) * static_cast<size_t>(to.words));
             if (marks_from_planes) {
                 const std::ptrdiff_t at = pixel_index(i, 0, max_w);
-                ops.rebuilt_mark_row_lumas(planes[0] + at, planes[1] + at, planes[2] + at, image_row, count,
+                row_kernels.rebuilt_mark_row_lumas(planes[0] + at, planes[1] + at, planes[2] + at, image_row, count,
                                            to.threshold, marks);
             } else {
-                ops.rebuilt_mark_row(pr, cr, nr, image_row, count, to.threshold, marks);
+                row_kernels.rebuilt_mark_row(pr, cr, nr, image_row, count, to.threshold, marks);
             }
         }
     };
@@ -553,8 +554,8 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
                     column_stream_put_row(run.state, run.width, i0 + q, details[q] + run.first);
                 }
                 progress = round_start;
-                ops.stream_columns(run.state, run.width, progress, stream_bounds, rows_in, run.out,
-                                   fast_stream_out_rows, fast_stream_row);
+                column_streams.stream_columns(run.state, run.width, progress, stream_bounds, rows_in, run.out,
+                                              fast_stream_out_rows, fast_stream_row);
             }
             const int32_t rows_done = column_stream_rows_done(progress, stream_bounds);
             // Before the last row, whose synthesis writes the work lines after the column steps.

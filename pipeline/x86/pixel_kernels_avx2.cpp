@@ -1,5 +1,5 @@
 // The pixel stages' kernels with AVX2. Only this file is built with -mavx2; nothing here runs
-// unless cpu_runs_avx2() said so. The contracts are in pipeline/pixel_kernels.h.
+// unless the processor module chose the avx2 set. The contracts are in pipeline/pixel_kernels.h.
 //
 // All of it is integer arithmetic on values that start as 16-bit ones, done in 32-bit lanes as the
 // scalar code does it, so the results are exact. The divisions truncate toward zero: by 2 and 4
@@ -800,14 +800,14 @@ void narrow_roundings_avx2(const int16_t* s, int32_t count, int16_t* half, int16
     }
 }
 
-const pixel_kernels kernels{"avx2",
-                            luma_change_bits_avx2,
-                            clean_step_avx2,
-                            split_row_avx2,
-                            repair_group_avx2,
-                            repair_pairs_avx2,
-                            narrow_roundings_avx2};
-
 }  // namespace
 
-const pixel_kernels* pixel_kernels_avx2() { return &kernels; }
+const pixel_kernels pixel_kernels_avx2 = {
+    .name = "avx2",
+    .luma_change_bits = luma_change_bits_avx2,
+    .clean_step = clean_step_avx2,
+    .split_row = split_row_avx2,
+    .repair_group = repair_group_avx2,
+    .repair_pairs = repair_pairs_avx2,
+    .narrow_roundings = narrow_roundings_avx2,
+};

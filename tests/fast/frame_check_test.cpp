@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "passes/fast/fast_passes.h"
+#include "tests/support/cpu_sets.h"
 #include "passes/passes.h"
 #include "tests/support/test_host.h"
 #include "state/filter_state.h"
@@ -218,15 +219,12 @@ TEST(frame_check_work_space, comes_from_the_state_allocator_and_its_absence_give
     filter_exit_state(st);
 }
 
-// Each lane variant that runs here, forced in turn, gives the plain bits on full-size frames; the
-// four-lane ones run with column 0's line operations (what a processor without AVX2 gets), the
-// others with the widest line variant. The odd height keeps the vertical pass on the plain steps;
-// the even one with still picture around moving patches has it compute only parts of its columns.
+// Every kernel set that runs here gives the plain bits on full-size frames, all stages included:
+// the state record takes the set in use when it starts. The 8-lane twins of the AVX2 layout run
+// too, forced into the work space. The odd height keeps the vertical pass on the plain steps; the
+// even one with still picture around moving patches has it compute only parts of its columns.
 TEST(frame_check_variants, every_lane_variant_gives_the_plain_bits)
 {
-    std::vector<const d4_lanes_ops*> variants{&d4_lanes_c4, &d4_lanes_c8};
-    if (d4_lanes_sse2() != nullptr) variants.push_back(d4_lanes_sse2());
-    if (d4_lanes_avx2() != nullptr && cpu_runs_avx2()) variants.push_back(d4_lanes_avx2());
     struct clip_case {
         int32_t w, h, max_w;
         content kind;
@@ -240,19 +238,22 @@ TEST(frame_check_variants, every_lane_variant_gives_the_plain_bits)
         init_test_host(host, clip);
         std::vector<frame_outcome> want;
         for (int32_t n = 0; n < 3; ++n) want.push_back(run_frame(host, plain.st, n));
-        for (const d4_lanes_ops* ops : variants) {
+        auto check = [&](const fast_kernels* forced) {
             path_state fast(true);
             fast_work* work = fast_work_for(fast.st);
             ASSERT_NE(work, nullptr);
-            work->lanes = ops;
-            work->line = ops->lanes == 4 ? &d4_line_table() : &d4_line_best();
+            if (forced != nullptr) work->kernels = *forced;
+            const char* name = work->kernels.lanes->name;
             for (int32_t n = 0; n < 3; ++n) {
                 const frame_outcome got = run_frame(host, fast.st, n);
                 ASSERT_EQ(0, std::memcmp(want[n].result.data(), got.result.data(), got.result.size() * sizeof(PIXEL_YC)))
-                    << ops->name << " frame " << n << " height " << cc.h;
+                    << name << " frame " << n << " height " << cc.h;
             }
-            EXPECT_TRUE(same_bytes(plain.st.line_a, fast.st.line_a, 3 * 1024)) << ops->name << " height " << cc.h;
-        }
+            EXPECT_TRUE(same_bytes(plain.st.line_a, fast.st.line_a, 3 * 1024)) << name << " height " << cc.h;
+        };
+        for_each_cpu_set([&](cpu_set) { check(nullptr); });
+        const fast_kernels c8 = fast_kernels_c8();
+        check(&c8);
     }
 }
 
