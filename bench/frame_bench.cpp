@@ -18,9 +18,9 @@
 #include <cstring>
 #include <vector>
 
+#include "aviutl/filter_table.h"
 #include "cli/demo_clip.h"
 #include "cli/video_format.h"
-#include "host/filter_table.h"
 #include "passes/fast/d4_lanes.h"
 #include "passes/fast/fast_passes.h"
 #include "passes/passes.h"

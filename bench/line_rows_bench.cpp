@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "passes/fast/d4_lanes.h"
-#include "passes/fast/fast_kernels.h"
 #include "passes/fast/d4_line.h"
+#include "passes/fast/fast_kernels.h"
 #include "passes/fast/line_rows.h"
 #include "state/filter_state.h"
 
@@ -202,7 +202,7 @@ void line_suppress_blocks(benchmark::State& state, suppress_blocks_fn* fn)
     }
     std::vector<float> storage = row_line_storage();
     for (auto _ : state) {
-        fn(&st, 512, aligned_in(storage), 340.0f, 250.0f, 600.0f, row_blocks_taken);
+        fn(suppress_work_of(st), 512, aligned_in(storage), 340.0f, 250.0f, 600.0f, row_blocks_taken);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 512);
@@ -219,7 +219,7 @@ void line_suppress(benchmark::State& state, suppress_fn* fn)
     const std::vector<float> fresh = row_line_storage();
     std::vector<float> storage = fresh;
     for (auto _ : state) {
-        fn(&st, 512, aligned_in(storage), 340.0f, 250.0f, 600.0f);
+        fn(suppress_work_of(st), 512, aligned_in(storage), 340.0f, 250.0f, 600.0f);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 512);

@@ -1,5 +1,5 @@
+#include "aviutl/filter_table.h"
 #include "cli/frame_runner.h"
-#include "host/filter_table.h"
 #include "state/filter_state.h"
 
 filter_source linked_filter_source()

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/host_records.h"
+#include "pipeline/dot_classifier_fast.h"
 #include "pipeline/pipeline.h"
 
 struct filter_state;
@@ -59,13 +60,3 @@ void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILT
 // the repair pass instead; see temporal_and_pixel_stages_fast.)
 void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
                             const pixel_kernels* kernels = nullptr);
-
-// The classifier's thresholds, formed once per frame from the track values.
-struct classifier_thresholds {
-    int32_t contrast, block, smooth, area_luma, area_chroma, pairs;
-};
-classifier_thresholds make_classifier_thresholds(const FILTER* filter);
-
-// classify_dot_pixel with the thresholds formed beforehand: the same result and the same out.
-int32_t classify_dot_pixel_fast(const classifier_thresholds& t, int32_t max_w, const PIXEL_YC* earlier,
-                                const PIXEL_YC* middle, const PIXEL_YC* later, PIXEL_YC* out, int32_t current_offset);

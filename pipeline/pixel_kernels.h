@@ -108,8 +108,8 @@ void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int
 // The scalar kernels with the repair pass judging groups through repair_group_c, for comparing the
 // grouped path with the vector kernels.
 extern const pixel_kernels pixel_kernels_c_grouped;
-// x86 builds only: the luma change bits with SSE2, the rest the twins (x86/pixel_kernels_sse2.cpp);
-// AVX2, eight pixels at once (x86/pixel_kernels_avx2.cpp).
+// x86 builds only: the luma change bits with SSE2, the rest the twins (pixel_kernels_sse2.cpp);
+// AVX2, eight pixels at once (pixel_kernels_avx2.cpp).
 extern const pixel_kernels pixel_kernels_sse2;
 extern const pixel_kernels pixel_kernels_avx2;
 

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "pipeline/frame_index.h"
 #include "pipeline/mask_bits.h"
 #include "pipeline/pixel_kernels.h"
+#include "pipeline/stage_support.h"
 
 namespace {
 
@@ -70,10 +70,10 @@ void sweep_inner(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h, int32
     const uint64_t inner_first = inner_columns(0, w);
     const uint64_t inner_last = inner_columns(words - 1, w);
     for (int32_t i = std::max(1, from); i < std::min(h - 1, to); ++i) {
-        const uint64_t* up = src + frame_index(i - 1, 0, words);
-        const uint64_t* row = src + frame_index(i, 0, words);
-        const uint64_t* down = src + frame_index(i + 1, 0, words);
-        uint64_t* out = dst + frame_index(i, 0, words);
+        const uint64_t* up = src + pixel_index(i - 1, 0, words);
+        const uint64_t* row = src + pixel_index(i, 0, words);
+        const uint64_t* down = src + pixel_index(i + 1, 0, words);
+        uint64_t* out = dst + pixel_index(i, 0, words);
         uint64_t up_prev = 0, row_prev = 0, down_prev = 0;
         uint64_t up_cur = up[0], row_cur = row[0], down_cur = down[0];
         for (int32_t k = 0; k < words; ++k) {

@@ -11,11 +11,11 @@
 #include <utility>
 
 #include "passes/fast/fast_passes.h"
-#include "pipeline/frame_index.h"
 #include "pipeline/mask_bits.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
 #include "pipeline/pixel_kernels.h"
+#include "pipeline/stage_support.h"
 #include "state/filter_state.h"
 
 namespace {
@@ -84,79 +84,6 @@ void release_stage_buffers(filter_state& st)
 }
 
 }  // namespace
-
-classifier_thresholds make_classifier_thresholds(const FILTER* filter)
-{
-    classifier_thresholds t;
-    t.contrast = threshold16(filter->track[1], 10);
-    t.block = threshold16(filter->track[0], 50);
-    t.smooth = threshold16(filter->track[2], 4);
-    t.area_luma = threshold16(filter->track[0], 70);
-    t.area_chroma = static_cast<int16_t>(filter->track[0] * 20 + 250);
-    t.pairs = threshold16(filter->track[0], 20);
-    return t;
-}
-
-int32_t classify_dot_pixel_fast(const classifier_thresholds& t, int32_t max_w, const PIXEL_YC* earlier,
-                                const PIXEL_YC* middle, const PIXEL_YC* later, PIXEL_YC* out, int32_t current_offset)
-{
-    auto mid = [&](int32_t r, int32_t c) -> int32_t { return middle[frame_index(r, c, max_w)].y; };
-    const int32_t m = middle->y;
-    // A static place is settled whatever the other tests say.
-    if (current_offset == 0 && (within_all(*earlier, *middle, t.contrast) || within_all(*later, *middle, t.contrast) ||
-                                (within(mid(-2, 0), m, t.contrast) && within(mid(2, 0), m, t.contrast)))) {
-        *out = *middle;
-        return 1;
-    }
-    const PIXEL_YC& current = current_offset < 0 ? *earlier : (current_offset > 0 ? *later : *middle);
-    auto not_repaired = [&]() {
-        *out = current;
-        return 0;
-    };
-
-    // A repair needs all six condition bits; the cheap ones first.
-    if (!beyond(m, earlier->y, t.contrast) && !beyond(m, later->y, t.contrast)) return not_repaired();
-    const int32_t left = mid(0, -1), right = mid(0, 1);
-    if (!beyond(m, left, t.contrast) && !beyond(m, right, t.contrast)) return not_repaired();
-    const int32_t prev_pair_y = (int32_t{earlier->y} + m) / 2;
-    const int32_t next_pair_y = (m + int32_t{later->y}) / 2;
-    if (!within(prev_pair_y, next_pair_y, t.pairs)) return not_repaired();
-
-    const int32_t up = mid(-1, 0), down = mid(1, 0);
-    if (!beyond(m, up, t.contrast) && !beyond(m, down, t.contrast)) return not_repaired();
-    const int32_t up_left = mid(-1, -1), up_right = mid(-1, 1), down_left = mid(1, -1), down_right = mid(1, 1);
-    const bool smooth_vertical = within(up, m, t.smooth) && within(down, m, t.smooth);
-    const bool smooth_horizontal = within(left, m, t.smooth) && within(right, m, t.smooth);
-    const int32_t column_left = up_left + left + down_left;
-    const int32_t column_centre = up + m + down;
-    const int32_t column_right = up_right + right + down_right;
-    const int32_t column_limit = 3 * t.smooth;
-    const bool smooth_columns =
-        std::abs(column_left - column_centre) < column_limit && std::abs(column_right - column_centre) < column_limit;
-    if (smooth_vertical || smooth_horizontal || smooth_columns) return not_repaired();
-
-    const int32_t blocks[4] = {(up_left + left + up + m) / 4, (up_right + right + up + m) / 4,
-                               (down_left + down + left + m) / 4, (down_right + down + right + m) / 4};
-    bool block_prev = false, block_next = false;
-    for (int32_t b : blocks) {
-        block_prev = block_prev || within(b, prev_pair_y, t.block);
-        block_next = block_next || within(b, next_pair_y, t.block);
-    }
-    if (!block_prev && !block_next) return not_repaired();
-
-    const area_sums area_mid = area_average(middle, max_w);
-    const area_sums area_earlier = area_average(earlier, max_w);
-    const area_sums area_later = area_average(later, max_w);
-    const bool area_prev = within(area_mid.y, area_earlier.y, t.area_luma);
-    const bool area_next = within(area_mid.y, area_later.y, t.area_luma);
-    if (!area_prev && !area_next) return not_repaired();
-    if (beyond(area_mid.cb, area_earlier.cb, t.area_chroma) || beyond(area_mid.cb, area_later.cb, t.area_chroma) ||
-        beyond(area_mid.cr, area_earlier.cr, t.area_chroma) || beyond(area_mid.cr, area_later.cr, t.area_chroma)) {
-        return not_repaired();
-    }
-    *out = (block_next || area_next) ? pair_average(*middle, *later) : pair_average(*earlier, *middle);
-    return 1;
-}
 
 bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int32_t w, int32_t h, int32_t max_w,
                              fast_stage_buffers& b)
@@ -244,9 +171,9 @@ void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
 
     // Every mark is written, so the buffer needs no clearing beforehand.
     for (int32_t i = 0; i < h; ++i) {
-        k.luma_change_bits(proc_info->ycp_edit + frame_index(i, 0, max_w),
-                           proc_info->ycp_temp + frame_index(i, 0, max_w), w, mask_threshold,
-                           mask_scratch + frame_index(i, 0, words), nullptr);
+        k.luma_change_bits(proc_info->ycp_edit + pixel_index(i, 0, max_w),
+                           proc_info->ycp_temp + pixel_index(i, 0, max_w), w, mask_threshold,
+                           mask_scratch + pixel_index(i, 0, words), nullptr);
     }
     clean_up c = start_clean_up(k, mask_scratch, change_mask, w, h);
     clean_rows_upto(c, h);
@@ -318,7 +245,7 @@ struct split_rows {
         int16_t* y = plane(f, slot, 0);
         int16_t* cb = plane(f, slot, 1);
         int16_t* cr = plane(f, slot, 2);
-        const PIXEL_YC* src = frames[f] + frame_index(r, 0, max_w);
+        const PIXEL_YC* src = frames[f] + pixel_index(r, 0, max_w);
         spans(missing, [&](int32_t lo, int32_t end, uint64_t run) {
             if (kernels.split_row(src + lo, end - lo, y + lo, cb + lo, cr + lo)) narrow[f][slot] |= run;
             if (end == w) {
@@ -345,7 +272,7 @@ struct split_rows {
             const int32_t end = std::min(lo + (int32_t{1} << chunk_shift), w);
             const int32_t bytes = (end - lo) * static_cast<int32_t>(sizeof(PIXEL_YC));
             for (int32_t f = f_lo; f < f_hi; ++f) {
-                const char* const p = reinterpret_cast<const char*>(frames[f] + frame_index(r, lo, max_w));
+                const char* const p = reinterpret_cast<const char*>(frames[f] + pixel_index(r, lo, max_w));
                 for (int32_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b);
                 __builtin_prefetch(p + bytes - 1);
             }
@@ -462,15 +389,15 @@ void repair_rows_upto(repair_run& run, int32_t to)
     // is copied just before its candidates are judged, while it is in the cache for their results.
     for (; run.next_row < to; ++run.next_row) {
         const int32_t i = run.next_row;
-        std::memcpy(temp + frame_index(i, 0, max_w), edit + frame_index(i, 0, max_w), sizeof(PIXEL_YC) * w);
-        uint64_t* const strong = work.strong_changes + frame_index(i, 0, words);
-        uint64_t* const changed = work.luma_changes + frame_index(i, 0, words);
+        std::memcpy(temp + pixel_index(i, 0, max_w), edit + pixel_index(i, 0, max_w), sizeof(PIXEL_YC) * w);
+        uint64_t* const strong = work.strong_changes + pixel_index(i, 0, words);
+        uint64_t* const changed = work.luma_changes + pixel_index(i, 0, words);
         std::memset(strong, 0, sizeof(uint64_t) * static_cast<size_t>(words));
         std::memset(changed, 0, sizeof(uint64_t) * static_cast<size_t>(words));
         if (i < 2 || i >= h - 2) continue;
-        const uint64_t* bits = run.change_mask + frame_index(i, 0, words);
-        uint64_t* marks_out = run.repair_marks + frame_index(i, 0, words);
-        PIXEL_YC* temp_row = temp + frame_index(i, 0, max_w);
+        const uint64_t* bits = run.change_mask + pixel_index(i, 0, words);
+        uint64_t* marks_out = run.repair_marks + pixel_index(i, 0, words);
+        PIXEL_YC* temp_row = temp + pixel_index(i, 0, max_w);
         if (show_check) {
             for (int32_t j = 0; j < w; ++j) {
                 if ((bits[j / 64] >> (j % 64) & 1u) == 0) temp_row[j].cb = temp_row[j].cr = 0;
@@ -480,7 +407,7 @@ void repair_rows_upto(repair_run& run, int32_t to)
         for (int32_t k = 0; k < words; ++k) any |= bits[k];
         if (any == 0) continue;
 
-        const PIXEL_YC* const edit_row = edit + frame_index(i, 0, max_w);
+        const PIXEL_YC* const edit_row = edit + pixel_index(i, 0, max_w);
         // The luma restore's flags of a pixel the pass has written.
         auto record_change = [&](int32_t j) {
             const uint64_t bit = uint64_t{1} << (j % 64);
@@ -597,14 +524,14 @@ void repair_rows_upto(repair_run& run, int32_t to)
 
         if (i + 3 < h) {
             for (int32_t f = 0; f < 5; ++f) {
-                const char* p = reinterpret_cast<const char*>(frames[f] + frame_index(i + 3, 0, max_w));
+                const char* p = reinterpret_cast<const char*>(frames[f] + pixel_index(i + 3, 0, max_w));
                 for (int32_t b = 0; b < w * 6; b += 64) __builtin_prefetch(p + b);
             }
         }
         for (int32_t k = 0; k < words; ++k) {
             for (uint64_t word = bits[k]; word != 0; word &= word - 1) {
                 const int32_t j = 64 * k + __builtin_ctzll(word);
-                const std::ptrdiff_t at = frame_index(i, j, max_w);
+                const std::ptrdiff_t at = pixel_index(i, j, max_w);
                 PIXEL_YC* out = temp + at;
                 if (classify_dot_pixel_fast(t, max_w, prev_frame + at, edit + at, next_frame + at, out, 0) != 0) {
                     settled_first(j);
@@ -625,7 +552,7 @@ void repair_rows_upto(repair_run& run, int32_t to)
 // luma restore would only give it the luma it has.
 void undo_changes(const repair_run& run, int32_t i, int32_t k, uint64_t undone)
 {
-    run.work.strong_changes[frame_index(i, k, run.words)] &= ~undone;
+    run.work.strong_changes[pixel_index(i, k, run.words)] &= ~undone;
 }
 
 // The scene-change ring rule for rows run.ring_next .. to - 1 (up to row h - 3): isolated shifted
@@ -643,13 +570,13 @@ void ring_rows_upto(repair_run& run, int32_t to)
     const uint64_t* const repair_marks = run.repair_marks;
     for (; run.ring_next < to && run.ring_next < h - 2; ++run.ring_next) {
         const int32_t i = run.ring_next;
-        if (w > 0) temp[frame_index(i, 0, max_w)] = edit[frame_index(i, 0, max_w)];
+        if (w > 0) temp[pixel_index(i, 0, max_w)] = edit[pixel_index(i, 0, max_w)];
         if (!row_has_marks[i]) continue;
         auto marks_of = [&](int32_t r) {
-            return row_has_marks[r] != 0 ? repair_marks + frame_index(r, 0, words) : run.work.zero_marks;
+            return row_has_marks[r] != 0 ? repair_marks + pixel_index(r, 0, words) : run.work.zero_marks;
         };
         const uint64_t* above = marks_of(i - 2);
-        const uint64_t* row = repair_marks + frame_index(i, 0, words);
+        const uint64_t* row = repair_marks + pixel_index(i, 0, words);
         const uint64_t* below = marks_of(i + 2);
         for (int32_t k = 0; k < words; ++k) {
             if (row[k] == 0) continue;
@@ -663,7 +590,7 @@ void ring_rows_upto(repair_run& run, int32_t to)
             }
             for (uint64_t lone = row[k] & ~three; lone != 0; lone &= lone - 1) {
                 const int32_t j = 64 * k + __builtin_ctzll(lone);
-                temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
+                temp[pixel_index(i, j, max_w)] = edit[pixel_index(i, j, max_w)];
                 --run.shifted_repairs;
             }
             undo_changes(run, i, k, row[k] & ~three);
@@ -682,11 +609,11 @@ bool finish_repair(repair_run& run)
     const PIXEL_YC* const edit = run.split.frames[2];
     for (int32_t i = 0; i < h; ++i) {
         if (!run.work.row_marked[i]) continue;
-        const uint64_t* row = run.repair_marks + frame_index(i, 0, words);
+        const uint64_t* row = run.repair_marks + pixel_index(i, 0, words);
         for (int32_t k = 0; k < words; ++k) {
             for (uint64_t marked = row[k]; marked != 0; marked &= marked - 1) {
                 const int32_t j = 64 * k + __builtin_ctzll(marked);
-                run.temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
+                run.temp[pixel_index(i, j, max_w)] = edit[pixel_index(i, j, max_w)];
             }
             undo_changes(run, i, k, row[k]);
         }
@@ -739,9 +666,9 @@ void restore_rows_upto(repair_run& run, int32_t to)
     const uint64_t* const strong = run.work.strong_changes;
     for (; run.restore_next < to && run.restore_next < h - 1; ++run.restore_next) {
         const int32_t i = run.restore_next;
-        restore_row(strong + frame_index(i - 1, 0, words), strong + frame_index(i, 0, words),
-                    strong + frame_index(i + 1, 0, words), run.work.luma_changes + frame_index(i, 0, words), w,
-                    run.split.frames[2] + frame_index(i, 0, max_w), run.temp + frame_index(i, 0, max_w));
+        restore_row(strong + pixel_index(i - 1, 0, words), strong + pixel_index(i, 0, words),
+                    strong + pixel_index(i + 1, 0, words), run.work.luma_changes + pixel_index(i, 0, words), w,
+                    run.split.frames[2] + pixel_index(i, 0, max_w), run.temp + pixel_index(i, 0, max_w));
     }
 }
 
@@ -813,8 +740,8 @@ void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
     uint64_t* changed_next = changed + words;                      // row i + 1
     auto flags_of = [&](int32_t i) { return bit_rows + static_cast<size_t>(i % 3) * static_cast<size_t>(words); };
     auto luma_bits = [&](int32_t i, uint64_t* moved) {
-        k.luma_change_bits(proc_info->ycp_temp + frame_index(i, 0, max_w),
-                           proc_info->ycp_edit + frame_index(i, 0, max_w), w, t_luma_change, flags_of(i), moved);
+        k.luma_change_bits(proc_info->ycp_temp + pixel_index(i, 0, max_w),
+                           proc_info->ycp_edit + pixel_index(i, 0, max_w), w, t_luma_change, flags_of(i), moved);
     };
     luma_bits(0, nullptr);
     luma_bits(1, changed);
@@ -823,7 +750,7 @@ void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
         // changed pixels come with its flags.
         luma_bits(i + 1, changed_next);
         restore_row(flags_of(i - 1), flags_of(i), flags_of(i + 1), changed, w,
-                    proc_info->ycp_edit + frame_index(i, 0, max_w), proc_info->ycp_temp + frame_index(i, 0, max_w));
+                    proc_info->ycp_edit + pixel_index(i, 0, max_w), proc_info->ycp_temp + pixel_index(i, 0, max_w));
         std::swap(changed, changed_next);
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
+#include "wavelet/wavelet.h"
 
 struct filter_state {
     // Work buffers, from filter_init to filter_exit. Each block is 15 bytes larger than the aligned
@@ -92,6 +93,12 @@ filter_state* bind_filter_state(filter_state* st);
 // or one without start-up, does nothing) and returns 1.
 int32_t filter_init_state(filter_state& st);
 int32_t filter_exit_state(filter_state& st);
+
+// The work buffers the suppressors use (wavelet/wavelet.h).
+inline suppress_work suppress_work_of(const filter_state& st)
+{
+    return {st.line_a, st.lim_far_vec, st.lim_mid_vec, st.lim_near_vec};
+}
 
 // The host's luma plane of frame, or null where it has none.
 inline const int16_t* host_luma_plane(const filter_state& st, const void* frame)

@@ -25,7 +25,7 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
   echo "run-windows-bench: $dir is not a configured build; run: cmake --preset win32" >&2
   exit 1
 fi
-cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 4)" --target quillfen_core quillfen_cli_lib
+cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 4)" --target quillfen_core quillfen_aviutl quillfen_cli_lib
 
 # The build's own flags for the core (RelWithDebInfo), so the figures are those of the plug-in.
 flags=(-O2 -g -DNDEBUG -ffp-contract=off -fno-fast-math -fno-unsafe-math-optimizations -msse2 -mfpmath=sse
@@ -34,7 +34,7 @@ out="$dir/bench-stand-in"
 mkdir -p "$out"
 for bench in frame_bench host_bench; do
   i686-w64-mingw32-g++-posix "${flags[@]}" "bench/$bench.cpp" "$dir/cli/libquillfen_cli_lib.a" \
-    "$dir/libquillfen_core.a" -static -o "$out/$bench.exe"
+    "$dir/aviutl/libquillfen_aviutl.a" "$dir/libquillfen_core.a" -static -o "$out/$bench.exe"
 done
 
 export WINEPREFIX="${WINEPREFIX:-$PWD/$dir/wineprefix}"

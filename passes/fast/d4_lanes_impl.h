@@ -3,7 +3,7 @@
 // internal linkage, so no copy built with wider instructions can be handed to other code.
 //
 // V provides: lanes; reg; load, store (aligned to lanes * 4 bytes); set1; zero; mul; add.
-// The per-output arithmetic is that of the scalar twins in wavelet/wavelet_c.cpp, in lane form;
+// The per-output arithmetic is that of the scalar twins in wavelet/d4_c.cpp, in lane form;
 // the double-precision ends are those of wavelet/d4_common.h, lane by lane.
 #pragma once
 

@@ -17,7 +17,7 @@
 // would read them; the others may be anything (the suppressor's tests read four positions either
 // side of those taken). Lengths are multiples of 16 samples (8 coefficient pairs).
 using d4_line_blocks_fn = void(const float* src, int32_t n, float* dst, uint64_t blocks);
-using suppress_blocks_fn = void(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid,
+using suppress_blocks_fn = void(const suppress_work& work, int32_t n, float* line, float lim_far, float lim_mid,
                                 float lim_near, uint64_t blocks);
 
 // The single-line D4 transforms of one vector set.

@@ -1,6 +1,6 @@
 // The single-line transforms of the sse2 set: column 0 of wavelet_ops, the SSE operations.
 #include "passes/fast/d4_line.h"
-#include "wavelet/x86/d4_x86.h"
+#include "wavelet/d4_x86.h"
 
 const d4_line_kernels d4_line_kernels_sse2 = {
     .name = "sse2",

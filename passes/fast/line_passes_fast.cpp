@@ -282,9 +282,9 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
             d4.forward_blocks(line_b, row_line, line_c, n.analysis);
             d4.approx_inverse_blocks(line_c, row_half, line_a, n.smooth);
             d4.forward_blocks(line_a, row_line, line_b, n.late);
-            suppress.dot_pattern_blocks(&st, row_half, line_b, st.limit_far, st.limit_mid, st.limit_near,
+            suppress.dot_pattern_blocks(suppress_work_of(st), row_half, line_b, st.limit_far, st.limit_mid, st.limit_near,
                                n.late_rebuilt_coefficients);
-            suppress.dot_pattern_blocks(&st, row_half, line_c, st.limit_far, st.limit_mid, st.limit_near, n.rebuilt_coefficients);
+            suppress.dot_pattern_blocks(suppress_work_of(st), row_half, line_c, st.limit_far, st.limit_mid, st.limit_near, n.rebuilt_coefficients);
             d4.inverse_blocks(line_b, row_half, line_a, n.late_rebuilt);
             d4.approx_forward_blocks(line_a, row_line, line_c, n.rebuilt_coefficients);
             d4.inverse_blocks(line_c, row_half, line_b, rebuilt);
@@ -292,8 +292,8 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
             d4.forward(line_b, row_line, line_c);
             d4.approx_inverse(line_c, row_half, line_a);
             d4.forward(line_a, row_line, line_b);
-            suppress.dot_pattern(&st, row_half, line_b, st.limit_far, st.limit_mid, st.limit_near);
-            suppress.dot_pattern(&st, row_half, line_c, st.limit_far, st.limit_mid, st.limit_near);
+            suppress.dot_pattern(suppress_work_of(st), row_half, line_b, st.limit_far, st.limit_mid, st.limit_near);
+            suppress.dot_pattern(suppress_work_of(st), row_half, line_c, st.limit_far, st.limit_mid, st.limit_near);
             d4.inverse(line_b, row_half, line_a);
             d4.approx_forward(line_a, row_line, line_c);
             d4.inverse(line_c, row_half, line_b);

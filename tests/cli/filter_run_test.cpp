@@ -11,8 +11,8 @@
 #include "cli/video_format.h"
 #include "cli_test_support.h"
 #include "cpu/cpu.h"
-#include "tests/support/test_host.h"
 #include "state/filter_state.h"
+#include "tests/support/test_host.h"
 
 namespace {
 

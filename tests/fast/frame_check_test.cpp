@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "passes/fast/fast_passes.h"
-#include "tests/support/cpu_sets.h"
 #include "passes/passes.h"
-#include "tests/support/test_host.h"
 #include "state/filter_state.h"
+#include "tests/support/cpu_sets.h"
+#include "tests/support/test_host.h"
 
 namespace {
 

@@ -690,8 +690,8 @@ TEST(line_ops, every_variant_matches_column_0_bit_for_bit)
                 }
                 for (int32_t i = 0; i < 1024; ++i) want_st.line_a[i] = got_st.line_a[i] = static_cast<float>(i);
                 const float lim_far = 340.0f, lim_mid = 250.0f, lim_near = static_cast<float>(100 * (round % 8));
-                table.suppress(&want_st, n, line_want.data(), lim_far, lim_mid, lim_near);
-                v.suppress(&got_st, n, line_got.data(), lim_far, lim_mid, lim_near);
+                table.suppress(suppress_work_of(want_st), n, line_want.data(), lim_far, lim_mid, lim_near);
+                v.suppress(suppress_work_of(got_st), n, line_got.data(), lim_far, lim_mid, lim_near);
                 ASSERT_EQ(0, std::memcmp(line_want.data(), line_got.data(), sizeof(float) * 2 * n))
                     << v.d4->name << " suppress n=" << n << " round " << round;
                 ASSERT_EQ(0, std::memcmp(want_st.line_a, got_st.line_a, sizeof(float) * 1024)) << v.d4->name;
@@ -765,8 +765,8 @@ TEST(line_ops, block_forms_give_column_0s_bits_in_their_blocks)
             const std::vector<float> before(part.data(), part.data() + n);
             for (int32_t i = 0; i < 1024; ++i) want_st.line_a[i] = got_st.line_a[i] = static_cast<float>(i);
             const float lim_near = static_cast<float>(100 * (round % 8));
-            table.suppress(&want_st, m, whole.data(), 340.0f, 250.0f, lim_near);
-            suppress_blocks(&got_st, m, part.data(), 340.0f, 250.0f, lim_near, blocks);
+            table.suppress(suppress_work_of(want_st), m, whole.data(), 340.0f, 250.0f, lim_near);
+            suppress_blocks(suppress_work_of(got_st), m, part.data(), 340.0f, 250.0f, lim_near, blocks);
             for (int32_t p = 0; p < m; ++p) {
                 const bool taken = ((blocks >> (p / 8)) & 1u) != 0;
                 const float in_line = taken ? whole.data()[m + p] : before[static_cast<size_t>(m + p)];

@@ -15,8 +15,8 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
 #include "pipeline/pixel_kernels.h"
-#include "tests/fast/stage_setup.h"
 #include "state/filter_state.h"
+#include "tests/fast/stage_setup.h"
 
 namespace {
 

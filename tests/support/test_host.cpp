@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "host/filter_table.h"
+#include "aviutl/filter_table.h"
 #include "state/filter_state.h"
 
 namespace {

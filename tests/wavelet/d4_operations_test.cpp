@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/wavelet/wavelet_test_support.h"
 #include "cpu/cpu_detect.h"
+#include "tests/wavelet/wavelet_test_support.h"
 #include "wavelet/wavelet.h"
 
 using namespace wavelet_test;

@@ -1,4 +1,4 @@
-#include "host/filter_table.h"
+#include "aviutl/filter_table.h"
 
 #include <iterator>
 

@@ -1,14 +1,14 @@
 // Column 1: the SSE3 variants. d4_forward and d4_approx_forward sum each output's products as
 // (t0+t1)+(t2+t3) through horizontal adds, so they may differ from column 0 in the last bit; the
 // two synthesis operations give column 0's bits and differ from it only in how they load their
-// constant vectors. The contract is stated on the scalar twins in wavelet/wavelet_c.cpp.
+// constant vectors. The contract is stated on the scalar twins in wavelet/d4_c.cpp.
 #include <pmmintrin.h>
 
 #include <cstdint>
 
 #include "wavelet/d4_common.h"
-#include "wavelet/x86/d4_synthesis.h"
-#include "wavelet/x86/d4_x86.h"
+#include "wavelet/d4_synthesis.h"
+#include "wavelet/d4_x86.h"
 
 using d4::h0;
 using d4::h1;

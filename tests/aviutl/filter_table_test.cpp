@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/filter_table.h"
+#include "aviutl/filter_table.h"
 
 #if __has_include(<iconv.h>)
 #include <iconv.h>

@@ -1,14 +1,13 @@
 // Column 0: the SSE variants, and the copy and suppression routines both columns share. Each gives
-// the same bits as its scalar twin in wavelet/wavelet_c.cpp, whose comments state the contract.
+// the same bits as its scalar twin in wavelet/d4_c.cpp, whose comments state the contract.
 #include <xmmintrin.h>
 
 #include <cstdint>
 
 #include "wavelet/d4_common.h"
-#include "state/filter_state.h"
+#include "wavelet/d4_synthesis.h"
+#include "wavelet/d4_x86.h"
 #include "wavelet/wavelet.h"
-#include "wavelet/x86/d4_synthesis.h"
-#include "wavelet/x86/d4_x86.h"
 
 using d4::h0;
 using d4::h1;
@@ -143,16 +142,17 @@ void copy_line(float* dst, const float* src, int32_t n)
     }
 }
 
-void suppress_dot_pattern(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid, float lim_near)
+void suppress_dot_pattern(const suppress_work& work, int32_t n, float* line, float lim_far, float lim_mid,
+                          float lim_near)
 {
-    _mm_store_ps(st->lim_far_vec, splat(lim_far));
-    _mm_store_ps(st->lim_mid_vec, splat(lim_mid));
-    _mm_store_ps(st->lim_near_vec, splat(lim_near));
-    const __m128 lf = _mm_load_ps(st->lim_far_vec);
-    const __m128 lm = _mm_load_ps(st->lim_mid_vec);
-    const __m128 ln = _mm_load_ps(st->lim_near_vec);
+    _mm_store_ps(work.lim_far_vec, splat(lim_far));
+    _mm_store_ps(work.lim_mid_vec, splat(lim_mid));
+    _mm_store_ps(work.lim_near_vec, splat(lim_near));
+    const __m128 lf = _mm_load_ps(work.lim_far_vec);
+    const __m128 lm = _mm_load_ps(work.lim_mid_vec);
+    const __m128 ln = _mm_load_ps(work.lim_near_vec);
     const float* c = line + n;
-    float* out = st->line_a;
+    float* out = work.line_a;
 
     // Forward pattern for p = 0 .. n-5; the coefficient is cleared where the mask is set.
     for (int32_t p = 0; p <= n - 8; p += 4) {

@@ -1,5 +1,5 @@
-// Indexing and small comparisons shared by the pixel stages: every frame and per-frame buffer has
-// the host's row stride.
+// Small comparisons and sums shared by the pixel stages; frames and per-frame buffers are indexed
+// with pixel_index (host/host_records.h).
 #pragma once
 
 #include <cstddef>
@@ -7,12 +7,6 @@
 #include <cstdlib>
 
 #include "host/host_records.h"
-
-// Element of pixel (row, col) in a buffer with row stride max_w.
-inline std::ptrdiff_t frame_index(int32_t row, int32_t col, int32_t max_w)
-{
-    return static_cast<std::ptrdiff_t>(row) * max_w + col;
-}
 
 // A threshold formed from a track value the way the host's 16-bit arithmetic forms it: the low
 // 16 bits of the product, read as signed.
@@ -48,7 +42,7 @@ inline area_sums area_average(const PIXEL_YC* p, int32_t max_w)
     area_sums s{0, 0, 0};
     for (int32_t r = -2; r <= 2; r += 2) {
         for (int32_t c = -1; c <= 1; ++c) {
-            const PIXEL_YC& q = p[frame_index(r, c, max_w)];
+            const PIXEL_YC& q = p[pixel_index(r, c, max_w)];
             s.y = s.y + q.y;
             s.cb = s.cb + q.cb;
             s.cr = s.cr + q.cr;
@@ -61,9 +55,9 @@ inline area_sums area_average(const PIXEL_YC* p, int32_t max_w)
 // j + 1 (the centre excluded), in 32 bits. row_step 1 gives the eight-neighbour count.
 inline int32_t ring_sum(const int16_t* a, int32_t i, int32_t j, int32_t max_w, int32_t row_step)
 {
-    const int16_t* above = a + frame_index(i - row_step, j, max_w);
-    const int16_t* row = a + frame_index(i, j, max_w);
-    const int16_t* below = a + frame_index(i + row_step, j, max_w);
+    const int16_t* above = a + pixel_index(i - row_step, j, max_w);
+    const int16_t* row = a + pixel_index(i, j, max_w);
+    const int16_t* below = a + pixel_index(i + row_step, j, max_w);
     int32_t n = above[-1];
     n = n + above[0];
     n = n + above[1];

@@ -1,5 +1,5 @@
 // The x86 vector variants of the table operations. Each follows the contract stated on its scalar
-// twin in wavelet/wavelet_c.cpp. The _sse variants need SSE (column 0); the _sse3 variants need
+// twin in wavelet/d4_c.cpp. The _sse variants need SSE (column 0); the _sse3 variants need
 // SSE3 (column 1).
 #pragma once
 

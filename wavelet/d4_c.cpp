@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "wavelet/d4_common.h"
-#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 using d4::h0;
@@ -161,18 +160,19 @@ bool dot_pattern_at(const float* c, int32_t p, int32_t step, float lim_far, floa
 
 // Examines c[p] = line[n + p], p in [0, n), and zeroes every coefficient at either end of a run of
 // five whose signs alternate with alike magnitudes. Preconditions: n a multiple of 8 and at least
-// 8; line + n 16-byte aligned; st->line_a holds n floats outside line[n, 2n). Afterwards
+// 8; line + n 16-byte aligned; work.line_a holds n floats outside line[n, 2n). Afterwards
 // line_a[0, n) equals the new line[n, 2n); line[0, n) and the rest of line_a are untouched.
-void suppress_dot_pattern_c(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid, float lim_near)
+void suppress_dot_pattern_c(const suppress_work& work, int32_t n, float* line, float lim_far, float lim_mid,
+                            float lim_near)
 {
     assert(n >= 8 && n % 8 == 0 && aligned16(line + n));
     for (int32_t lane = 0; lane < 4; ++lane) {
-        st->lim_far_vec[lane] = lim_far;
-        st->lim_mid_vec[lane] = lim_mid;
-        st->lim_near_vec[lane] = lim_near;
+        work.lim_far_vec[lane] = lim_far;
+        work.lim_mid_vec[lane] = lim_mid;
+        work.lim_near_vec[lane] = lim_near;
     }
     const float* c = line + n;
-    float* out = st->line_a;
+    float* out = work.line_a;
     // Every test reads the coefficients as they were on entry: line itself is not written until
     // the final copy.
     for (int32_t p = 0; p <= n - 5; ++p) out[p] = dot_pattern_at(c, p, 1, lim_far, lim_mid, lim_near) ? 0.0f : c[p];
