@@ -366,11 +366,166 @@ repair_run make_repair_run(const FILTER* filter, const FILTER_PROC_INFO* proc_in
                                  {}, {}, {}}};
 }
 
-// Rows next_row .. to - 1, whose change mask rows must be final.
-void repair_rows_upto(repair_run& run, int32_t to)
+// Row i of the repair pass while its candidates are judged: its change mask bits, its marks of
+// shifted repairs, the row being built and frame n's, and the luma restore's flags it records.
+struct repair_row {
+    repair_run& run;
+    int32_t i;
+    const uint64_t* bits;
+    uint64_t* marks_out;
+    PIXEL_YC* temp_row;
+    const PIXEL_YC* edit_row;
+    uint64_t* changed;  // pixels whose luma the pass changed
+    uint64_t* strong;   // those changed by more than the restore threshold
+};
+
+// The luma restore's flags of a pixel the pass has written.
+void record_change(const repair_row& row, int32_t j)
 {
-    const pixel_kernels& kern = run.kern;
-    const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words;
+    const uint64_t bit = uint64_t{1} << (j % 64);
+    if (row.temp_row[j].y != row.edit_row[j].y) row.changed[j / 64] |= bit;
+    if (beyond(row.temp_row[j].y, row.edit_row[j].y, row.run.restore_threshold)) row.strong[j / 64] |= bit;
+}
+
+void settled_first(const repair_row& row, int32_t j)
+{
+    if (row.run.show_check) {
+        row.temp_row[j].cb = check_full_chroma;
+        row.temp_row[j].cr = 0;
+    }
+}
+
+void settled_shifted(const repair_row& row, int32_t j)
+{
+    repair_run& run = row.run;
+    uint8_t* const row_has_marks = run.work.row_marked;
+    // A row's marks are cleared when it takes its first one.
+    if (row_has_marks[row.i] == 0) std::memset(row.marks_out, 0, sizeof(uint64_t) * static_cast<size_t>(run.words));
+    row.marks_out[j / 64] |= uint64_t{1} << (j % 64);
+    row_has_marks[row.i] = 1;
+    ++run.shifted_repairs;
+    if (run.show_check) {
+        row.temp_row[j].cb = 0;
+        row.temp_row[j].cr = check_full_chroma;
+    }
+}
+
+// Up to sixteen bits from column j0 on into a row of words.
+void or_bits(uint64_t* row_bits, int32_t j0, uint32_t bits)
+{
+    const int32_t shift = j0 % 64;
+    row_bits[j0 / 64] |= uint64_t{bits} << shift;
+    if (shift > 48 && (bits >> (64 - shift)) != 0) row_bits[j0 / 64 + 1] |= uint64_t{bits} >> (64 - shift);
+}
+
+// A group kernel's results for the pixels from j0 on: their flags, and the marks and colours of
+// the settled ones.
+void take_group_result(const repair_row& row, int32_t j0, const repair_group_result& r)
+{
+    or_bits(row.changed, j0, r.moved);
+    or_bits(row.strong, j0, r.strong);
+    for (uint32_t settled = row.run.show_check ? r.first | r.shifted : r.shifted; settled != 0; settled &= settled - 1) {
+        const int32_t lane = __builtin_ctz(settled);
+        if ((r.first >> lane & 1u) != 0) {
+            settled_first(row, j0 + lane);
+        } else {
+            settled_shifted(row, j0 + lane);
+        }
+    }
+}
+
+// The groups of a row on their way through the group and pair kernels: the rows they read, the
+// chunks of those in the narrow range, and the pairs waiting for a batch.
+struct group_judging {
+    static constexpr int32_t batch = 32;
+    const repair_row& row;
+    repair_rows around;
+    uint64_t narrow;
+    repair_pair_job jobs[batch];
+    repair_group_result results[batch];
+    int32_t jobs_held;
+};
+
+void judge_group(const group_judging& g, int32_t j0, uint32_t candidates)
+{
+    const repair_run& run = g.row.run;
+    const int32_t w = run.w;
+    repair_group_result r;
+    // The kernel writes eight pixels: a group past the row's end writes into a copy.
+    PIXEL_YC edge[8] = {};
+    const bool inside = j0 + 8 <= w;
+    if (!inside) std::memcpy(edge, g.row.temp_row + j0, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
+    run.kern.repair_group(run.t, g.around, j0, candidates, run.scene_change, run.restore_threshold,
+                          inside ? g.row.temp_row + j0 : edge, r);
+    if (!inside) std::memcpy(g.row.temp_row + j0, edge, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
+    take_group_result(g.row, j0, r);
+}
+
+void judge_pairs(group_judging& g)
+{
+    const repair_run& run = g.row.run;
+    run.kern.repair_pairs(run.t, g.around, g.jobs, g.jobs_held, run.scene_change, run.restore_threshold,
+                          g.row.temp_row, g.results);
+    for (int32_t q = 0; q < g.jobs_held; ++q) take_group_result(g.row, g.jobs[q].j0, g.results[q]);
+    g.jobs_held = 0;
+}
+
+// The candidates of a row eight at a time, through the group kernel, and two neighbouring groups
+// that both have candidates through the pair kernel where it can take them: inside the row, and
+// every column they read in the narrow range. Pairs and groups write different pixels, so the
+// pairs wait for a batch of them.
+void judge_row_by_groups(const repair_row& row)
+{
+    repair_run& run = row.run;
+    const int32_t w = run.w, h = run.h, words = run.words, i = row.i;
+    split_rows& split = run.split;
+    // Byte g of the shifted row holds the candidates of the group at columns 1 + 8g .. 8 + 8g.
+    uint64_t* const groups = run.work.group_bits;
+    for (int32_t k = 0; k < words; ++k) groups[k] = (row.bits[k] >> 1) | (k + 1 < words ? row.bits[k + 1] << 63 : 0);
+    uint64_t wanted = 0;
+    for (int32_t k = 0; k < words; ++k) {
+        for (uint64_t x = groups[k]; x != 0;) {
+            const int32_t byte = __builtin_ctzll(x) / 8;
+            x &= ~(uint64_t{0xff} << (8 * byte));
+            const int32_t j0 = 1 + 8 * (8 * k + byte);
+            wanted |= split.chunks(j0 - 1, j0 + 8 < w ? j0 + 8 : w - 1);
+        }
+    }
+    group_judging g{row, split.around(i, run.scene_change, wanted), 0, {}, {}, 0};
+    // The chunks where every row handed in is in the narrow range.
+    g.narrow = run.kern.repair_pairs != nullptr ? split.narrow_around(i, run.scene_change) : 0;
+    // Row i + 4 is split when row i + 2 is judged: its chunks near this row's candidates are asked
+    // for ahead, in the frames the split takes.
+    uint64_t asked = 0;
+    const int32_t first_frame = run.scene_change ? 0 : 1, end_frame = run.scene_change ? 5 : 4;
+    for (int32_t k = 0; k < words; ++k) {
+        for (uint64_t x = groups[k]; x != 0;) {
+            const int32_t byte = __builtin_ctzll(x) / 8 & ~1;
+            const uint32_t two = static_cast<uint32_t>(x >> (8 * byte)) & 0xffffu;
+            x &= ~(uint64_t{0xffff} << (8 * byte));
+            const int32_t j0 = 1 + 8 * (8 * k + byte);
+            // The chunks the two groups read.
+            const uint64_t read = split.chunks(j0 - 1, std::min(j0 + 16, w - 1));
+            if (i + 4 < h) split.ask_ahead(i + 4, read, first_frame, end_frame, asked);
+            if ((two & 0xffu) != 0 && (two >> 8) != 0 && j0 + 16 <= w && (g.narrow & read) == read) {
+                g.jobs[g.jobs_held++] = {j0, two};
+                if (g.jobs_held == group_judging::batch) judge_pairs(g);
+                continue;
+            }
+            if ((two & 0xffu) != 0) judge_group(g, j0, two & 0xffu);
+            if ((two >> 8) != 0) judge_group(g, j0 + 8, two >> 8);
+        }
+    }
+    if (g.jobs_held > 0) judge_pairs(g);
+}
+
+// The candidates of a row one at a time, with the classifier that stops at the first test that
+// fails: the triple around n, then with the scene-change tries the triples shifted into the past
+// and into the future.
+void judge_row_by_pixels(const repair_row& row)
+{
+    const repair_run& run = row.run;
+    const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words, i = row.i;
     // Frames n-2 .. n+2, as the split rows take them.
     const PIXEL_YC* const* const frames = run.split.frames;
     const PIXEL_YC* const prev2_frame = frames[0];
@@ -378,172 +533,63 @@ void repair_rows_upto(repair_run& run, int32_t to)
     const PIXEL_YC* const edit = frames[2];
     const PIXEL_YC* const next_frame = frames[3];
     const PIXEL_YC* const next2_frame = frames[4];
-    PIXEL_YC* const temp = run.temp;
-    const bool scene_change = run.scene_change, show_check = run.show_check;
     const classifier_thresholds& t = run.t;
-    const stage_rows& work = run.work;
-    uint8_t* const row_has_marks = work.row_marked;
-    split_rows& split = run.split;
-    int32_t& shifted_repairs = run.shifted_repairs;
-    // Every pixel starts as frame n's: that is what a pixel no try settles ends with, too. Each row
-    // is copied just before its candidates are judged, while it is in the cache for their results.
+    if (i + 3 < h) {
+        for (int32_t f = 0; f < 5; ++f) {
+            const char* p = reinterpret_cast<const char*>(frames[f] + pixel_index(i + 3, 0, max_w));
+            for (int32_t b = 0; b < w * 6; b += 64) __builtin_prefetch(p + b);
+        }
+    }
+    for (int32_t k = 0; k < words; ++k) {
+        for (uint64_t word = row.bits[k]; word != 0; word &= word - 1) {
+            const int32_t j = 64 * k + __builtin_ctzll(word);
+            const std::ptrdiff_t at = pixel_index(i, j, max_w);
+            PIXEL_YC* out = run.temp + at;
+            if (classify_dot_pixel_fast(t, max_w, prev_frame + at, edit + at, next_frame + at, out, 0) != 0) {
+                settled_first(row, j);
+            } else if (run.scene_change &&
+                       (classify_dot_pixel_fast(t, max_w, prev2_frame + at, prev_frame + at, edit + at, out, 1) != 0 ||
+                        classify_dot_pixel_fast(t, max_w, edit + at, next_frame + at, next2_frame + at, out, -1) != 0)) {
+                settled_shifted(row, j);
+            }
+            record_change(row, j);
+        }
+    }
+}
+
+// Rows next_row .. to - 1, whose change mask rows must be final. Every pixel starts as frame n's:
+// that is what a pixel no try settles ends with, too. Each row is copied just before its
+// candidates are judged, while it is in the cache for their results.
+void repair_rows_upto(repair_run& run, int32_t to)
+{
+    const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words;
+    const PIXEL_YC* const edit = run.split.frames[2];
     for (; run.next_row < to; ++run.next_row) {
         const int32_t i = run.next_row;
-        std::memcpy(temp + pixel_index(i, 0, max_w), edit + pixel_index(i, 0, max_w), sizeof(PIXEL_YC) * w);
-        uint64_t* const strong = work.strong_changes + pixel_index(i, 0, words);
-        uint64_t* const changed = work.luma_changes + pixel_index(i, 0, words);
-        std::memset(strong, 0, sizeof(uint64_t) * static_cast<size_t>(words));
-        std::memset(changed, 0, sizeof(uint64_t) * static_cast<size_t>(words));
+        const repair_row row{run,
+                             i,
+                             run.change_mask + pixel_index(i, 0, words),
+                             run.repair_marks + pixel_index(i, 0, words),
+                             run.temp + pixel_index(i, 0, max_w),
+                             edit + pixel_index(i, 0, max_w),
+                             run.work.luma_changes + pixel_index(i, 0, words),
+                             run.work.strong_changes + pixel_index(i, 0, words)};
+        std::memcpy(row.temp_row, row.edit_row, sizeof(PIXEL_YC) * w);
+        std::memset(row.strong, 0, sizeof(uint64_t) * static_cast<size_t>(words));
+        std::memset(row.changed, 0, sizeof(uint64_t) * static_cast<size_t>(words));
         if (i < 2 || i >= h - 2) continue;
-        const uint64_t* bits = run.change_mask + pixel_index(i, 0, words);
-        uint64_t* marks_out = run.repair_marks + pixel_index(i, 0, words);
-        PIXEL_YC* temp_row = temp + pixel_index(i, 0, max_w);
-        if (show_check) {
+        if (run.show_check) {
             for (int32_t j = 0; j < w; ++j) {
-                if ((bits[j / 64] >> (j % 64) & 1u) == 0) temp_row[j].cb = temp_row[j].cr = 0;
+                if ((row.bits[j / 64] >> (j % 64) & 1u) == 0) row.temp_row[j].cb = row.temp_row[j].cr = 0;
             }
         }
         uint64_t any = 0;
-        for (int32_t k = 0; k < words; ++k) any |= bits[k];
+        for (int32_t k = 0; k < words; ++k) any |= row.bits[k];
         if (any == 0) continue;
-
-        const PIXEL_YC* const edit_row = edit + pixel_index(i, 0, max_w);
-        // The luma restore's flags of a pixel the pass has written.
-        auto record_change = [&](int32_t j) {
-            const uint64_t bit = uint64_t{1} << (j % 64);
-            if (temp_row[j].y != edit_row[j].y) changed[j / 64] |= bit;
-            if (beyond(temp_row[j].y, edit_row[j].y, run.restore_threshold)) strong[j / 64] |= bit;
-        };
-        auto settled_first = [&](int32_t j) {
-            if (show_check) {
-                temp_row[j].cb = check_full_chroma;
-                temp_row[j].cr = 0;
-            }
-        };
-        auto settled_shifted = [&](int32_t j) {
-            // A row's marks are cleared when it takes its first one.
-            if (row_has_marks[i] == 0) std::memset(marks_out, 0, sizeof(uint64_t) * static_cast<size_t>(words));
-            marks_out[j / 64] |= uint64_t{1} << (j % 64);
-            row_has_marks[i] = 1;
-            ++shifted_repairs;
-            if (show_check) {
-                temp_row[j].cb = 0;
-                temp_row[j].cr = check_full_chroma;
-            }
-        };
-
-        if (kern.repair_group != nullptr) {
-            // Byte g of the shifted row holds the candidates of the group at columns 1 + 8g .. 8 + 8g.
-            uint64_t* groups = work.group_bits;
-            for (int32_t k = 0; k < words; ++k) groups[k] = (bits[k] >> 1) | (k + 1 < words ? bits[k + 1] << 63 : 0);
-            // visit(j0, candidates) for every group with a candidate, left to right.
-            auto for_each_group = [&](auto visit) {
-                for (int32_t k = 0; k < words; ++k) {
-                    for (uint64_t x = groups[k]; x != 0;) {
-                        const int32_t byte = __builtin_ctzll(x) / 8;
-                        const uint32_t candidates = static_cast<uint32_t>(x >> (8 * byte)) & 0xffu;
-                        x &= ~(uint64_t{0xff} << (8 * byte));
-                        visit(1 + 8 * (8 * k + byte), candidates);
-                    }
-                }
-            };
-            uint64_t wanted = 0;
-            for_each_group([&](int32_t j0, uint32_t) { wanted |= split.chunks(j0 - 1, j0 + 8 < w ? j0 + 8 : w - 1); });
-            const repair_rows around = split.around(i, scene_change, wanted);
-            // The chunks where every row handed in is in the narrow range.
-            const uint64_t narrow = kern.repair_pairs != nullptr ? split.narrow_around(i, scene_change) : 0;
-            // Up to sixteen bits from column j0 on into a row of words.
-            auto or_bits = [](uint64_t* row_bits, int32_t j0, uint32_t bits) {
-                const int32_t shift = j0 % 64;
-                row_bits[j0 / 64] |= uint64_t{bits} << shift;
-                if (shift > 48 && (bits >> (64 - shift)) != 0) row_bits[j0 / 64 + 1] |= uint64_t{bits} >> (64 - shift);
-            };
-            auto take = [&](int32_t j0, const repair_group_result& r) {
-                or_bits(changed, j0, r.moved);
-                or_bits(strong, j0, r.strong);
-                for (uint32_t settled = show_check ? r.first | r.shifted : r.shifted; settled != 0;
-                     settled &= settled - 1) {
-                    const int32_t lane = __builtin_ctz(settled);
-                    if ((r.first >> lane & 1u) != 0) {
-                        settled_first(j0 + lane);
-                    } else {
-                        settled_shifted(j0 + lane);
-                    }
-                }
-            };
-            auto judge_group = [&](int32_t j0, uint32_t candidates) {
-                repair_group_result r;
-                // The kernel writes eight pixels: a group past the row's end writes into a copy.
-                PIXEL_YC edge[8] = {};
-                const bool inside = j0 + 8 <= w;
-                if (!inside) std::memcpy(edge, temp_row + j0, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
-                kern.repair_group(t, around, j0, candidates, scene_change, run.restore_threshold,
-                                  inside ? temp_row + j0 : edge, r);
-                if (!inside) std::memcpy(temp_row + j0, edge, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
-                take(j0, r);
-            };
-            // Two neighbouring groups that both have candidates go through the pair kernel where
-            // it can take them: inside the row, and every column they read in the narrow range.
-            // Pairs and groups write different pixels, so the pairs wait for a batch of them.
-            constexpr int32_t batch = 32;
-            repair_pair_job jobs[batch];
-            repair_group_result results[batch];
-            int32_t jobs_held = 0;
-            auto judge_pairs = [&] {
-                kern.repair_pairs(t, around, jobs, jobs_held, scene_change, run.restore_threshold, temp_row, results);
-                for (int32_t q = 0; q < jobs_held; ++q) take(jobs[q].j0, results[q]);
-                jobs_held = 0;
-            };
-            // Row i + 4 is split when row i + 2 is judged: its chunks near this row's candidates are
-            // asked for ahead, in the frames the split takes.
-            uint64_t asked = 0;
-            const int32_t first_frame = scene_change ? 0 : 1, end_frame = scene_change ? 5 : 4;
-            for (int32_t k = 0; k < words; ++k) {
-                for (uint64_t x = groups[k]; x != 0;) {
-                    const int32_t byte = __builtin_ctzll(x) / 8 & ~1;
-                    const uint32_t two = static_cast<uint32_t>(x >> (8 * byte)) & 0xffffu;
-                    x &= ~(uint64_t{0xffff} << (8 * byte));
-                    const int32_t j0 = 1 + 8 * (8 * k + byte);
-                    // The chunks the two groups read.
-                    const uint64_t read = split.chunks(j0 - 1, std::min(j0 + 16, w - 1));
-                    if (i + 4 < h) split.ask_ahead(i + 4, read, first_frame, end_frame, asked);
-                    if ((two & 0xffu) != 0 && (two >> 8) != 0 && j0 + 16 <= w) {
-                        if ((narrow & read) == read) {
-                            jobs[jobs_held++] = {j0, two};
-                            if (jobs_held == batch) judge_pairs();
-                            continue;
-                        }
-                    }
-                    if ((two & 0xffu) != 0) judge_group(j0, two & 0xffu);
-                    if ((two >> 8) != 0) judge_group(j0 + 8, two >> 8);
-                }
-            }
-            if (jobs_held > 0) judge_pairs();
-            continue;
-        }
-
-        if (i + 3 < h) {
-            for (int32_t f = 0; f < 5; ++f) {
-                const char* p = reinterpret_cast<const char*>(frames[f] + pixel_index(i + 3, 0, max_w));
-                for (int32_t b = 0; b < w * 6; b += 64) __builtin_prefetch(p + b);
-            }
-        }
-        for (int32_t k = 0; k < words; ++k) {
-            for (uint64_t word = bits[k]; word != 0; word &= word - 1) {
-                const int32_t j = 64 * k + __builtin_ctzll(word);
-                const std::ptrdiff_t at = pixel_index(i, j, max_w);
-                PIXEL_YC* out = temp + at;
-                if (classify_dot_pixel_fast(t, max_w, prev_frame + at, edit + at, next_frame + at, out, 0) != 0) {
-                    settled_first(j);
-                } else if (scene_change &&
-                           (classify_dot_pixel_fast(t, max_w, prev2_frame + at, prev_frame + at, edit + at, out, 1) !=
-                                0 ||
-                            classify_dot_pixel_fast(t, max_w, edit + at, next_frame + at, next2_frame + at, out, -1) !=
-                                0)) {
-                    settled_shifted(j);
-                }
-                record_change(j);
-            }
+        if (run.kern.repair_group != nullptr) {
+            judge_row_by_groups(row);
+        } else {
+            judge_row_by_pixels(row);
         }
     }
 }
