@@ -134,6 +134,7 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
 {
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
+    // A frame one column wide is all last column: the plain steps rebuild it and write nothing back.
     fast_work* const fw = fast_work_for(st);
     if (fw == nullptr || wavelet_column_for_level(level) != column_sse || w < 2 || h < 1 || h % 2 != 0 ||
         h > column_line || (w - 1) / fw->kernels.lanes->lanes > max_column_groups) {
