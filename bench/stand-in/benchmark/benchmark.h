@@ -1,7 +1,8 @@
 // A stand-in for the few parts of Google Benchmark that the frame and host benchmarks use, for the
 // 32-bit Windows build, whose cross toolchain has no benchmark library: each benchmark runs in
 // batches for about a second and the best batch's time per iteration is printed in ms.
-// tools/run-windows-bench.sh builds and runs it; a main() comes from BENCHMARK_STAND_IN_MAIN.
+// bench/CMakeLists.txt builds the two benchmarks against it where the toolchain has no benchmark
+// library (tools/run-windows-bench.sh runs them); a main() comes from BENCHMARK_STAND_IN_MAIN.
 #pragma once
 
 #include <chrono>
@@ -29,7 +30,12 @@ public:
         State* s;
         bool operator!=(const iterator&) const { return !s->skipped_ && s->done_ < s->iterations_; }
         void operator++() { ++s->done_; }
-        int operator*() const { return 0; }
+        // A value with a destructor of its own, as the library's, so `for (auto _ : state)` warns of
+        // no unused variable.
+        struct iteration {
+            ~iteration() {}
+        };
+        iteration operator*() const { return {}; }
     };
     iterator begin()
     {
