@@ -240,7 +240,9 @@ std::string cpu_info_text()
     }
     if (!any) s += " none";
     s += std::string("\nkernels: ") + cpu_set_name(cpu_best_set());
-    if (cpu_best_set() < cpu_machine_set()) s += std::string(" (capped; this processor runs ") + cpu_set_name(cpu_machine_set()) + ")";
+    if (cpu_best_set() < cpu_machine_set()) {
+        s += std::string(" (capped; this processor runs ") + cpu_set_name(cpu_machine_set()) + ")";
+    }
     s += "\n";
 #if QF_HAVE_MXCSR
     const uint32_t mxcsr_after = _mm_getcsr();

@@ -87,10 +87,10 @@ filter_state& active_filter_state();
 filter_state* bind_filter_state(filter_state* st);
 
 // Start-up and shut-down on an explicit record; filter_init and filter_exit call these on the
-// active record. filter_init_state sets cpu_level, kernel_set and kernels_usable, allocates and zero-fills the
-// work buffers and returns 1; when an allocation fails it frees what it took, leaves every block
-// and buffer pointer null and returns 0. filter_exit_state frees the buffers once (a second call,
-// or one without start-up, does nothing) and returns 1.
+// active record. filter_init_state sets cpu_level, kernel_set and kernels_usable, allocates and
+// zero-fills the work buffers and returns 1; when an allocation fails it frees what it took, leaves
+// every block and buffer pointer null and returns 0. filter_exit_state frees the buffers once (a
+// second call, or one without start-up, does nothing) and returns 1.
 int32_t filter_init_state(filter_state& st);
 int32_t filter_exit_state(filter_state& st);
 

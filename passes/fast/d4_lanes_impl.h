@@ -584,7 +584,8 @@ inline void inverse_pair(const lines<V>& s, const line& approx, const line& deta
 template <class V>
 inline void late_rebuilt_pair(const lines<V>& s, int32_t k)
 {
-    inverse_pair(s, s.late_approx, s.late_detail, k, place(s, s.late_rebuilt, 2 * k), place(s, s.late_rebuilt, 2 * k + 1));
+    inverse_pair(s, s.late_approx, s.late_detail, k, place(s, s.late_rebuilt, 2 * k),
+                 place(s, s.late_rebuilt, 2 * k + 1));
 }
 
 // Output k < 508 of the approximation forward.
@@ -619,7 +620,9 @@ inline void gather(const lines<V>& s, float* short_line, int32_t at, const line&
                    std::ptrdiff_t i)
 {
     constexpr int32_t L = V::lanes;
-    for (int32_t q = 0; q < count; ++q) std::memcpy(short_line + (at + q) * L, entry(s, l, first + q) + i, sizeof(float) * L);
+    for (int32_t q = 0; q < count; ++q) {
+        std::memcpy(short_line + (at + q) * L, entry(s, l, first + q) + i, sizeof(float) * L);
+    }
 }
 
 template <class V>

@@ -283,9 +283,11 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
             d4.forward_blocks(line_b, row_line, line_c, n.analysis);
             d4.approx_inverse_blocks(line_c, row_half, line_a, n.smooth);
             d4.forward_blocks(line_a, row_line, line_b, n.late);
-            suppress.dot_pattern_blocks(suppress_work_of(st), row_half, line_b, st.limit_far, st.limit_mid, st.limit_near,
-                               n.late_rebuilt_coefficients);
-            suppress.dot_pattern_blocks(suppress_work_of(st), row_half, line_c, st.limit_far, st.limit_mid, st.limit_near, n.rebuilt_coefficients);
+            const suppress_work work = suppress_work_of(st);
+            suppress.dot_pattern_blocks(work, row_half, line_b, st.limit_far, st.limit_mid, st.limit_near,
+                                        n.late_rebuilt_coefficients);
+            suppress.dot_pattern_blocks(work, row_half, line_c, st.limit_far, st.limit_mid, st.limit_near,
+                                        n.rebuilt_coefficients);
             d4.inverse_blocks(line_b, row_half, line_a, n.late_rebuilt);
             d4.approx_forward_blocks(line_a, row_line, line_c, n.rebuilt_coefficients);
             d4.inverse_blocks(line_c, row_half, line_b, rebuilt);
