@@ -18,16 +18,16 @@
 #include <cstring>
 #include <vector>
 
+#include "aviutl/filter_table.h"
 #include "cli/demo_clip.h"
 #include "cli/video_format.h"
-#include "host/filter_table.h"
 #include "passes/fast/d4_lanes.h"
 #include "passes/fast/fast_passes.h"
 #include "passes/passes.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
 #include "pipeline/pixel_kernels.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 
@@ -214,8 +214,8 @@ const pixel_kernels* kernels_of(kernel_set set)
         case kernel_set::best: return nullptr;
         case kernel_set::c: return &pixel_kernels_c;
         case kernel_set::grouped_c: return &pixel_kernels_c_grouped;
-        case kernel_set::sse2: return pixel_kernels_sse2();
-        case kernel_set::avx2: return cpu_runs_avx2() ? pixel_kernels_avx2() : nullptr;
+        case kernel_set::sse2: return cpu_machine_set() >= cpu_set_sse2 ? &pixel_kernels_for(cpu_set_sse2) : nullptr;
+        case kernel_set::avx2: return cpu_machine_set() >= cpu_set_avx2 ? &pixel_kernels_for(cpu_set_avx2) : nullptr;
     }
     return nullptr;
 }

@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "wavelet/cpu_detect.h"
-#include "wavelet/filter_state.h"
+#include "cpu/cpu_detect.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -65,7 +65,7 @@ void bench_suppress(benchmark::State& state, suppress_fn* fn, int32_t n)
     // Random coefficients of +-400 rarely form a pattern, so repeated calls see nearly the same run.
     aligned_floats line(2 * n);
     for (auto _ : state) {
-        fn(&st, n, line.p, 340.0f, 250.0f, 600.0f);
+        fn(suppress_work_of(st), n, line.p, 340.0f, 250.0f, 600.0f);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);

@@ -20,11 +20,11 @@ namespace {
 constexpr int32_t frame_w = 720;
 constexpr int32_t frame_h = 480;
 
-std::vector<const d4_lanes_ops*> variants_here()
+// The kernels of every set this machine runs, and the 8-lane twins of the AVX2 layout after the c set.
+std::vector<fast_kernels> variants_here()
 {
-    std::vector<const d4_lanes_ops*> v{&d4_lanes_c4, &d4_lanes_c8};
-    if (d4_lanes_sse2() != nullptr) v.push_back(d4_lanes_sse2());
-    if (d4_lanes_avx2() != nullptr && cpu_runs_avx2()) v.push_back(d4_lanes_avx2());
+    std::vector<fast_kernels> v{fast_kernels_for(cpu_set_c), fast_kernels_c8()};
+    for (int32_t s = cpu_set_sse2; s <= cpu_machine_set(); ++s) v.push_back(fast_kernels_for(static_cast<cpu_set>(s)));
     return v;
 }
 
@@ -54,7 +54,7 @@ struct pixel_frames {
 
 enum class pixel_row_kind { kept, kept_from_planes, rebuilt, rebuilt_lumas, rebuilt_marks };
 
-void pixel_rows(benchmark::State& state, const d4_lanes_ops* ops, pixel_row_kind kind)
+void pixel_rows(benchmark::State& state, const temporal_row_kernels* ops, pixel_row_kind kind)
 {
     static pixel_frames f;
     for (auto _ : state) {
@@ -95,7 +95,7 @@ struct lane_block {
     float* p;
 };
 
-void column_transform(benchmark::State& state, const d4_lanes_ops* ops, d4_lanes_fn* d4_lanes_ops::*op,
+void column_transform(benchmark::State& state, const d4_lanes_kernels* ops, d4_lanes_fn* d4_lanes_kernels::*op,
                       int32_t length)
 {
     lane_block src(ops->lanes), dst(ops->lanes);
@@ -110,8 +110,8 @@ void column_transform(benchmark::State& state, const d4_lanes_ops* ops, d4_lanes
 
 // The block forms on every other run of four blocks of a 512-sample column, about what a column
 // block of the demo clip takes.
-void column_transform_blocks(benchmark::State& state, const d4_lanes_ops* ops, d4_lanes_blocks_fn* d4_lanes_ops::*op,
-                             int32_t length)
+void column_transform_blocks(benchmark::State& state, const d4_lanes_kernels* ops,
+                             d4_lanes_blocks_fn* d4_lanes_kernels::*op, int32_t length)
 {
     lane_block src(ops->lanes), dst(ops->lanes);
     for (auto _ : state) {
@@ -124,7 +124,7 @@ void column_transform_blocks(benchmark::State& state, const d4_lanes_ops* ops, d
 
 // A run of a 480-row frame's detail columns, as wide as the temporal pass makes them, through the
 // column stream, the rows handed over as the temporal pass hands them over.
-void column_stream(benchmark::State& state, const d4_lanes_ops* ops)
+void column_stream(benchmark::State& state, const column_stream_kernels* ops)
 {
     constexpr int32_t W = fast_stream_width;
     column_stream_bounds bounds;
@@ -155,7 +155,7 @@ void column_stream(benchmark::State& state, const d4_lanes_ops* ops)
 
 // The row kernels on a 720-pixel row of random coefficients, skipping what a 720-pixel row lets
 // them skip (the bounds the pass forms for it).
-void row_kernels(benchmark::State& state, const d4_lanes_ops* ops, bool synthesis)
+void row_kernels(benchmark::State& state, const temporal_row_kernels* ops, bool synthesis)
 {
     std::vector<float> even(d4_lanes_split_floats), odd(d4_lanes_split_floats), work(d4_lanes_row_work_floats),
         details(512), late(1024), approx(512);
@@ -182,40 +182,42 @@ void row_kernels(benchmark::State& state, const d4_lanes_ops* ops, bool synthesi
 }
 
 const bool registered = [] {
-    for (const d4_lanes_ops* ops : variants_here()) {
-        const std::string name = ops->name;
-        benchmark::RegisterBenchmark(("rows/kept/" + name).c_str(), pixel_rows, ops, pixel_row_kind::kept)
+    for (const fast_kernels& k : variants_here()) {
+        const std::string name = k.lanes->name;
+        const temporal_row_kernels* const rows = k.temporal_rows;
+        const d4_lanes_kernels* const ops = k.lanes;
+        benchmark::RegisterBenchmark(("rows/kept/" + name).c_str(), pixel_rows, rows, pixel_row_kind::kept)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("rows/kept_from_planes/" + name).c_str(), pixel_rows, ops,
+        benchmark::RegisterBenchmark(("rows/kept_from_planes/" + name).c_str(), pixel_rows, rows,
                                      pixel_row_kind::kept_from_planes)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("rows/rebuilt/" + name).c_str(), pixel_rows, ops, pixel_row_kind::rebuilt)
+        benchmark::RegisterBenchmark(("rows/rebuilt/" + name).c_str(), pixel_rows, rows, pixel_row_kind::rebuilt)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("rows/rebuilt_lumas/" + name).c_str(), pixel_rows, ops,
+        benchmark::RegisterBenchmark(("rows/rebuilt_lumas/" + name).c_str(), pixel_rows, rows,
                                      pixel_row_kind::rebuilt_lumas)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("rows/rebuilt_marks/" + name).c_str(), pixel_rows, ops,
+        benchmark::RegisterBenchmark(("rows/rebuilt_marks/" + name).c_str(), pixel_rows, rows,
                                      pixel_row_kind::rebuilt_marks)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("row_kernels/analyse/" + name).c_str(), row_kernels, ops, false);
-        benchmark::RegisterBenchmark(("row_kernels/synthesise/" + name).c_str(), row_kernels, ops, true);
+        benchmark::RegisterBenchmark(("row_kernels/analyse/" + name).c_str(), row_kernels, rows, false);
+        benchmark::RegisterBenchmark(("row_kernels/synthesise/" + name).c_str(), row_kernels, rows, true);
         benchmark::RegisterBenchmark(("columns/forward/" + name).c_str(), column_transform, ops,
-                                     &d4_lanes_ops::forward, 1024);
+                                     &d4_lanes_kernels::forward, 1024);
         benchmark::RegisterBenchmark(("columns/inverse/" + name).c_str(), column_transform, ops,
-                                     &d4_lanes_ops::inverse, 512);
+                                     &d4_lanes_kernels::inverse, 512);
         benchmark::RegisterBenchmark(("columns/approx_forward/" + name).c_str(), column_transform, ops,
-                                     &d4_lanes_ops::approx_forward, 1024);
+                                     &d4_lanes_kernels::approx_forward, 1024);
         benchmark::RegisterBenchmark(("columns/approx_inverse/" + name).c_str(), column_transform, ops,
-                                     &d4_lanes_ops::approx_inverse, 512);
+                                     &d4_lanes_kernels::approx_inverse, 512);
         benchmark::RegisterBenchmark(("columns/forward_blocks/" + name).c_str(), column_transform_blocks, ops,
-                                     &d4_lanes_ops::forward_blocks, 512);
+                                     &d4_lanes_kernels::forward_blocks, 512);
         benchmark::RegisterBenchmark(("columns/inverse_blocks/" + name).c_str(), column_transform_blocks, ops,
-                                     &d4_lanes_ops::inverse_blocks, 256);
+                                     &d4_lanes_kernels::inverse_blocks, 256);
         benchmark::RegisterBenchmark(("columns/approx_forward_blocks/" + name).c_str(), column_transform_blocks, ops,
-                                     &d4_lanes_ops::approx_forward_blocks, 512);
+                                     &d4_lanes_kernels::approx_forward_blocks, 512);
         benchmark::RegisterBenchmark(("columns/approx_inverse_blocks/" + name).c_str(), column_transform_blocks, ops,
-                                     &d4_lanes_ops::approx_inverse_blocks, 256);
-        benchmark::RegisterBenchmark(("columns/stream/" + name).c_str(), column_stream, ops)
+                                     &d4_lanes_kernels::approx_inverse_blocks, 256);
+        benchmark::RegisterBenchmark(("columns/stream/" + name).c_str(), column_stream, k.column_streams)
             ->Unit(benchmark::kMicrosecond);
     }
     return true;

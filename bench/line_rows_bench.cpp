@@ -1,8 +1,9 @@
 // Times the dot reductions' pixel loops (passes/fast/line_rows.h), the portable twins and the AVX2
-// variant, on the shapes the passes use at 720 x 480: a block of eight columns 480 rows high, a row
-// of 720 pixels, and the column suppressor on an eight-lane block, each also in the forms that take
-// only the changing rows and pixels or some blocks; and the single-line operations of the horizontal
-// pass (passes/fast/d4_line.h), column 0 of the table and the AVX2 variant with its block forms.
+// variant, on the shapes the passes use at 720 x 480: a block of eight columns 480 rows high and a
+// row of 720 pixels, each also in the forms that take only the changing rows and pixels; the
+// suppressors of every set (passes/fast/suppress_kernels.h), on a lane block and on a line, also on
+// some blocks; and the single-line transforms of the horizontal pass (passes/fast/d4_line.h) of
+// every set, the AVX2 ones with their block forms.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,8 +14,9 @@
 
 #include "passes/fast/d4_lanes.h"
 #include "passes/fast/d4_line.h"
+#include "passes/fast/fast_kernels.h"
 #include "passes/fast/line_rows.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 
@@ -42,7 +44,7 @@ struct frames {
 
 // The thresholds of the default settings, where most pixels are left alone. Each call starts from
 // the same frame: the block's eight columns are put back first, which both variants pay for.
-void column_write_back(benchmark::State& state, const line_rows_ops* ops)
+void column_write_back(benchmark::State& state, const line_rows_kernels* ops)
 {
     frames f;
     const std::vector<PIXEL_YC> fresh = f.edit;
@@ -60,7 +62,7 @@ void column_write_back(benchmark::State& state, const line_rows_ops* ops)
     state.SetItemsProcessed(state.iterations() * frame_h * 8);
 }
 
-void row_write_back(benchmark::State& state, const line_rows_ops* ops)
+void row_write_back(benchmark::State& state, const line_rows_kernels* ops)
 {
     frames f;
     const std::vector<float> line(f.rebuilt.begin(), f.rebuilt.begin() + frame_w);
@@ -73,7 +75,7 @@ void row_write_back(benchmark::State& state, const line_rows_ops* ops)
     state.SetItemsProcessed(state.iterations() * frame_w);
 }
 
-void column_load(benchmark::State& state, const line_rows_ops* ops)
+void column_load(benchmark::State& state, const line_rows_kernels* ops)
 {
     frames f;
     std::vector<float> block(static_cast<size_t>(frame_h) * 8);
@@ -86,26 +88,27 @@ void column_load(benchmark::State& state, const line_rows_ops* ops)
 
 // The column suppressor on the whole run, or (with blocks) on every other run of four blocks, about
 // what a column block of the demo clip takes.
-void column_suppress(benchmark::State& state, const line_rows_ops* ops, bool blocks)
+void column_suppress(benchmark::State& state, const suppress_kernels* ops, bool blocks)
 {
-    std::vector<float> storage(512 * 8 * 2 + 16);
+    const int32_t lanes = ops->lanes;
+    std::vector<float> storage(static_cast<size_t>(512 * lanes * 2 + 16));
     float* const line = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t{63});
-    float* const scratch = line + 512 * 8;
+    float* const scratch = line + 512 * lanes;
     std::mt19937 rng(11);
-    for (int32_t i = 0; i < 512 * 8; ++i) line[i] = static_cast<float>(static_cast<int32_t>(rng() % 200) - 100);
+    for (int32_t i = 0; i < 512 * lanes; ++i) line[i] = static_cast<float>(static_cast<int32_t>(rng() % 200) - 100);
     for (auto _ : state) {
         if (blocks) {
-            ops->suppress_columns_blocks(line, scratch, 100.0f, 250.0f, 0x0f0f0f0f0f0f0f0full);
+            ops->column_blocks(line, scratch, 100.0f, 250.0f, 0x0f0f0f0f0f0f0f0full);
         } else {
-            ops->suppress_columns(line, scratch, 100.0f, 250.0f);
+            ops->column(line, scratch, 100.0f, 250.0f);
         }
         benchmark::DoNotOptimize(line);
     }
-    state.SetItemsProcessed(state.iterations() * (blocks ? 128 : 256) * 8);
+    state.SetItemsProcessed(state.iterations() * (blocks ? 128 : 256) * lanes);
 }
 
 // The vertical pass's search for changing rows over a whole frame, in column blocks of eight.
-void changing_groups(benchmark::State& state, const line_rows_ops* ops)
+void changing_groups(benchmark::State& state, const line_rows_kernels* ops)
 {
     frames f;
     const column_frames args{f.edit.data(), f.prev.data(), f.next.data(), frame_w, frame_w, frame_h, 40, 20};
@@ -120,7 +123,7 @@ void changing_groups(benchmark::State& state, const line_rows_ops* ops)
 }
 
 // The horizontal pass's row load with its changing pixels, then the write-back of those.
-void row_load_changing(benchmark::State& state, const line_rows_ops* ops)
+void row_load_changing(benchmark::State& state, const line_rows_kernels* ops)
 {
     frames f;
     std::vector<float> line(1024);
@@ -134,7 +137,7 @@ void row_load_changing(benchmark::State& state, const line_rows_ops* ops)
     state.SetItemsProcessed(state.iterations() * frame_w);
 }
 
-void row_write_back_changing(benchmark::State& state, const line_rows_ops* ops)
+void row_write_back_changing(benchmark::State& state, const line_rows_kernels* ops)
 {
     frames f;
     const std::vector<float> line(f.rebuilt.begin(), f.rebuilt.begin() + frame_w);
@@ -199,7 +202,7 @@ void line_suppress_blocks(benchmark::State& state, suppress_blocks_fn* fn)
     }
     std::vector<float> storage = row_line_storage();
     for (auto _ : state) {
-        fn(&st, 512, aligned_in(storage), 340.0f, 250.0f, 600.0f, row_blocks_taken);
+        fn(suppress_work_of(st), 512, aligned_in(storage), 340.0f, 250.0f, 600.0f, row_blocks_taken);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 512);
@@ -216,37 +219,56 @@ void line_suppress(benchmark::State& state, suppress_fn* fn)
     const std::vector<float> fresh = row_line_storage();
     std::vector<float> storage = fresh;
     for (auto _ : state) {
-        fn(&st, 512, aligned_in(storage), 340.0f, 250.0f, 600.0f);
+        fn(suppress_work_of(st), 512, aligned_in(storage), 340.0f, 250.0f, 600.0f);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 512);
     filter_exit_state(st);
 }
 
+// Each table once, for every set this machine runs (a set without a table of its own for a kind
+// shares the lower set's), and the 8-lane twins of the AVX2 layout.
+template <typename Table>
+std::vector<const Table*> tables_here(const Table* const fast_kernels::*kind)
+{
+    std::vector<const Table*> v;
+    std::vector<fast_kernels> sets{fast_kernels_c8()};
+    for (int32_t s = cpu_set_c; s <= cpu_machine_set(); ++s) sets.push_back(fast_kernels_for(static_cast<cpu_set>(s)));
+    for (const fast_kernels& k : sets) {
+        const Table* t = k.*kind;
+        bool seen = false;
+        for (const Table* u : v) seen = seen || u == t;
+        if (!seen) v.push_back(t);
+    }
+    return v;
+}
+
 const int registered = [] {
-    std::vector<const line_rows_ops*> variants{&line_rows_c};
-    if (line_rows_avx2() != nullptr && cpu_runs_avx2()) variants.push_back(line_rows_avx2());
-    for (const line_rows_ops* ops : variants) {
+    for (const line_rows_kernels* ops : tables_here(&fast_kernels::line_rows)) {
         const std::string suffix = std::string("/") + ops->name;
         benchmark::RegisterBenchmark(("column_write_back" + suffix).c_str(), column_write_back, ops);
         benchmark::RegisterBenchmark(("row_write_back" + suffix).c_str(), row_write_back, ops);
         benchmark::RegisterBenchmark(("column_load" + suffix).c_str(), column_load, ops);
-        benchmark::RegisterBenchmark(("column_suppress" + suffix).c_str(), column_suppress, ops, false);
-        benchmark::RegisterBenchmark(("column_suppress_blocks" + suffix).c_str(), column_suppress, ops, true);
         benchmark::RegisterBenchmark(("changing_groups" + suffix).c_str(), changing_groups, ops);
         benchmark::RegisterBenchmark(("row_load_changing" + suffix).c_str(), row_load_changing, ops);
         benchmark::RegisterBenchmark(("row_write_back_changing" + suffix).c_str(), row_write_back_changing, ops);
     }
-    std::vector<const d4_line_ops*> line_variants{&d4_line_table()};
-    if (d4_line_avx2() != nullptr && cpu_runs_avx2()) line_variants.push_back(d4_line_avx2());
-    for (const d4_line_ops* ops : line_variants) {
+    for (const suppress_kernels* ops : tables_here(&fast_kernels::suppressors)) {
+        const std::string suffix = std::string("/") + ops->name;
+        benchmark::RegisterBenchmark(("column_suppress" + suffix).c_str(), column_suppress, ops, false);
+        benchmark::RegisterBenchmark(("column_suppress_blocks" + suffix).c_str(), column_suppress, ops, true);
+        benchmark::RegisterBenchmark(("line_suppress" + suffix).c_str(), line_suppress, ops->dot_pattern);
+        if (ops->dot_pattern_blocks == nullptr) continue;
+        benchmark::RegisterBenchmark(("line_suppress_blocks" + suffix).c_str(), line_suppress_blocks,
+                                     ops->dot_pattern_blocks);
+    }
+    for (const d4_line_kernels* ops : tables_here(&fast_kernels::line)) {
         const std::string suffix = std::string("/") + ops->name;
         benchmark::RegisterBenchmark(("line_forward" + suffix).c_str(), line_transform, ops->forward, 1024);
         benchmark::RegisterBenchmark(("line_inverse" + suffix).c_str(), line_transform, ops->inverse, 512);
         benchmark::RegisterBenchmark(("line_approx_forward" + suffix).c_str(), line_transform, ops->approx_forward, 1024);
         benchmark::RegisterBenchmark(("line_approx_inverse" + suffix).c_str(), line_transform, ops->approx_inverse, 512);
-        benchmark::RegisterBenchmark(("line_suppress" + suffix).c_str(), line_suppress, ops->suppress);
-        if (ops->forward_blocks == nullptr) continue;  // column 0 has no block forms
+        if (ops->forward_blocks == nullptr) continue;  // the c and sse2 sets have no block forms
         benchmark::RegisterBenchmark(("line_forward_blocks" + suffix).c_str(), line_transform_blocks,
                                      ops->forward_blocks, 1024);
         benchmark::RegisterBenchmark(("line_inverse_blocks" + suffix).c_str(), line_transform_blocks,
@@ -255,8 +277,6 @@ const int registered = [] {
                                      ops->approx_forward_blocks, 1024);
         benchmark::RegisterBenchmark(("line_approx_inverse_blocks" + suffix).c_str(), line_transform_blocks,
                                      ops->approx_inverse_blocks, 512);
-        benchmark::RegisterBenchmark(("line_suppress_blocks" + suffix).c_str(), line_suppress_blocks,
-                                     ops->suppress_blocks);
     }
     return 0;
 }();

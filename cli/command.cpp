@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -10,6 +11,7 @@
 #include "cli/preview.h"
 #include "cli/stream_io.h"
 #include "cli/video_format.h"
+#include "cpu/cpu.h"
 
 namespace {
 
@@ -115,6 +117,51 @@ void filter_command(const cli_options& o, const filter_source& source)
     }
 }
 
+// --cpu: the cap for this command's kernels, and for a plug-in module's through QUILLFEN_CPU (the
+// module reads it when it starts). A set this processor does not run is refused, so a run never
+// claims a set it did not use. The previous cap comes back when the command ends.
+void set_cpu_variable(const char* value)
+{
+#if defined(_WIN32)
+    _putenv_s("QUILLFEN_CPU", value != nullptr ? value : "");  // an empty value removes it
+#else
+    if (value != nullptr) {
+        setenv("QUILLFEN_CPU", value, 1);
+    } else {
+        unsetenv("QUILLFEN_CPU");
+    }
+#endif
+}
+
+struct cpu_cap_scope {
+    cpu_set previous = cpu_cap();
+    bool set = false;
+    bool had_variable = false;
+    std::string variable;
+    explicit cpu_cap_scope(int cap)
+    {
+        if (cap < 0) return;
+        const cpu_set want = static_cast<cpu_set>(cap);
+        if (want > cpu_machine_set())
+            fail(1, std::string("--cpu ") + cpu_set_name(want) + ": this processor runs at most " +
+                        cpu_set_name(cpu_machine_set()) + " (quillfen --cpu-info shows what was found)");
+        const char* old = std::getenv("QUILLFEN_CPU");
+        had_variable = old != nullptr;
+        if (had_variable) variable = old;
+        cpu_set_cap(want);
+        set_cpu_variable(cpu_set_name(want));
+        set = true;
+    }
+    ~cpu_cap_scope()
+    {
+        if (!set) return;
+        cpu_set_cap(previous);
+        set_cpu_variable(had_variable ? variable.c_str() : nullptr);
+    }
+    cpu_cap_scope(const cpu_cap_scope&) = delete;
+    cpu_cap_scope& operator=(const cpu_cap_scope&) = delete;
+};
+
 }  // namespace
 
 command_outcome run_command(const std::vector<std::string>& args, const filter_source& source)
@@ -122,6 +169,7 @@ command_outcome run_command(const std::vector<std::string>& args, const filter_s
     command_outcome outcome;
     try {
         cli_options o = parse_options(args);
+        const cpu_cap_scope cap(o.cpu);
         if (o.help) {
             std::fputs(help_text().c_str(), stdout);
         } else if (o.version) {

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "cli/frame_memory.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 

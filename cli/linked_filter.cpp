@@ -1,6 +1,6 @@
+#include "aviutl/filter_table.h"
 #include "cli/frame_runner.h"
-#include "host/filter_table.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 filter_source linked_filter_source()
 {

@@ -5,6 +5,7 @@
 #include "cli/stream_io.h"
 #include "cli/system_headers.h"
 #include "cli/video_format.h"
+#include "cpu/cpu.h"
 
 namespace {
 
@@ -172,6 +173,11 @@ cli_options parse_options(const std::vector<std::string>& args)
             o.stack_skew = parse_ranged(arg, value("0, 4, 8 or 12"), 0, 12);
             if (o.stack_skew % 4 != 0)
                 usage_error("--stack-skew takes 0, 4, 8 or 12, not " + std::to_string(o.stack_skew));
+        } else if (arg == "--cpu") {
+            const std::string v = value("c, sse2 or avx2");
+            cpu_set set = cpu_set_c;
+            if (!cpu_set_from_name(v.c_str(), set)) usage_error("--cpu takes c, sse2 or avx2, not '" + v + "'");
+            o.cpu = set;
         } else if (arg == "--cpu-info") {
             no_value();
             o.cpu_info = true;
@@ -241,9 +247,18 @@ std::string help_text()
         "                          instead of the built-in filter (Windows build; one frame at a time)\n"
         "  --stack-skew N          with --plugin: call the module with the stack N bytes off 16-byte\n"
         "                          alignment (4, 8 or 12), as the editor may; for testing\n"
-        "  --cpu-info              print what the processor detection finds, and MXCSR around it\n"
-        "  --plain                 run the plain passes instead of the fast path: the same output, about\n"
-        "                          ten times slower; for comparing the two\n"
+        "  --cpu SET               use the kernels of vector set SET at most: c (portable), sse2 or avx2
+"
+        "                          (default: the best this processor runs); the output is the same
+"
+        "  --cpu-info              print what the processor detection finds, the vector sets and the
+"
+        "                          kernels in use, and MXCSR around the detection
+"
+        "  --plain                 run the plain passes instead of the fast path: the same output, about
+"
+        "                          ten times slower; for comparing the two
+"
         "  -q, --quiet             no progress on standard error\n"
         "  -h, --help              this text\n"
         "  --version               the version\n"

@@ -7,8 +7,9 @@
 #include <stdexcept>
 
 #include "cli/stream_io.h"
-#include "wavelet/cpu_detect.h"
-#include "wavelet/filter_state.h"
+#include "cpu/cpu.h"
+#include "cpu/cpu_detect.h"
+#include "state/filter_state.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -225,6 +226,24 @@ std::string cpu_info_text()
         }
     }
     s += ")\nstart-up level: " + std::to_string(start_up) + "\n";
+    const cpu_vector_sets found = cpu_vector_sets_found();
+    s += "vector sets:";
+    const struct {
+        bool has;
+        const char* name;
+    } sets[] = {{found.sse2, "SSE2"}, {found.sse3, "SSE3"}, {found.avx2, "AVX2"}, {found.fma, "FMA"}};
+    bool any = false;
+    for (const auto& v : sets) {
+        if (!v.has) continue;
+        s += std::string(" ") + v.name;
+        any = true;
+    }
+    if (!any) s += " none";
+    s += std::string("\nkernels: ") + cpu_set_name(cpu_best_set());
+    if (cpu_best_set() < cpu_machine_set()) {
+        s += std::string(" (capped; this processor runs ") + cpu_set_name(cpu_machine_set()) + ")";
+    }
+    s += "\n";
 #if QF_HAVE_MXCSR
     const uint32_t mxcsr_after = _mm_getcsr();
     s += "mxcsr: " + hex(mxcsr_before) + " before, " + hex(mxcsr_after) + " after\n";

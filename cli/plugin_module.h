@@ -18,6 +18,6 @@
 filter_source load_plugin_source(const std::string& path, int stack_skew);
 
 // What the processor detection of the linked-in filter finds here, one item per line: the
-// detected level, the feature probe's bits, the level after start-up, and MXCSR around the
-// start-up. Runs the detection and start-up on a record of its own.
+// detected level, the feature probe's bits, the level after start-up, the vector sets found, the
+// kernel set in use, and MXCSR around the start-up. Runs the detection and start-up on a record of its own.
 std::string cpu_info_text();

@@ -32,6 +32,13 @@ struct PIXEL_YC {
     friend bool operator==(const PIXEL_YC&, const PIXEL_YC&) = default;
 };
 
+// Frames are arrays of PIXEL_YC with the host's row stride max_w: pixel (row, column) is this
+// element, in every frame and per-frame buffer alike.
+inline std::ptrdiff_t pixel_index(int32_t row, int32_t column, int32_t max_w)
+{
+    return static_cast<std::ptrdiff_t>(row) * max_w + column;
+}
+
 struct FILTER;
 struct FILTER_PROC_INFO;
 

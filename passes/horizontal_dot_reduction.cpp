@@ -11,7 +11,7 @@
 
 #include "passes/passes.h"
 #include "passes/pass_support.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -46,8 +46,8 @@ void horizontal_dot_reduction(filter_state& st, int32_t level, FILTER_PROC_INFO*
         d4.forward(line_b, row_line, line_c);
         d4.approx_inverse(line_c, row_half, line_a);  // smooth part, one sample late
         d4.forward(line_a, row_line, line_b);
-        suppress(&st, row_half, line_b, st.limit_far, st.limit_mid, st.limit_near);
-        suppress(&st, row_half, line_c, st.limit_far, st.limit_mid, st.limit_near);
+        suppress(suppress_work_of(st), row_half, line_b, st.limit_far, st.limit_mid, st.limit_near);
+        suppress(suppress_work_of(st), row_half, line_c, st.limit_far, st.limit_mid, st.limit_near);
         d4.inverse(line_b, row_half, line_a);
         d4.approx_forward(line_a, row_line, line_c);  // takes back the delay, beside the cleaned D
         d4.inverse(line_c, row_half, line_b);

@@ -39,11 +39,6 @@ inline void load_row(float* line, const PIXEL_YC* row, int32_t w)
     }
 }
 
-inline std::ptrdiff_t pixel_index(int32_t row, int32_t column, int32_t max_w)
-{
-    return static_cast<std::ptrdiff_t>(row) * max_w + column;
-}
-
 // Truncates toward zero and keeps the low 16 bits of the integer, read as signed, without clamping.
 // The 32-bit x86 conversion turns a value outside the 32-bit range (and NaN) into 0x80000000, whose
 // low 16 bits are 0; this does the same in defined C++, so no input is undefined behaviour.

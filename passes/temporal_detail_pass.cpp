@@ -7,7 +7,7 @@
 
 #include "passes/passes.h"
 #include "passes/pass_support.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "passes/passes.h"
 #include "passes/pass_support.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -95,8 +95,7 @@ void vertical_dot_reduction(filter_state& st, int32_t level, FILTER_PROC_INFO* p
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
-    // A frame one column wide has no horizontal neighbour to compare with: it is left unchanged.
-    if (w < 2 || h < 1) {
+    if (w < 1 || h < 1) {
         return;
     }
     assert(h <= column_line);
@@ -118,6 +117,11 @@ void vertical_dot_reduction(filter_state& st, int32_t level, FILTER_PROC_INFO* p
         d4.approx_forward(line_a, column_line, line_c);  // takes back the delay, beside the cleaned D
         d4.inverse(line_c, column_details, line_b);
 
+        // A frame one column wide has no horizontal neighbour to compare with, so no pixel passes the
+        // write-back; the column is still rebuilt, for what the pass leaves in the work lines.
+        if (w < 2) {
+            continue;
+        }
         // In the first and last column the one existing neighbour stands in for the missing one.
         const int32_t left = c == 0 ? 1 : c - 1;
         const int32_t right = c == w - 1 ? w - 2 : c + 1;

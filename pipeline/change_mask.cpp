@@ -1,5 +1,5 @@
-#include "pipeline/frame_index.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/stage_support.h"
 
 #include <cstdlib>
 
@@ -10,7 +10,7 @@ int32_t count_eight(const int16_t* a, int32_t i, int32_t j, int32_t max_w) { ret
 // Sum of the four direct neighbours of (i, j).
 int32_t count_four(const int16_t* a, int32_t i, int32_t j, int32_t max_w)
 {
-    const std::ptrdiff_t at = frame_index(i, j, max_w);
+    const std::ptrdiff_t at = pixel_index(i, j, max_w);
     int32_t n = a[at - max_w];
     n = n + a[at + max_w];
     n = n + a[at - 1];
@@ -21,19 +21,19 @@ int32_t count_four(const int16_t* a, int32_t i, int32_t j, int32_t max_w)
 // A mark with exactly one marked neighbour is the end of a thin run and goes.
 int16_t prune_end_rule(const int16_t* src, int32_t i, int32_t j, int32_t max_w)
 {
-    const int16_t v = src[frame_index(i, j, max_w)];
+    const int16_t v = src[pixel_index(i, j, max_w)];
     return (v == 1 && count_eight(src, i, j, max_w) == 1) ? int16_t{0} : v;
 }
 
 int16_t prune_isolated_rule(const int16_t* src, int32_t i, int32_t j, int32_t max_w)
 {
-    const int16_t v = src[frame_index(i, j, max_w)];
+    const int16_t v = src[pixel_index(i, j, max_w)];
     return (v == 1 && count_eight(src, i, j, max_w) == 0) ? int16_t{0} : v;
 }
 
 int16_t fill_gap_rule(const int16_t* src, int32_t i, int32_t j, int32_t max_w)
 {
-    const int16_t v = src[frame_index(i, j, max_w)];
+    const int16_t v = src[pixel_index(i, j, max_w)];
     return (v == 0 && count_four(src, i, j, max_w) >= 3) ? int16_t{1} : v;
 }
 
@@ -44,7 +44,7 @@ void sweep_inner(cell_rule* rule, const int16_t* src, int16_t* dst, int32_t w, i
 {
     for (int32_t i = 1; i < h - 1; ++i) {
         for (int32_t j = 1; j < w - 1; ++j) {
-            dst[frame_index(i, j, max_w)] = rule(src, i, j, max_w);
+            dst[pixel_index(i, j, max_w)] = rule(src, i, j, max_w);
         }
     }
 }
@@ -52,7 +52,7 @@ void sweep_inner(cell_rule* rule, const int16_t* src, int16_t* dst, int32_t w, i
 void clear_row(int16_t* a, int32_t i, int32_t w, int32_t max_w)
 {
     for (int32_t j = 0; j < w; ++j) {
-        a[frame_index(i, j, max_w)] = 0;
+        a[pixel_index(i, j, max_w)] = 0;
     }
 }
 
@@ -70,7 +70,7 @@ void build_change_mask(const FILTER* filter, const FILTER_PROC_INFO* proc_info, 
     // next to them in the first prune and in the gap fills.
     for (int32_t i = 0; i < h; ++i) {
         for (int32_t j = 0; j < w; ++j) {
-            const std::ptrdiff_t at = frame_index(i, j, max_w);
+            const std::ptrdiff_t at = pixel_index(i, j, max_w);
             const int32_t edit_y = proc_info->ycp_edit[at].y;
             const int32_t detect_y = proc_info->ycp_temp[at].y;
             if (std::abs(edit_y - detect_y) > mask_threshold) {
@@ -84,12 +84,12 @@ void build_change_mask(const FILTER* filter, const FILTER_PROC_INFO* proc_info, 
         clear_row(change_mask, 0, w, max_w);
     }
     for (int32_t i = 1; i < h - 1; ++i) {
-        change_mask[frame_index(i, 0, max_w)] = 0;
+        change_mask[pixel_index(i, 0, max_w)] = 0;
         for (int32_t j = 1; j < w - 1; ++j) {
-            change_mask[frame_index(i, j, max_w)] = prune_end_rule(mask_scratch, i, j, max_w);
+            change_mask[pixel_index(i, j, max_w)] = prune_end_rule(mask_scratch, i, j, max_w);
         }
         if (w > 1) {
-            change_mask[frame_index(i, w - 1, max_w)] = 0;
+            change_mask[pixel_index(i, w - 1, max_w)] = 0;
         }
     }
     if (h > 1) {

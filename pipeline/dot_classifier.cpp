@@ -1,5 +1,5 @@
-#include "pipeline/frame_index.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/stage_support.h"
 
 #include <cstdlib>
 
@@ -30,7 +30,7 @@ int32_t classify_dot_pixel(const FILTER* filter, const FILTER_PROC_INFO* proc_in
     const int32_t t_pairs = threshold16(filter->track[0], 20);
 
     // Luma of the middle frame at offset (r, c).
-    auto mid = [&](int32_t r, int32_t c) -> int32_t { return middle[frame_index(r, c, max_w)].y; };
+    auto mid = [&](int32_t r, int32_t c) -> int32_t { return middle[pixel_index(r, c, max_w)].y; };
     const int32_t m = mid(0, 0);
     const int32_t up = mid(-1, 0);
     const int32_t down = mid(1, 0);

@@ -5,7 +5,7 @@
 #include "passes/passes.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 

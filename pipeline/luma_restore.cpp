@@ -1,5 +1,5 @@
-#include "pipeline/frame_index.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/stage_support.h"
 
 #include <cstdlib>
 
@@ -15,7 +15,7 @@ void luma_restore_pass(const FILTER* filter, const FILTER_PROC_INFO* proc_info, 
     // Every flag is formed before any luma is restored, so a restore never changes another test.
     for (int32_t i = 0; i < h; ++i) {
         for (int32_t j = 0; j < w; ++j) {
-            const std::ptrdiff_t at = frame_index(i, j, max_w);
+            const std::ptrdiff_t at = pixel_index(i, j, max_w);
             const int32_t change = int32_t{temp[at].y} - int32_t{edit[at].y};
             luma_change_flags[at].y = std::abs(change) > t_luma_change ? int16_t{1} : int16_t{0};
         }
@@ -23,7 +23,7 @@ void luma_restore_pass(const FILTER* filter, const FILTER_PROC_INFO* proc_info, 
 
     for (int32_t i = 1; i < h - 1; ++i) {
         for (int32_t j = 1; j < w - 1; ++j) {
-            const std::ptrdiff_t at = frame_index(i, j, max_w);
+            const std::ptrdiff_t at = pixel_index(i, j, max_w);
             int32_t changed = luma_change_flags[at - max_w].y;
             changed = changed + luma_change_flags[at + max_w].y;
             changed = changed + luma_change_flags[at - 1].y;

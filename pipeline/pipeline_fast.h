@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/host_records.h"
+#include "pipeline/dot_classifier_fast.h"
 #include "pipeline/pipeline.h"
 
 struct filter_state;
@@ -30,7 +31,9 @@ inline int32_t mask_words(int32_t w) { return w > 0 ? (w + 63) / 64 : 0; }
 bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int32_t w, int32_t h, int32_t max_w,
                              fast_stage_buffers& b);
 
-// Each stage runs with the given kernels, or with pixel_kernels_best() when they are null.
+// Each stage runs with the given kernels, or when they are null with those of the set in use: the
+// state record's kernel_set where the stage takes the record, else the processor module's
+// cpu_best_set().
 void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
                             uint64_t* change_mask, const pixel_kernels* kernels = nullptr);
 
@@ -57,13 +60,3 @@ void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILT
 // the repair pass instead; see temporal_and_pixel_stages_fast.)
 void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
                             const pixel_kernels* kernels = nullptr);
-
-// The classifier's thresholds, formed once per frame from the track values.
-struct classifier_thresholds {
-    int32_t contrast, block, smooth, area_luma, area_chroma, pairs;
-};
-classifier_thresholds make_classifier_thresholds(const FILTER* filter);
-
-// classify_dot_pixel with the thresholds formed beforehand: the same result and the same out.
-int32_t classify_dot_pixel_fast(const classifier_thresholds& t, int32_t max_w, const PIXEL_YC* earlier,
-                                const PIXEL_YC* middle, const PIXEL_YC* later, PIXEL_YC* out, int32_t current_offset);

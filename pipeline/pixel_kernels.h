@@ -1,9 +1,10 @@
-// Kernels of the fast pixel stages: a portable scalar twin of each and, on x86, AVX2 variants that
-// run only where the processor has AVX2. Every variant gives its twin's results exactly.
+// Kernels of the fast pixel stages: a portable scalar twin of each and, on x86, SSE2 and AVX2
+// variants that run only where the processor module chose their set. Every variant gives its twin's results exactly.
 #pragma once
 
 #include <cstdint>
 
+#include "cpu/cpu.h"
 #include "host/host_records.h"
 #include "pipeline/pipeline_fast.h"
 
@@ -95,19 +96,22 @@ struct pixel_kernels {
     narrow_roundings_fn* narrow_roundings;  // beside repair_pairs
 };
 
-// The scalar kernels; the repair pass judges candidates one at a time with them.
+// The portable twins (pixel_kernels_c.cpp): the repair pass judges candidates one at a time with
+// them.
 extern const pixel_kernels pixel_kernels_c;
+// Twins that the sse2 set shares.
+clean_step_fn clean_step_c;
+split_row_fn split_row_c;
 // The scalar twin of the group kernel, each pixel judged by classify_dot_pixel_fast.
 void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
                     bool shifted_tries, int32_t restore_threshold, PIXEL_YC* out, repair_group_result& result);
 // The scalar kernels with the repair pass judging groups through repair_group_c, for comparing the
 // grouped path with the vector kernels.
 extern const pixel_kernels pixel_kernels_c_grouped;
+// x86 builds only: the luma change bits with SSE2, the rest the twins (pixel_kernels_sse2.cpp);
+// AVX2, eight pixels at once (pixel_kernels_avx2.cpp).
+extern const pixel_kernels pixel_kernels_sse2;
+extern const pixel_kernels pixel_kernels_avx2;
 
-// x86 without AVX2: the luma change bits with SSE2, the rest scalar; null where the build has none.
-const pixel_kernels* pixel_kernels_sse2();
-// AVX2, eight pixels at once; null where the build has none. Runs only where cpu_runs_avx2().
-const pixel_kernels* pixel_kernels_avx2();
-
-// The fastest kernels that run here.
-const pixel_kernels& pixel_kernels_best();
+// The table of a set; a set the build has no table for gets the portable twins.
+const pixel_kernels& pixel_kernels_for(cpu_set set);

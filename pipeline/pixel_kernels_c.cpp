@@ -3,10 +3,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "passes/fast/d4_lanes.h"
-#include "pipeline/frame_index.h"
 #include "pipeline/mask_bits.h"
 #include "pipeline/pixel_kernels.h"
+#include "pipeline/stage_support.h"
 
 namespace {
 
@@ -71,10 +70,10 @@ void sweep_inner(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h, int32
     const uint64_t inner_first = inner_columns(0, w);
     const uint64_t inner_last = inner_columns(words - 1, w);
     for (int32_t i = std::max(1, from); i < std::min(h - 1, to); ++i) {
-        const uint64_t* up = src + frame_index(i - 1, 0, words);
-        const uint64_t* row = src + frame_index(i, 0, words);
-        const uint64_t* down = src + frame_index(i + 1, 0, words);
-        uint64_t* out = dst + frame_index(i, 0, words);
+        const uint64_t* up = src + pixel_index(i - 1, 0, words);
+        const uint64_t* row = src + pixel_index(i, 0, words);
+        const uint64_t* down = src + pixel_index(i + 1, 0, words);
+        uint64_t* out = dst + pixel_index(i, 0, words);
         uint64_t up_prev = 0, row_prev = 0, down_prev = 0;
         uint64_t up_cur = up[0], row_cur = row[0], down_cur = down[0];
         for (int32_t k = 0; k < words; ++k) {
@@ -93,6 +92,8 @@ void sweep_inner(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h, int32
         }
     }
 }
+
+}  // namespace
 
 void clean_step_c(clean_rule rule, const uint64_t* src, uint64_t* dst, int32_t w, int32_t h, int32_t from, int32_t to)
 {
@@ -114,6 +115,8 @@ bool split_row_c(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb, in
     }
     return narrow;
 }
+
+namespace {
 
 // Rows -2 .. +2 and columns -1 .. +1 of one frame around a pixel, as the classifier reads them
 // with a row stride of 3. Rows the caller did not hand in are zero; the classifier never reads them.
@@ -161,18 +164,32 @@ void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int
     }
 }
 
-const pixel_kernels pixel_kernels_c{"c", luma_change_bits_c, clean_step_c, split_row_c, nullptr, nullptr, nullptr};
-const pixel_kernels pixel_kernels_c_grouped{"c grouped", luma_change_bits_c, clean_step_c, split_row_c, repair_group_c,
-                                            nullptr, nullptr};
+const pixel_kernels pixel_kernels_c = {
+    .name = "c",
+    .luma_change_bits = luma_change_bits_c,
+    .clean_step = clean_step_c,
+    .split_row = split_row_c,
+    .repair_group = nullptr,
+    .repair_pairs = nullptr,
+    .narrow_roundings = nullptr,
+};
 
-#if !defined(QUILLFEN_PIXEL_X86)
-const pixel_kernels* pixel_kernels_sse2() { return nullptr; }
-const pixel_kernels* pixel_kernels_avx2() { return nullptr; }
-#endif
+const pixel_kernels pixel_kernels_c_grouped = {
+    .name = "c grouped",
+    .luma_change_bits = luma_change_bits_c,
+    .clean_step = clean_step_c,
+    .split_row = split_row_c,
+    .repair_group = repair_group_c,
+    .repair_pairs = nullptr,
+    .narrow_roundings = nullptr,
+};
 
-const pixel_kernels& pixel_kernels_best()
+const pixel_kernels& pixel_kernels_for(cpu_set set)
 {
-    if (cpu_runs_avx2() && pixel_kernels_avx2() != nullptr) return *pixel_kernels_avx2();
-    if (pixel_kernels_sse2() != nullptr) return *pixel_kernels_sse2();
+#if defined(QUILLFEN_PIXEL_X86)
+    if (set >= cpu_set_avx2) return pixel_kernels_avx2;
+    if (set >= cpu_set_sse2) return pixel_kernels_sse2;
+#endif
+    (void)set;
     return pixel_kernels_c;
 }

@@ -11,12 +11,12 @@
 #include <utility>
 
 #include "passes/fast/fast_passes.h"
-#include "pipeline/frame_index.h"
 #include "pipeline/mask_bits.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
 #include "pipeline/pixel_kernels.h"
-#include "wavelet/filter_state.h"
+#include "pipeline/stage_support.h"
+#include "state/filter_state.h"
 
 namespace {
 
@@ -84,79 +84,6 @@ void release_stage_buffers(filter_state& st)
 }
 
 }  // namespace
-
-classifier_thresholds make_classifier_thresholds(const FILTER* filter)
-{
-    classifier_thresholds t;
-    t.contrast = threshold16(filter->track[1], 10);
-    t.block = threshold16(filter->track[0], 50);
-    t.smooth = threshold16(filter->track[2], 4);
-    t.area_luma = threshold16(filter->track[0], 70);
-    t.area_chroma = static_cast<int16_t>(filter->track[0] * 20 + 250);
-    t.pairs = threshold16(filter->track[0], 20);
-    return t;
-}
-
-int32_t classify_dot_pixel_fast(const classifier_thresholds& t, int32_t max_w, const PIXEL_YC* earlier,
-                                const PIXEL_YC* middle, const PIXEL_YC* later, PIXEL_YC* out, int32_t current_offset)
-{
-    auto mid = [&](int32_t r, int32_t c) -> int32_t { return middle[frame_index(r, c, max_w)].y; };
-    const int32_t m = middle->y;
-    // A static place is settled whatever the other tests say.
-    if (current_offset == 0 && (within_all(*earlier, *middle, t.contrast) || within_all(*later, *middle, t.contrast) ||
-                                (within(mid(-2, 0), m, t.contrast) && within(mid(2, 0), m, t.contrast)))) {
-        *out = *middle;
-        return 1;
-    }
-    const PIXEL_YC& current = current_offset < 0 ? *earlier : (current_offset > 0 ? *later : *middle);
-    auto not_repaired = [&]() {
-        *out = current;
-        return 0;
-    };
-
-    // A repair needs all six condition bits; the cheap ones first.
-    if (!beyond(m, earlier->y, t.contrast) && !beyond(m, later->y, t.contrast)) return not_repaired();
-    const int32_t left = mid(0, -1), right = mid(0, 1);
-    if (!beyond(m, left, t.contrast) && !beyond(m, right, t.contrast)) return not_repaired();
-    const int32_t prev_pair_y = (int32_t{earlier->y} + m) / 2;
-    const int32_t next_pair_y = (m + int32_t{later->y}) / 2;
-    if (!within(prev_pair_y, next_pair_y, t.pairs)) return not_repaired();
-
-    const int32_t up = mid(-1, 0), down = mid(1, 0);
-    if (!beyond(m, up, t.contrast) && !beyond(m, down, t.contrast)) return not_repaired();
-    const int32_t up_left = mid(-1, -1), up_right = mid(-1, 1), down_left = mid(1, -1), down_right = mid(1, 1);
-    const bool smooth_vertical = within(up, m, t.smooth) && within(down, m, t.smooth);
-    const bool smooth_horizontal = within(left, m, t.smooth) && within(right, m, t.smooth);
-    const int32_t column_left = up_left + left + down_left;
-    const int32_t column_centre = up + m + down;
-    const int32_t column_right = up_right + right + down_right;
-    const int32_t column_limit = 3 * t.smooth;
-    const bool smooth_columns =
-        std::abs(column_left - column_centre) < column_limit && std::abs(column_right - column_centre) < column_limit;
-    if (smooth_vertical || smooth_horizontal || smooth_columns) return not_repaired();
-
-    const int32_t blocks[4] = {(up_left + left + up + m) / 4, (up_right + right + up + m) / 4,
-                               (down_left + down + left + m) / 4, (down_right + down + right + m) / 4};
-    bool block_prev = false, block_next = false;
-    for (int32_t b : blocks) {
-        block_prev = block_prev || within(b, prev_pair_y, t.block);
-        block_next = block_next || within(b, next_pair_y, t.block);
-    }
-    if (!block_prev && !block_next) return not_repaired();
-
-    const area_sums area_mid = area_average(middle, max_w);
-    const area_sums area_earlier = area_average(earlier, max_w);
-    const area_sums area_later = area_average(later, max_w);
-    const bool area_prev = within(area_mid.y, area_earlier.y, t.area_luma);
-    const bool area_next = within(area_mid.y, area_later.y, t.area_luma);
-    if (!area_prev && !area_next) return not_repaired();
-    if (beyond(area_mid.cb, area_earlier.cb, t.area_chroma) || beyond(area_mid.cb, area_later.cb, t.area_chroma) ||
-        beyond(area_mid.cr, area_earlier.cr, t.area_chroma) || beyond(area_mid.cr, area_later.cr, t.area_chroma)) {
-        return not_repaired();
-    }
-    *out = (block_next || area_next) ? pair_average(*middle, *later) : pair_average(*earlier, *middle);
-    return 1;
-}
 
 bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int32_t w, int32_t h, int32_t max_w,
                              fast_stage_buffers& b)
@@ -235,7 +162,7 @@ void clean_rows_upto(clean_up& c, int32_t raw_rows)
 void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
                             uint64_t* change_mask, const pixel_kernels* kernels)
 {
-    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
+    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set());
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
@@ -244,9 +171,9 @@ void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
 
     // Every mark is written, so the buffer needs no clearing beforehand.
     for (int32_t i = 0; i < h; ++i) {
-        k.luma_change_bits(proc_info->ycp_edit + frame_index(i, 0, max_w),
-                           proc_info->ycp_temp + frame_index(i, 0, max_w), w, mask_threshold,
-                           mask_scratch + frame_index(i, 0, words), nullptr);
+        k.luma_change_bits(proc_info->ycp_edit + pixel_index(i, 0, max_w),
+                           proc_info->ycp_temp + pixel_index(i, 0, max_w), w, mask_threshold,
+                           mask_scratch + pixel_index(i, 0, words), nullptr);
     }
     clean_up c = start_clean_up(k, mask_scratch, change_mask, w, h);
     clean_rows_upto(c, h);
@@ -318,7 +245,7 @@ struct split_rows {
         int16_t* y = plane(f, slot, 0);
         int16_t* cb = plane(f, slot, 1);
         int16_t* cr = plane(f, slot, 2);
-        const PIXEL_YC* src = frames[f] + frame_index(r, 0, max_w);
+        const PIXEL_YC* src = frames[f] + pixel_index(r, 0, max_w);
         spans(missing, [&](int32_t lo, int32_t end, uint64_t run) {
             if (kernels.split_row(src + lo, end - lo, y + lo, cb + lo, cr + lo)) narrow[f][slot] |= run;
             if (end == w) {
@@ -345,7 +272,7 @@ struct split_rows {
             const int32_t end = std::min(lo + (int32_t{1} << chunk_shift), w);
             const int32_t bytes = (end - lo) * static_cast<int32_t>(sizeof(PIXEL_YC));
             for (int32_t f = f_lo; f < f_hi; ++f) {
-                const char* const p = reinterpret_cast<const char*>(frames[f] + frame_index(r, lo, max_w));
+                const char* const p = reinterpret_cast<const char*>(frames[f] + pixel_index(r, lo, max_w));
                 for (int32_t b = 0; b < bytes; b += 64) __builtin_prefetch(p + b);
                 __builtin_prefetch(p + bytes - 1);
             }
@@ -439,11 +366,166 @@ repair_run make_repair_run(const FILTER* filter, const FILTER_PROC_INFO* proc_in
                                  {}, {}, {}}};
 }
 
-// Rows next_row .. to - 1, whose change mask rows must be final.
-void repair_rows_upto(repair_run& run, int32_t to)
+// Row i of the repair pass while its candidates are judged: its change mask bits, its marks of
+// shifted repairs, the row being built and frame n's, and the luma restore's flags it records.
+struct repair_row {
+    repair_run& run;
+    int32_t i;
+    const uint64_t* bits;
+    uint64_t* marks_out;
+    PIXEL_YC* temp_row;
+    const PIXEL_YC* edit_row;
+    uint64_t* changed;  // pixels whose luma the pass changed
+    uint64_t* strong;   // those changed by more than the restore threshold
+};
+
+// The luma restore's flags of a pixel the pass has written.
+void record_change(const repair_row& row, int32_t j)
 {
-    const pixel_kernels& kern = run.kern;
-    const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words;
+    const uint64_t bit = uint64_t{1} << (j % 64);
+    if (row.temp_row[j].y != row.edit_row[j].y) row.changed[j / 64] |= bit;
+    if (beyond(row.temp_row[j].y, row.edit_row[j].y, row.run.restore_threshold)) row.strong[j / 64] |= bit;
+}
+
+void settled_first(const repair_row& row, int32_t j)
+{
+    if (row.run.show_check) {
+        row.temp_row[j].cb = check_full_chroma;
+        row.temp_row[j].cr = 0;
+    }
+}
+
+void settled_shifted(const repair_row& row, int32_t j)
+{
+    repair_run& run = row.run;
+    uint8_t* const row_has_marks = run.work.row_marked;
+    // A row's marks are cleared when it takes its first one.
+    if (row_has_marks[row.i] == 0) std::memset(row.marks_out, 0, sizeof(uint64_t) * static_cast<size_t>(run.words));
+    row.marks_out[j / 64] |= uint64_t{1} << (j % 64);
+    row_has_marks[row.i] = 1;
+    ++run.shifted_repairs;
+    if (run.show_check) {
+        row.temp_row[j].cb = 0;
+        row.temp_row[j].cr = check_full_chroma;
+    }
+}
+
+// Up to sixteen bits from column j0 on into a row of words.
+void or_bits(uint64_t* row_bits, int32_t j0, uint32_t bits)
+{
+    const int32_t shift = j0 % 64;
+    row_bits[j0 / 64] |= uint64_t{bits} << shift;
+    if (shift > 48 && (bits >> (64 - shift)) != 0) row_bits[j0 / 64 + 1] |= uint64_t{bits} >> (64 - shift);
+}
+
+// A group kernel's results for the pixels from j0 on: their flags, and the marks and colours of
+// the settled ones.
+void take_group_result(const repair_row& row, int32_t j0, const repair_group_result& r)
+{
+    or_bits(row.changed, j0, r.moved);
+    or_bits(row.strong, j0, r.strong);
+    for (uint32_t settled = row.run.show_check ? r.first | r.shifted : r.shifted; settled != 0; settled &= settled - 1) {
+        const int32_t lane = __builtin_ctz(settled);
+        if ((r.first >> lane & 1u) != 0) {
+            settled_first(row, j0 + lane);
+        } else {
+            settled_shifted(row, j0 + lane);
+        }
+    }
+}
+
+// The groups of a row on their way through the group and pair kernels: the rows they read, the
+// chunks of those in the narrow range, and the pairs waiting for a batch.
+struct group_judging {
+    static constexpr int32_t batch = 32;
+    const repair_row& row;
+    repair_rows around;
+    uint64_t narrow;
+    repair_pair_job jobs[batch];
+    repair_group_result results[batch];
+    int32_t jobs_held;
+};
+
+void judge_group(const group_judging& g, int32_t j0, uint32_t candidates)
+{
+    const repair_run& run = g.row.run;
+    const int32_t w = run.w;
+    repair_group_result r;
+    // The kernel writes eight pixels: a group past the row's end writes into a copy.
+    PIXEL_YC edge[8] = {};
+    const bool inside = j0 + 8 <= w;
+    if (!inside) std::memcpy(edge, g.row.temp_row + j0, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
+    run.kern.repair_group(run.t, g.around, j0, candidates, run.scene_change, run.restore_threshold,
+                          inside ? g.row.temp_row + j0 : edge, r);
+    if (!inside) std::memcpy(g.row.temp_row + j0, edge, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
+    take_group_result(g.row, j0, r);
+}
+
+void judge_pairs(group_judging& g)
+{
+    const repair_run& run = g.row.run;
+    run.kern.repair_pairs(run.t, g.around, g.jobs, g.jobs_held, run.scene_change, run.restore_threshold,
+                          g.row.temp_row, g.results);
+    for (int32_t q = 0; q < g.jobs_held; ++q) take_group_result(g.row, g.jobs[q].j0, g.results[q]);
+    g.jobs_held = 0;
+}
+
+// The candidates of a row eight at a time, through the group kernel, and two neighbouring groups
+// that both have candidates through the pair kernel where it can take them: inside the row, and
+// every column they read in the narrow range. Pairs and groups write different pixels, so the
+// pairs wait for a batch of them.
+void judge_row_by_groups(const repair_row& row)
+{
+    repair_run& run = row.run;
+    const int32_t w = run.w, h = run.h, words = run.words, i = row.i;
+    split_rows& split = run.split;
+    // Byte g of the shifted row holds the candidates of the group at columns 1 + 8g .. 8 + 8g.
+    uint64_t* const groups = run.work.group_bits;
+    for (int32_t k = 0; k < words; ++k) groups[k] = (row.bits[k] >> 1) | (k + 1 < words ? row.bits[k + 1] << 63 : 0);
+    uint64_t wanted = 0;
+    for (int32_t k = 0; k < words; ++k) {
+        for (uint64_t x = groups[k]; x != 0;) {
+            const int32_t byte = __builtin_ctzll(x) / 8;
+            x &= ~(uint64_t{0xff} << (8 * byte));
+            const int32_t j0 = 1 + 8 * (8 * k + byte);
+            wanted |= split.chunks(j0 - 1, j0 + 8 < w ? j0 + 8 : w - 1);
+        }
+    }
+    group_judging g{row, split.around(i, run.scene_change, wanted), 0, {}, {}, 0};
+    // The chunks where every row handed in is in the narrow range.
+    g.narrow = run.kern.repair_pairs != nullptr ? split.narrow_around(i, run.scene_change) : 0;
+    // Row i + 4 is split when row i + 2 is judged: its chunks near this row's candidates are asked
+    // for ahead, in the frames the split takes.
+    uint64_t asked = 0;
+    const int32_t first_frame = run.scene_change ? 0 : 1, end_frame = run.scene_change ? 5 : 4;
+    for (int32_t k = 0; k < words; ++k) {
+        for (uint64_t x = groups[k]; x != 0;) {
+            const int32_t byte = __builtin_ctzll(x) / 8 & ~1;
+            const uint32_t two = static_cast<uint32_t>(x >> (8 * byte)) & 0xffffu;
+            x &= ~(uint64_t{0xffff} << (8 * byte));
+            const int32_t j0 = 1 + 8 * (8 * k + byte);
+            // The chunks the two groups read.
+            const uint64_t read = split.chunks(j0 - 1, std::min(j0 + 16, w - 1));
+            if (i + 4 < h) split.ask_ahead(i + 4, read, first_frame, end_frame, asked);
+            if ((two & 0xffu) != 0 && (two >> 8) != 0 && j0 + 16 <= w && (g.narrow & read) == read) {
+                g.jobs[g.jobs_held++] = {j0, two};
+                if (g.jobs_held == group_judging::batch) judge_pairs(g);
+                continue;
+            }
+            if ((two & 0xffu) != 0) judge_group(g, j0, two & 0xffu);
+            if ((two >> 8) != 0) judge_group(g, j0 + 8, two >> 8);
+        }
+    }
+    if (g.jobs_held > 0) judge_pairs(g);
+}
+
+// The candidates of a row one at a time, with the classifier that stops at the first test that
+// fails: the triple around n, then with the scene-change tries the triples shifted into the past
+// and into the future.
+void judge_row_by_pixels(const repair_row& row)
+{
+    const repair_run& run = row.run;
+    const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words, i = row.i;
     // Frames n-2 .. n+2, as the split rows take them.
     const PIXEL_YC* const* const frames = run.split.frames;
     const PIXEL_YC* const prev2_frame = frames[0];
@@ -451,172 +533,63 @@ void repair_rows_upto(repair_run& run, int32_t to)
     const PIXEL_YC* const edit = frames[2];
     const PIXEL_YC* const next_frame = frames[3];
     const PIXEL_YC* const next2_frame = frames[4];
-    PIXEL_YC* const temp = run.temp;
-    const bool scene_change = run.scene_change, show_check = run.show_check;
     const classifier_thresholds& t = run.t;
-    const stage_rows& work = run.work;
-    uint8_t* const row_has_marks = work.row_marked;
-    split_rows& split = run.split;
-    int32_t& shifted_repairs = run.shifted_repairs;
-    // Every pixel starts as frame n's: that is what a pixel no try settles ends with, too. Each row
-    // is copied just before its candidates are judged, while it is in the cache for their results.
+    if (i + 3 < h) {
+        for (int32_t f = 0; f < 5; ++f) {
+            const char* p = reinterpret_cast<const char*>(frames[f] + pixel_index(i + 3, 0, max_w));
+            for (int32_t b = 0; b < w * 6; b += 64) __builtin_prefetch(p + b);
+        }
+    }
+    for (int32_t k = 0; k < words; ++k) {
+        for (uint64_t word = row.bits[k]; word != 0; word &= word - 1) {
+            const int32_t j = 64 * k + __builtin_ctzll(word);
+            const std::ptrdiff_t at = pixel_index(i, j, max_w);
+            PIXEL_YC* out = run.temp + at;
+            if (classify_dot_pixel_fast(t, max_w, prev_frame + at, edit + at, next_frame + at, out, 0) != 0) {
+                settled_first(row, j);
+            } else if (run.scene_change &&
+                       (classify_dot_pixel_fast(t, max_w, prev2_frame + at, prev_frame + at, edit + at, out, 1) != 0 ||
+                        classify_dot_pixel_fast(t, max_w, edit + at, next_frame + at, next2_frame + at, out, -1) != 0)) {
+                settled_shifted(row, j);
+            }
+            record_change(row, j);
+        }
+    }
+}
+
+// Rows next_row .. to - 1, whose change mask rows must be final. Every pixel starts as frame n's:
+// that is what a pixel no try settles ends with, too. Each row is copied just before its
+// candidates are judged, while it is in the cache for their results.
+void repair_rows_upto(repair_run& run, int32_t to)
+{
+    const int32_t w = run.w, h = run.h, max_w = run.max_w, words = run.words;
+    const PIXEL_YC* const edit = run.split.frames[2];
     for (; run.next_row < to; ++run.next_row) {
         const int32_t i = run.next_row;
-        std::memcpy(temp + frame_index(i, 0, max_w), edit + frame_index(i, 0, max_w), sizeof(PIXEL_YC) * w);
-        uint64_t* const strong = work.strong_changes + frame_index(i, 0, words);
-        uint64_t* const changed = work.luma_changes + frame_index(i, 0, words);
-        std::memset(strong, 0, sizeof(uint64_t) * static_cast<size_t>(words));
-        std::memset(changed, 0, sizeof(uint64_t) * static_cast<size_t>(words));
+        const repair_row row{run,
+                             i,
+                             run.change_mask + pixel_index(i, 0, words),
+                             run.repair_marks + pixel_index(i, 0, words),
+                             run.temp + pixel_index(i, 0, max_w),
+                             edit + pixel_index(i, 0, max_w),
+                             run.work.luma_changes + pixel_index(i, 0, words),
+                             run.work.strong_changes + pixel_index(i, 0, words)};
+        std::memcpy(row.temp_row, row.edit_row, sizeof(PIXEL_YC) * w);
+        std::memset(row.strong, 0, sizeof(uint64_t) * static_cast<size_t>(words));
+        std::memset(row.changed, 0, sizeof(uint64_t) * static_cast<size_t>(words));
         if (i < 2 || i >= h - 2) continue;
-        const uint64_t* bits = run.change_mask + frame_index(i, 0, words);
-        uint64_t* marks_out = run.repair_marks + frame_index(i, 0, words);
-        PIXEL_YC* temp_row = temp + frame_index(i, 0, max_w);
-        if (show_check) {
+        if (run.show_check) {
             for (int32_t j = 0; j < w; ++j) {
-                if ((bits[j / 64] >> (j % 64) & 1u) == 0) temp_row[j].cb = temp_row[j].cr = 0;
+                if ((row.bits[j / 64] >> (j % 64) & 1u) == 0) row.temp_row[j].cb = row.temp_row[j].cr = 0;
             }
         }
         uint64_t any = 0;
-        for (int32_t k = 0; k < words; ++k) any |= bits[k];
+        for (int32_t k = 0; k < words; ++k) any |= row.bits[k];
         if (any == 0) continue;
-
-        const PIXEL_YC* const edit_row = edit + frame_index(i, 0, max_w);
-        // The luma restore's flags of a pixel the pass has written.
-        auto record_change = [&](int32_t j) {
-            const uint64_t bit = uint64_t{1} << (j % 64);
-            if (temp_row[j].y != edit_row[j].y) changed[j / 64] |= bit;
-            if (beyond(temp_row[j].y, edit_row[j].y, run.restore_threshold)) strong[j / 64] |= bit;
-        };
-        auto settled_first = [&](int32_t j) {
-            if (show_check) {
-                temp_row[j].cb = check_full_chroma;
-                temp_row[j].cr = 0;
-            }
-        };
-        auto settled_shifted = [&](int32_t j) {
-            // A row's marks are cleared when it takes its first one.
-            if (row_has_marks[i] == 0) std::memset(marks_out, 0, sizeof(uint64_t) * static_cast<size_t>(words));
-            marks_out[j / 64] |= uint64_t{1} << (j % 64);
-            row_has_marks[i] = 1;
-            ++shifted_repairs;
-            if (show_check) {
-                temp_row[j].cb = 0;
-                temp_row[j].cr = check_full_chroma;
-            }
-        };
-
-        if (kern.repair_group != nullptr) {
-            // Byte g of the shifted row holds the candidates of the group at columns 1 + 8g .. 8 + 8g.
-            uint64_t* groups = work.group_bits;
-            for (int32_t k = 0; k < words; ++k) groups[k] = (bits[k] >> 1) | (k + 1 < words ? bits[k + 1] << 63 : 0);
-            // visit(j0, candidates) for every group with a candidate, left to right.
-            auto for_each_group = [&](auto visit) {
-                for (int32_t k = 0; k < words; ++k) {
-                    for (uint64_t x = groups[k]; x != 0;) {
-                        const int32_t byte = __builtin_ctzll(x) / 8;
-                        const uint32_t candidates = static_cast<uint32_t>(x >> (8 * byte)) & 0xffu;
-                        x &= ~(uint64_t{0xff} << (8 * byte));
-                        visit(1 + 8 * (8 * k + byte), candidates);
-                    }
-                }
-            };
-            uint64_t wanted = 0;
-            for_each_group([&](int32_t j0, uint32_t) { wanted |= split.chunks(j0 - 1, j0 + 8 < w ? j0 + 8 : w - 1); });
-            const repair_rows around = split.around(i, scene_change, wanted);
-            // The chunks where every row handed in is in the narrow range.
-            const uint64_t narrow = kern.repair_pairs != nullptr ? split.narrow_around(i, scene_change) : 0;
-            // Up to sixteen bits from column j0 on into a row of words.
-            auto or_bits = [](uint64_t* row_bits, int32_t j0, uint32_t bits) {
-                const int32_t shift = j0 % 64;
-                row_bits[j0 / 64] |= uint64_t{bits} << shift;
-                if (shift > 48 && (bits >> (64 - shift)) != 0) row_bits[j0 / 64 + 1] |= uint64_t{bits} >> (64 - shift);
-            };
-            auto take = [&](int32_t j0, const repair_group_result& r) {
-                or_bits(changed, j0, r.moved);
-                or_bits(strong, j0, r.strong);
-                for (uint32_t settled = show_check ? r.first | r.shifted : r.shifted; settled != 0;
-                     settled &= settled - 1) {
-                    const int32_t lane = __builtin_ctz(settled);
-                    if ((r.first >> lane & 1u) != 0) {
-                        settled_first(j0 + lane);
-                    } else {
-                        settled_shifted(j0 + lane);
-                    }
-                }
-            };
-            auto judge_group = [&](int32_t j0, uint32_t candidates) {
-                repair_group_result r;
-                // The kernel writes eight pixels: a group past the row's end writes into a copy.
-                PIXEL_YC edge[8] = {};
-                const bool inside = j0 + 8 <= w;
-                if (!inside) std::memcpy(edge, temp_row + j0, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
-                kern.repair_group(t, around, j0, candidates, scene_change, run.restore_threshold,
-                                  inside ? temp_row + j0 : edge, r);
-                if (!inside) std::memcpy(temp_row + j0, edge, sizeof(PIXEL_YC) * static_cast<size_t>(w - j0));
-                take(j0, r);
-            };
-            // Two neighbouring groups that both have candidates go through the pair kernel where
-            // it can take them: inside the row, and every column they read in the narrow range.
-            // Pairs and groups write different pixels, so the pairs wait for a batch of them.
-            constexpr int32_t batch = 32;
-            repair_pair_job jobs[batch];
-            repair_group_result results[batch];
-            int32_t jobs_held = 0;
-            auto judge_pairs = [&] {
-                kern.repair_pairs(t, around, jobs, jobs_held, scene_change, run.restore_threshold, temp_row, results);
-                for (int32_t q = 0; q < jobs_held; ++q) take(jobs[q].j0, results[q]);
-                jobs_held = 0;
-            };
-            // Row i + 4 is split when row i + 2 is judged: its chunks near this row's candidates are
-            // asked for ahead, in the frames the split takes.
-            uint64_t asked = 0;
-            const int32_t first_frame = scene_change ? 0 : 1, end_frame = scene_change ? 5 : 4;
-            for (int32_t k = 0; k < words; ++k) {
-                for (uint64_t x = groups[k]; x != 0;) {
-                    const int32_t byte = __builtin_ctzll(x) / 8 & ~1;
-                    const uint32_t two = static_cast<uint32_t>(x >> (8 * byte)) & 0xffffu;
-                    x &= ~(uint64_t{0xffff} << (8 * byte));
-                    const int32_t j0 = 1 + 8 * (8 * k + byte);
-                    // The chunks the two groups read.
-                    const uint64_t read = split.chunks(j0 - 1, std::min(j0 + 16, w - 1));
-                    if (i + 4 < h) split.ask_ahead(i + 4, read, first_frame, end_frame, asked);
-                    if ((two & 0xffu) != 0 && (two >> 8) != 0 && j0 + 16 <= w) {
-                        if ((narrow & read) == read) {
-                            jobs[jobs_held++] = {j0, two};
-                            if (jobs_held == batch) judge_pairs();
-                            continue;
-                        }
-                    }
-                    if ((two & 0xffu) != 0) judge_group(j0, two & 0xffu);
-                    if ((two >> 8) != 0) judge_group(j0 + 8, two >> 8);
-                }
-            }
-            if (jobs_held > 0) judge_pairs();
-            continue;
-        }
-
-        if (i + 3 < h) {
-            for (int32_t f = 0; f < 5; ++f) {
-                const char* p = reinterpret_cast<const char*>(frames[f] + frame_index(i + 3, 0, max_w));
-                for (int32_t b = 0; b < w * 6; b += 64) __builtin_prefetch(p + b);
-            }
-        }
-        for (int32_t k = 0; k < words; ++k) {
-            for (uint64_t word = bits[k]; word != 0; word &= word - 1) {
-                const int32_t j = 64 * k + __builtin_ctzll(word);
-                const std::ptrdiff_t at = frame_index(i, j, max_w);
-                PIXEL_YC* out = temp + at;
-                if (classify_dot_pixel_fast(t, max_w, prev_frame + at, edit + at, next_frame + at, out, 0) != 0) {
-                    settled_first(j);
-                } else if (scene_change &&
-                           (classify_dot_pixel_fast(t, max_w, prev2_frame + at, prev_frame + at, edit + at, out, 1) !=
-                                0 ||
-                            classify_dot_pixel_fast(t, max_w, edit + at, next_frame + at, next2_frame + at, out, -1) !=
-                                0)) {
-                    settled_shifted(j);
-                }
-                record_change(j);
-            }
+        if (run.kern.repair_group != nullptr) {
+            judge_row_by_groups(row);
+        } else {
+            judge_row_by_pixels(row);
         }
     }
 }
@@ -625,7 +598,7 @@ void repair_rows_upto(repair_run& run, int32_t to)
 // luma restore would only give it the luma it has.
 void undo_changes(const repair_run& run, int32_t i, int32_t k, uint64_t undone)
 {
-    run.work.strong_changes[frame_index(i, k, run.words)] &= ~undone;
+    run.work.strong_changes[pixel_index(i, k, run.words)] &= ~undone;
 }
 
 // The scene-change ring rule for rows run.ring_next .. to - 1 (up to row h - 3): isolated shifted
@@ -643,13 +616,13 @@ void ring_rows_upto(repair_run& run, int32_t to)
     const uint64_t* const repair_marks = run.repair_marks;
     for (; run.ring_next < to && run.ring_next < h - 2; ++run.ring_next) {
         const int32_t i = run.ring_next;
-        if (w > 0) temp[frame_index(i, 0, max_w)] = edit[frame_index(i, 0, max_w)];
+        if (w > 0) temp[pixel_index(i, 0, max_w)] = edit[pixel_index(i, 0, max_w)];
         if (!row_has_marks[i]) continue;
         auto marks_of = [&](int32_t r) {
-            return row_has_marks[r] != 0 ? repair_marks + frame_index(r, 0, words) : run.work.zero_marks;
+            return row_has_marks[r] != 0 ? repair_marks + pixel_index(r, 0, words) : run.work.zero_marks;
         };
         const uint64_t* above = marks_of(i - 2);
-        const uint64_t* row = repair_marks + frame_index(i, 0, words);
+        const uint64_t* row = repair_marks + pixel_index(i, 0, words);
         const uint64_t* below = marks_of(i + 2);
         for (int32_t k = 0; k < words; ++k) {
             if (row[k] == 0) continue;
@@ -663,7 +636,7 @@ void ring_rows_upto(repair_run& run, int32_t to)
             }
             for (uint64_t lone = row[k] & ~three; lone != 0; lone &= lone - 1) {
                 const int32_t j = 64 * k + __builtin_ctzll(lone);
-                temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
+                temp[pixel_index(i, j, max_w)] = edit[pixel_index(i, j, max_w)];
                 --run.shifted_repairs;
             }
             undo_changes(run, i, k, row[k] & ~three);
@@ -682,11 +655,11 @@ bool finish_repair(repair_run& run)
     const PIXEL_YC* const edit = run.split.frames[2];
     for (int32_t i = 0; i < h; ++i) {
         if (!run.work.row_marked[i]) continue;
-        const uint64_t* row = run.repair_marks + frame_index(i, 0, words);
+        const uint64_t* row = run.repair_marks + pixel_index(i, 0, words);
         for (int32_t k = 0; k < words; ++k) {
             for (uint64_t marked = row[k]; marked != 0; marked &= marked - 1) {
                 const int32_t j = 64 * k + __builtin_ctzll(marked);
-                run.temp[frame_index(i, j, max_w)] = edit[frame_index(i, j, max_w)];
+                run.temp[pixel_index(i, j, max_w)] = edit[pixel_index(i, j, max_w)];
             }
             undo_changes(run, i, k, row[k]);
         }
@@ -701,7 +674,7 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
                       const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows, const pixel_kernels* kernels)
 {
     repair_run run = make_repair_run(filter, proc_info, prev2_frame, prev_frame, next_frame, next2_frame, change_mask,
-                                     repair_marks, rows, kernels != nullptr ? *kernels : pixel_kernels_best());
+                                     repair_marks, rows, kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set()));
     start_repair(run);
     repair_rows_upto(run, run.h);
     finish_repair(run);
@@ -739,9 +712,9 @@ void restore_rows_upto(repair_run& run, int32_t to)
     const uint64_t* const strong = run.work.strong_changes;
     for (; run.restore_next < to && run.restore_next < h - 1; ++run.restore_next) {
         const int32_t i = run.restore_next;
-        restore_row(strong + frame_index(i - 1, 0, words), strong + frame_index(i, 0, words),
-                    strong + frame_index(i + 1, 0, words), run.work.luma_changes + frame_index(i, 0, words), w,
-                    run.split.frames[2] + frame_index(i, 0, max_w), run.temp + frame_index(i, 0, max_w));
+        restore_row(strong + pixel_index(i - 1, 0, words), strong + pixel_index(i, 0, words),
+                    strong + pixel_index(i + 1, 0, words), run.work.luma_changes + pixel_index(i, 0, words), w,
+                    run.split.frames[2] + pixel_index(i, 0, max_w), run.temp + pixel_index(i, 0, max_w));
     }
 }
 
@@ -777,7 +750,7 @@ void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILT
                                     const neighbour_frames& frames, const fast_stage_buffers& kept,
                                     const pixel_kernels* kernels)
 {
-    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
+    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_for(st.kernel_set);
     repair_run run = make_repair_run(filter, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame,
                                      frames.next2_frame, kept.change_mask, kept.repair_marks, kept.rows, k);
     start_repair(run);
@@ -798,7 +771,7 @@ void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILT
 void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
                             const pixel_kernels* kernels)
 {
-    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_best();
+    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set());
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
@@ -813,8 +786,8 @@ void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
     uint64_t* changed_next = changed + words;                      // row i + 1
     auto flags_of = [&](int32_t i) { return bit_rows + static_cast<size_t>(i % 3) * static_cast<size_t>(words); };
     auto luma_bits = [&](int32_t i, uint64_t* moved) {
-        k.luma_change_bits(proc_info->ycp_temp + frame_index(i, 0, max_w),
-                           proc_info->ycp_edit + frame_index(i, 0, max_w), w, t_luma_change, flags_of(i), moved);
+        k.luma_change_bits(proc_info->ycp_temp + pixel_index(i, 0, max_w),
+                           proc_info->ycp_edit + pixel_index(i, 0, max_w), w, t_luma_change, flags_of(i), moved);
     };
     luma_bits(0, nullptr);
     luma_bits(1, changed);
@@ -823,7 +796,7 @@ void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
         // changed pixels come with its flags.
         luma_bits(i + 1, changed_next);
         restore_row(flags_of(i - 1), flags_of(i), flags_of(i + 1), changed, w,
-                    proc_info->ycp_edit + frame_index(i, 0, max_w), proc_info->ycp_temp + frame_index(i, 0, max_w));
+                    proc_info->ycp_edit + pixel_index(i, 0, max_w), proc_info->ycp_temp + pixel_index(i, 0, max_w));
         std::swap(changed, changed_next);
     }
 }

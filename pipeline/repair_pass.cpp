@@ -1,12 +1,12 @@
-#include "pipeline/frame_index.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/stage_support.h"
 
 namespace {
 
 void copy_row(const PIXEL_YC* src, PIXEL_YC* dst, int32_t i, int32_t w, int32_t max_w)
 {
     for (int32_t j = 0; j < w; ++j) {
-        dst[frame_index(i, j, max_w)] = src[frame_index(i, j, max_w)];
+        dst[pixel_index(i, j, max_w)] = src[pixel_index(i, j, max_w)];
     }
 }
 
@@ -26,10 +26,10 @@ void scene_change_cleanup(const FILTER* filter, const FILTER_PROC_INFO* proc_inf
 
     for (int32_t i = 2; i < h - 2; ++i) {
         if (w > 0) {
-            temp[frame_index(i, 0, max_w)] = edit[frame_index(i, 0, max_w)];
+            temp[pixel_index(i, 0, max_w)] = edit[pixel_index(i, 0, max_w)];
         }
         for (int32_t j = 1; j < w - 1; ++j) {
-            const std::ptrdiff_t at = frame_index(i, j, max_w);
+            const std::ptrdiff_t at = pixel_index(i, j, max_w);
             // A reverted pixel keeps its mark, so it still counts in its neighbours' rings.
             if (repair_marks[at] == 1 && ring_count(repair_marks, i, j, max_w) < 3) {
                 temp[at] = edit[at];
@@ -42,7 +42,7 @@ void scene_change_cleanup(const FILTER* filter, const FILTER_PROC_INFO* proc_inf
     if (shifted_repairs < frame_threshold) {
         for (int32_t i = 0; i < h; ++i) {
             for (int32_t j = 0; j < w; ++j) {
-                const std::ptrdiff_t at = frame_index(i, j, max_w);
+                const std::ptrdiff_t at = pixel_index(i, j, max_w);
                 if (repair_marks[at] == 1) {
                     temp[at] = edit[at];
                 }
@@ -74,7 +74,7 @@ void repair_pass(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const 
             continue;
         }
         for (int32_t j = 0; j < w; ++j) {
-            const std::ptrdiff_t at = frame_index(i, j, max_w);
+            const std::ptrdiff_t at = pixel_index(i, j, max_w);
             PIXEL_YC* out = temp + at;
             if (change_mask[at] <= 0) {
                 *out = edit[at];

@@ -16,7 +16,7 @@ i686-w64-mingw32-strip --strip-all -o "$stage/Quillfen.auf" build/win32/Quillfen
 # The readme for Windows: CRLF line ends, UTF-8 with a byte-order mark so Notepad shows the names.
 {
   printf '\xef\xbb\xbf'
-  sed -e "s/@VERSION@/$version/" -e 's/$/\r/' host/windows/release-readme.txt
+  sed -e "s/@VERSION@/$version/" -e 's/$/\r/' aviutl/release-readme.txt
 } >"$stage/readme.txt"
 # The licence as a text file Notepad opens with a double click.
 sed -e 's/$/\r/' LICENSE >"$stage/LICENSE.txt"

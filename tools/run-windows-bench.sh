@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Times the frame and host benchmarks as the 32-bit Windows build runs them, under wine. The cross
-# toolchain has no benchmark library, so bench/frame_bench.cpp and bench/host_bench.cpp are built
-# against tools/bench-stand-in, a small stand-in that prints the best batch's ms per iteration.
+# toolchain has no benchmark library, so the build (bench/CMakeLists.txt) makes them against
+# bench/stand-in, a small stand-in that prints the best batch's ms per iteration.
 #
 #   tools/run-windows-bench.sh [WIN32_BUILD_DIR] [--benchmark_filter=REGEX]
 #
 # WIN32_BUILD_DIR (default build/win32) is a configured cross build (cmake --preset win32, or the
-# same with -B DIR); its core and command-line libraries are built first.
+# same with -B DIR); the benchmarks are built in it first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,17 +25,12 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
   echo "run-windows-bench: $dir is not a configured build; run: cmake --preset win32" >&2
   exit 1
 fi
-cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 4)" --target quillfen_core quillfen_cli_lib
-
-# The build's own flags for the core (RelWithDebInfo), so the figures are those of the plug-in.
-flags=(-O2 -g -DNDEBUG -ffp-contract=off -fno-fast-math -fno-unsafe-math-optimizations -msse2 -mfpmath=sse
-       -std=c++20 -I. -Itools/bench-stand-in -DBENCHMARK_STAND_IN_MAIN)
-out="$dir/bench-stand-in"
-mkdir -p "$out"
-for bench in frame_bench host_bench; do
-  i686-w64-mingw32-g++-posix "${flags[@]}" "bench/$bench.cpp" "$dir/cli/libquillfen_cli_lib.a" \
-    "$dir/libquillfen_core.a" -static -o "$out/$bench.exe"
-done
+# A build configured without the benchmarks gets them.
+if ! grep -q '^QUILLFEN_BUILD_BENCH:BOOL=ON' "$dir/CMakeCache.txt"; then
+  cmake -S . -B "$dir" -DQUILLFEN_BUILD_BENCH=ON >/dev/null
+fi
+cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 4)" --target frame_bench host_bench
+out="$dir/bench"
 
 export WINEPREFIX="${WINEPREFIX:-$PWD/$dir/wineprefix}"
 export WINEDEBUG=-all

@@ -12,12 +12,19 @@
 
 #include <cstdint>
 
-struct filter_state;
+// What the suppressor works in besides its line, from the work buffers: line_a[0, n) as scratch
+// and three vectors of 4 floats (16-byte aligned) for the limits, private to it.
+struct suppress_work {
+    float* line_a;
+    float* lim_far_vec;
+    float* lim_mid_vec;
+    float* lim_near_vec;
+};
 
 using d4_transform_fn = void(const float* src, int32_t n, float* dst);
 using copy_line_fn = void(float* dst, const float* src, int32_t n);
-// Uses st->line_a[0, n) as scratch and st's three limit vectors.
-using suppress_fn = void(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid, float lim_near);
+using suppress_fn = void(const suppress_work& work, int32_t n, float* line, float lim_far, float lim_mid,
+                         float lim_near);
 
 enum wavelet_op : int32_t {
     op_d4_forward = 0,
@@ -60,12 +67,12 @@ void d4_forward_c(const float* src, int32_t n, float* dst);
 void d4_inverse_c(const float* src, int32_t m, float* dst);
 void d4_approx_forward_c(const float* src, int32_t n, float* dst);
 void d4_approx_inverse_c(const float* src, int32_t m, float* dst);
-void suppress_dot_pattern_c(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid, float lim_near);
+suppress_fn suppress_dot_pattern_c;
 void copy_line_c(float* dst, const float* src, int32_t n);
 
 // The one copy routine and the one suppressor that both columns share.
 void copy_line(float* dst, const float* src, int32_t n);
-void suppress_dot_pattern(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid, float lim_near);
+suppress_fn suppress_dot_pattern;
 
 // Scalar routines for short vectors (any even n >= 2, m >= 1, no alignment, dst apart from the
 // sources); double precision, rounded once per output.

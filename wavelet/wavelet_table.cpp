@@ -4,7 +4,7 @@
 #include "wavelet/wavelet.h"
 
 #if defined(QUILLFEN_X86_KERNELS)
-#include "wavelet/x86/d4_x86.h"
+#include "wavelet/d4_x86.h"
 #define QF_TABLE_HAS_SSE 1
 #else
 #define QF_TABLE_HAS_SSE 0
@@ -32,9 +32,10 @@ const wavelet_entry wavelet_ops[wavelet_ops_size] = {
 
 void copy_line(float* dst, const float* src, int32_t n) { copy_line_c(dst, src, n); }
 
-void suppress_dot_pattern(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid, float lim_near)
+void suppress_dot_pattern(const suppress_work& work, int32_t n, float* line, float lim_far, float lim_mid,
+                          float lim_near)
 {
-    suppress_dot_pattern_c(st, n, line, lim_far, lim_mid, lim_near);
+    suppress_dot_pattern_c(work, n, line, lim_far, lim_mid, lim_near);
 }
 #endif
 

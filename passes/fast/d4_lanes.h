@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "cpu/cpu.h"  // cpu_runs_avx2(), for the host conversions that still ask it here
 #include "host/host_records.h"
 
 using d4_lanes_fn = void(const float* src, int32_t n, float* dst, int32_t head, int32_t tail);
@@ -47,7 +48,7 @@ struct d4_lanes_gap {
 // of the lanes) while the column rows arrive from the top, instead of once all of them are there:
 // forward, approximation inverse, forward, the details of both forwards times the gain, inverse,
 // approximation forward, inverse, each output with the bits of the whole-column lane operation
-// (d4_lanes_ops::forward and the rest) on each column. Column rows from `rows` on are +0.0, and
+// (d4_lanes_kernels::forward and the rest) on each column. Column rows from `rows` on are +0.0, and
 // every step computes just what the whole-column steps compute for such columns: its outputs
 // [0, head) and [tail, count) of `steps` (as the operations' gaps give them); the others are +0.0.
 // That needs a gain that keeps +0.0 (finite, sign bit clear), 16 <= rows <= 480, and the far ends
@@ -89,20 +90,34 @@ inline int32_t column_stream_rows_done(const column_stream_progress& p, const co
     return rows < b.rows ? rows : b.rows;
 }
 
-struct d4_lanes_ops {
+// The lane-block D4 transforms of one vector set. Lane blocks of every kind (transforms, column
+// streams, column suppressors) are laid out for `lanes` lanes; a set's tables of those kinds agree.
+struct d4_lanes_kernels {
     const char* name;
     int32_t lanes;
     d4_lanes_fn* forward;         // n samples
     d4_lanes_fn* inverse;         // m coefficient pairs
     d4_lanes_fn* approx_forward;  // n samples; writes dst[0, n/2) only
     d4_lanes_fn* approx_inverse;  // m approximations
-    // The vertical pass's column suppressor on a block of 512-sample lines: rows 256 .. 511 are
-    // examined and rewritten, rows 256 .. 511 of scratch are used on the way.
-    void (*suppress_column)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit);
-    // The temporal detail pass's per-pixel vectors, a row at a time: the kept coefficient of each
-    // pixel (detail 1 of d4_forward_scalar), and the current frame's sample rebuilt with the
-    // filtered coefficient f (sample 4 of d4_inverse_scalar), from the lumas of the three frames.
-    // The kept coefficients come split: pixel 2k's at even[k], pixel 2k+1's at odd[k].
+    // The four transforms storing nothing between head and tail: the caller keeps those outputs
+    // +0.0 in the destination.
+    d4_lanes_fn* forward_over_zeros;
+    d4_lanes_fn* inverse_over_zeros;
+    d4_lanes_fn* approx_forward_over_zeros;
+    d4_lanes_fn* approx_inverse_over_zeros;
+    d4_lanes_blocks_fn* forward_blocks;
+    d4_lanes_blocks_fn* inverse_blocks;
+    d4_lanes_blocks_fn* approx_forward_blocks;
+    d4_lanes_blocks_fn* approx_inverse_blocks;
+};
+
+// The temporal detail pass's row loops of one vector set.
+struct temporal_row_kernels {
+    const char* name;
+    // The per-pixel vectors, a row at a time: the kept coefficient of each pixel (detail 1 of
+    // d4_forward_scalar), and the current frame's sample rebuilt with the filtered coefficient f
+    // (sample 4 of d4_inverse_scalar), from the lumas of the three frames. The kept coefficients
+    // come split: pixel 2k's at even[k], pixel 2k+1's at odd[k].
     void (*kept_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, int32_t count, float* even,
                      float* odd);
     // The same from rows of lumas alone (a host's luma planes).
@@ -123,33 +138,25 @@ struct d4_lanes_ops {
     // The same from rows of lumas alone (a host's luma planes).
     void (*rebuilt_mark_row_lumas)(const int16_t* prev, const int16_t* cur, const int16_t* next, const float* f,
                                    int32_t count, int32_t threshold, uint64_t* bits);
-    // The temporal detail pass's row transforms, with the column-0 operations' bits, on 1024-sample
-    // rows. analyse_row takes a row of kept coefficients split as kept_row leaves them (even and
-    // odd of d4_lanes_split_floats each; their last entries are overwritten) and gives the details
-    // of its d4_forward, and d4_forward of d4_approx_inverse of its approximations (512
-    // approximations, 512 details). synthesise_row takes 512 approximations and 512 details
-    // and gives d4_approx_forward of their d4_inverse (512 floats). bounds holds head and tail of
-    // each step in turn (three steps, then two), as for the lane operations; work is
+    // The row transforms, with the column-0 operations' bits, on 1024-sample rows. analyse_row
+    // takes a row of kept coefficients split as kept_row leaves them (even and odd of
+    // d4_lanes_split_floats each; their last entries are overwritten) and gives the details of its
+    // d4_forward, and d4_forward of d4_approx_inverse of its approximations (512 approximations,
+    // 512 details). synthesise_row takes 512 approximations and 512 details and gives
+    // d4_approx_forward of their d4_inverse (512 floats). bounds holds head and tail of each step
+    // in turn (three steps, then two), as for the lane operations; work is
     // d4_lanes_row_work_floats floats of scratch.
     void (*analyse_row)(float* even, float* odd, const int32_t* bounds, float* work, float* details,
                         float* late_approx, float* late_details);
     void (*synthesise_row)(const float* approx, const float* details, const int32_t* bounds, float* work,
                            float* new_approx);
-    // The four transforms storing nothing between head and tail: the caller keeps those outputs
-    // +0.0 in the destination.
-    d4_lanes_fn* forward_over_zeros;
-    d4_lanes_fn* inverse_over_zeros;
-    d4_lanes_fn* approx_forward_over_zeros;
-    d4_lanes_fn* approx_inverse_over_zeros;
+};
+
+// The temporal detail pass's column streams of one vector set, lanes as its d4_lanes_kernels.
+struct column_stream_kernels {
+    const char* name;
+    int32_t lanes;
     column_stream_fn* stream_columns;
-    d4_lanes_blocks_fn* forward_blocks;
-    d4_lanes_blocks_fn* inverse_blocks;
-    d4_lanes_blocks_fn* approx_forward_blocks;
-    d4_lanes_blocks_fn* approx_inverse_blocks;
-    // suppress_column for the rows of the detail run in `blocks` (bit b: rows 256 + 4b .. 256 + 4b + 3
-    // of line); the tests read the run four rows either side of them.
-    void (*suppress_column_blocks)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit,
-                                   uint64_t blocks);
 };
 
 inline constexpr int32_t d4_lanes_split_floats = 520;
@@ -208,16 +215,17 @@ inline void column_stream_put_row(float* state, int32_t width, int32_t r, const 
 
 }  // namespace
 
-// Portable twins: 4 and 8 lanes in plain C++.
-extern const d4_lanes_ops d4_lanes_c4;
-extern const d4_lanes_ops d4_lanes_c8;
-
-// The x86 variants (null where the build has none): SSE2, 4 lanes; AVX2, 8 lanes.
-const d4_lanes_ops* d4_lanes_sse2();
-const d4_lanes_ops* d4_lanes_avx2();
-
-// Whether the processor and operating system run the AVX2 code (AVX2 and FMA).
-bool cpu_runs_avx2();
-
-// The widest variant that runs here.
-const d4_lanes_ops& d4_lanes_best();
+// The tables of each set (in d4_lanes_<set>.cpp): the portable twins in plain C++ with 4 lanes
+// (the c set) and with 8 lanes (the twins of the AVX2 layout, for tests); SSE2, 4 lanes; AVX2, 8
+// lanes. The x86 ones exist in x86 builds only; the choosers are in fast_kernels.h.
+extern const d4_lanes_kernels d4_lanes_kernels_c;
+extern const d4_lanes_kernels d4_lanes_kernels_c8;
+extern const d4_lanes_kernels d4_lanes_kernels_sse2;
+extern const d4_lanes_kernels d4_lanes_kernels_avx2;
+extern const temporal_row_kernels temporal_row_kernels_c;
+extern const temporal_row_kernels temporal_row_kernels_sse2;
+extern const temporal_row_kernels temporal_row_kernels_avx2;
+extern const column_stream_kernels column_stream_kernels_c;
+extern const column_stream_kernels column_stream_kernels_c8;
+extern const column_stream_kernels column_stream_kernels_sse2;
+extern const column_stream_kernels column_stream_kernels_avx2;

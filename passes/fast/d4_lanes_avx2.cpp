@@ -1,5 +1,5 @@
 // AVX2 lane blocks: eight lines at once. Only this file is built with -mavx2 and -mfma; nothing
-// here runs unless cpu_runs_avx2() said so.
+// here runs unless the processor module chose the avx2 set.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -430,20 +430,41 @@ void rebuilt_mark_row(const Luma* p, const Luma* c, const Luma* n, const float* 
     lanes_impl::rebuilt_marks_from(p, c, n, f, groups_end, count, threshold, bits);
 }
 
-constexpr d4_lanes_ops make_avx2_ops()
-{
-    d4_lanes_ops o = lanes_impl::make_ops<avx2_lanes>("avx2");
-    o.kept_row = kept_row<PIXEL_YC>;
-    o.kept_row_lumas = kept_row<int16_t>;
-    o.rebuilt_row = rebuilt_row;
-    o.rebuilt_luma_row = rebuilt_luma_row;
-    o.rebuilt_mark_row = rebuilt_mark_row<PIXEL_YC>;
-    o.rebuilt_mark_row_lumas = rebuilt_mark_row<int16_t>;
-    return o;
-}
-
-constexpr d4_lanes_ops ops = make_avx2_ops();
-
 }  // namespace
 
-const d4_lanes_ops* d4_lanes_avx2() { return &ops; }
+// The avx2 set's tables, 8 lanes: the temporal detail pass's pixel rows eight pixels at once. The
+// set's suppressors are in line_rows_avx2.cpp.
+const d4_lanes_kernels d4_lanes_kernels_avx2 = {
+    .name = "avx2",
+    .lanes = avx2_lanes::lanes,
+    .forward = lanes_impl::forward<avx2_lanes>,
+    .inverse = lanes_impl::inverse<avx2_lanes>,
+    .approx_forward = lanes_impl::approx_forward<avx2_lanes>,
+    .approx_inverse = lanes_impl::approx_inverse<avx2_lanes>,
+    .forward_over_zeros = lanes_impl::forward<avx2_lanes, false>,
+    .inverse_over_zeros = lanes_impl::inverse<avx2_lanes, false>,
+    .approx_forward_over_zeros = lanes_impl::approx_forward<avx2_lanes, false>,
+    .approx_inverse_over_zeros = lanes_impl::approx_inverse<avx2_lanes, false>,
+    .forward_blocks = lanes_impl::forward_blocks<avx2_lanes>,
+    .inverse_blocks = lanes_impl::inverse_blocks<avx2_lanes>,
+    .approx_forward_blocks = lanes_impl::approx_forward_blocks<avx2_lanes>,
+    .approx_inverse_blocks = lanes_impl::approx_inverse_blocks<avx2_lanes>,
+};
+
+const temporal_row_kernels temporal_row_kernels_avx2 = {
+    .name = "avx2",
+    .kept_row = kept_row<PIXEL_YC>,
+    .kept_row_lumas = kept_row<int16_t>,
+    .rebuilt_row = rebuilt_row,
+    .rebuilt_luma_row = rebuilt_luma_row,
+    .rebuilt_mark_row = rebuilt_mark_row<PIXEL_YC>,
+    .rebuilt_mark_row_lumas = rebuilt_mark_row<int16_t>,
+    .analyse_row = lanes_impl::analyse_row<avx2_lanes>,
+    .synthesise_row = lanes_impl::synthesise_row<avx2_lanes>,
+};
+
+const column_stream_kernels column_stream_kernels_avx2 = {
+    .name = "avx2",
+    .lanes = avx2_lanes::lanes,
+    .stream_columns = lanes_impl::stream_columns<avx2_lanes>,
+};

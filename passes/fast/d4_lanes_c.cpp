@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "passes/fast/d4_lanes_impl.h"
+#include "passes/fast/suppress_kernels.h"
+#include "wavelet/wavelet.h"
 
 namespace {
 
@@ -98,7 +100,84 @@ struct scalar_lanes {
     }
 };
 
+using c_lanes = scalar_lanes<4>;
+using c8_lanes = scalar_lanes<8>;  // the layout of the AVX2 set
+
 }  // namespace
 
-const d4_lanes_ops d4_lanes_c4 = lanes_impl::make_ops<scalar_lanes<4>>("c4");
-const d4_lanes_ops d4_lanes_c8 = lanes_impl::make_ops<scalar_lanes<8>>("c8");
+// The c set's tables, 4 lanes; the 8-lane twins of the AVX2 layout beside them.
+const d4_lanes_kernels d4_lanes_kernels_c = {
+    .name = "c",
+    .lanes = c_lanes::lanes,
+    .forward = lanes_impl::forward<c_lanes>,
+    .inverse = lanes_impl::inverse<c_lanes>,
+    .approx_forward = lanes_impl::approx_forward<c_lanes>,
+    .approx_inverse = lanes_impl::approx_inverse<c_lanes>,
+    .forward_over_zeros = lanes_impl::forward<c_lanes, false>,
+    .inverse_over_zeros = lanes_impl::inverse<c_lanes, false>,
+    .approx_forward_over_zeros = lanes_impl::approx_forward<c_lanes, false>,
+    .approx_inverse_over_zeros = lanes_impl::approx_inverse<c_lanes, false>,
+    .forward_blocks = lanes_impl::forward_blocks<c_lanes>,
+    .inverse_blocks = lanes_impl::inverse_blocks<c_lanes>,
+    .approx_forward_blocks = lanes_impl::approx_forward_blocks<c_lanes>,
+    .approx_inverse_blocks = lanes_impl::approx_inverse_blocks<c_lanes>,
+};
+
+const d4_lanes_kernels d4_lanes_kernels_c8 = {
+    .name = "c8",
+    .lanes = c8_lanes::lanes,
+    .forward = lanes_impl::forward<c8_lanes>,
+    .inverse = lanes_impl::inverse<c8_lanes>,
+    .approx_forward = lanes_impl::approx_forward<c8_lanes>,
+    .approx_inverse = lanes_impl::approx_inverse<c8_lanes>,
+    .forward_over_zeros = lanes_impl::forward<c8_lanes, false>,
+    .inverse_over_zeros = lanes_impl::inverse<c8_lanes, false>,
+    .approx_forward_over_zeros = lanes_impl::approx_forward<c8_lanes, false>,
+    .approx_inverse_over_zeros = lanes_impl::approx_inverse<c8_lanes, false>,
+    .forward_blocks = lanes_impl::forward_blocks<c8_lanes>,
+    .inverse_blocks = lanes_impl::inverse_blocks<c8_lanes>,
+    .approx_forward_blocks = lanes_impl::approx_forward_blocks<c8_lanes>,
+    .approx_inverse_blocks = lanes_impl::approx_inverse_blocks<c8_lanes>,
+};
+
+const temporal_row_kernels temporal_row_kernels_c = {
+    .name = "c",
+    .kept_row = lanes_impl::kept_row<PIXEL_YC>,
+    .kept_row_lumas = lanes_impl::kept_row<int16_t>,
+    .rebuilt_row = lanes_impl::rebuilt_row,
+    .rebuilt_luma_row = lanes_impl::rebuilt_luma_row,
+    .rebuilt_mark_row = lanes_impl::rebuilt_mark_row<PIXEL_YC>,
+    .rebuilt_mark_row_lumas = lanes_impl::rebuilt_mark_row<int16_t>,
+    .analyse_row = lanes_impl::analyse_row<c_lanes>,
+    .synthesise_row = lanes_impl::synthesise_row<c_lanes>,
+};
+
+const column_stream_kernels column_stream_kernels_c = {
+    .name = "c",
+    .lanes = c_lanes::lanes,
+    .stream_columns = lanes_impl::stream_columns<c_lanes>,
+};
+
+const column_stream_kernels column_stream_kernels_c8 = {
+    .name = "c8",
+    .lanes = c8_lanes::lanes,
+    .stream_columns = lanes_impl::stream_columns<c8_lanes>,
+};
+
+const suppress_kernels suppress_kernels_c = {
+    .name = "c",
+    .lanes = c_lanes::lanes,
+    .column = lanes_impl::suppress_column<c_lanes>,
+    .column_blocks = lanes_impl::suppress_column_blocks<c_lanes>,
+    .dot_pattern = suppress_dot_pattern_c,
+    .dot_pattern_blocks = nullptr,
+};
+
+const suppress_kernels suppress_kernels_c8 = {
+    .name = "c8",
+    .lanes = c8_lanes::lanes,
+    .column = lanes_impl::suppress_column<c8_lanes>,
+    .column_blocks = lanes_impl::suppress_column_blocks<c8_lanes>,
+    .dot_pattern = suppress_dot_pattern_c,
+    .dot_pattern_blocks = nullptr,
+};

@@ -3,7 +3,7 @@
 // internal linkage, so no copy built with wider instructions can be handed to other code.
 //
 // V provides: lanes; reg; load, store (aligned to lanes * 4 bytes); set1; zero; mul; add.
-// The per-output arithmetic is that of the scalar twins in wavelet/wavelet_c.cpp, in lane form;
+// The per-output arithmetic is that of the scalar twins in wavelet/d4_c.cpp, in lane form;
 // the double-precision ends are those of wavelet/d4_common.h, lane by lane.
 #pragma once
 
@@ -417,21 +417,22 @@ struct line {
     int32_t far;
 };
 
-// Where each line's far end starts, and where the state keeps it (in entries from
-// column_stream_kept); the zero entry follows them.
-constexpr int32_t c_far = 508;
-constexpr int32_t a_far = 1016;
-constexpr int32_t b_far = 508;
-constexpr int32_t a2_far = 1012;
-constexpr int32_t c2_far = 504;
-constexpr int32_t ca_end = 0;
-constexpr int32_t cd_end = ca_end + (512 - c_far);
-constexpr int32_t a_end = cd_end + (512 - c_far);
-constexpr int32_t ba_end = a_end + (1024 - a_far);
-constexpr int32_t bd_end = ba_end + (512 - b_far);
-constexpr int32_t a2_end = bd_end + (512 - b_far);
-constexpr int32_t c2_end = a2_end + (1024 - a2_far);
-constexpr int32_t zero_entry = c2_end + (512 - c2_far);
+// The lines between the steps, in the order the steps make them, each with where its far end
+// starts and where the state keeps it (in entries from column_stream_kept); the zero entry follows
+// them. The input's rows have no far end of their own.
+constexpr int32_t analysis_far = 508;      // the first forward: approximations A, details D
+constexpr int32_t smooth_far = 1016;       // the approximation inverse of A: the late smooth line
+constexpr int32_t late_far = 508;          // the second forward: A', D'
+constexpr int32_t late_rebuilt_far = 1012; // the inverse of A' and D': the late smooth line rebuilt
+constexpr int32_t new_approx_far = 504;    // its approximation forward: A''
+constexpr int32_t analysis_approx_kept = 0;
+constexpr int32_t analysis_detail_kept = analysis_approx_kept + (512 - analysis_far);
+constexpr int32_t smooth_kept = analysis_detail_kept + (512 - analysis_far);
+constexpr int32_t late_approx_kept = smooth_kept + (1024 - smooth_far);
+constexpr int32_t late_detail_kept = late_approx_kept + (512 - late_far);
+constexpr int32_t late_rebuilt_kept = late_detail_kept + (512 - late_far);
+constexpr int32_t new_approx_kept = late_rebuilt_kept + (1024 - late_rebuilt_far);
+constexpr int32_t zero_entry = new_approx_kept + (512 - new_approx_far);
 static_assert(column_stream_kept + zero_entry < column_stream_entries, "the far ends fit in a stream's state");
 
 // Bits of column_stream_progress::ends: the first forward's far end; the approximation inverse's
@@ -445,200 +446,303 @@ inline void step(int32_t& done, int32_t limit, int32_t most, Output&& output)
     for (const int32_t to = least(limit, done + most); done < to; ++done) output(done);
 }
 
+// One call's view of a stream: its lines, its constants and where the rebuilt rows go. An entry is
+// a row of the stream's width columns.
+template <class V>
+struct lines {
+    forward_constants<V> c;
+    typename V::reg gain;
+    std::ptrdiff_t width;
+    const float* zero;  // an entry of +0.0
+    line input;
+    line analysis_approx, analysis_detail;  // the first forward, its details times the gain
+    line smooth;
+    line late_approx, late_detail;  // the second forward, its details times the gain
+    line late_rebuilt;
+    line new_approx;
+    int32_t rows;  // the column rows
+    float* out;
+    int32_t out_mask, out_stride;
+};
+
+template <class V>
+lines<V> lines_of(float* state, int32_t width, const column_stream_bounds& b, float* out, int32_t out_rows,
+                  int32_t out_stride)
+{
+    const std::ptrdiff_t w = width;
+    float* const ends = state + column_stream_kept * w;
+    auto ring = [&](int32_t i) { return state + i * column_stream_ring * w; };
+    auto kept = [&](int32_t e) { return ends + e * w; };
+    const d4_lanes_gap* const g = b.steps;
+    return lines<V>{forward_constants<V>{},
+                    V::set1(b.gain),
+                    w,
+                    ends + zero_entry * w,
+                    {ring(0), nullptr, b.rows, 1 << 20},
+                    {ring(1), kept(analysis_approx_kept), g[0].head, analysis_far},
+                    {ring(2), kept(analysis_detail_kept), g[0].head, analysis_far},
+                    {ring(3), kept(smooth_kept), g[1].head, smooth_far},
+                    {ring(4), kept(late_approx_kept), g[2].head, late_far},
+                    {ring(5), kept(late_detail_kept), g[2].head, late_far},
+                    {ring(6), kept(late_rebuilt_kept), 2 * g[3].head, late_rebuilt_far},
+                    {ring(7), kept(new_approx_kept), g[4].head, new_approx_far},
+                    b.rows,
+                    out,
+                    out_rows - 1,
+                    out_stride};
+}
+
+// Entry e of a line as the steps read it, and where an output goes.
+template <class V>
+inline const float* entry(const lines<V>& s, const line& l, int32_t e)
+{
+    if (e < l.head) return l.ring + (e & ring_mask) * s.width;
+    return e >= l.far ? l.end + (e - l.far) * s.width : s.zero;
+}
+
+template <class V>
+inline float* place(const lines<V>& s, const line& l, int32_t e)
+{
+    return e >= l.far ? l.end + (e - l.far) * s.width : l.ring + (e & ring_mask) * s.width;
+}
+
+// The steps' outputs, as the whole-column operations form them. Pair k of a forward (of the input,
+// and of the approximation inverse's output), its detail times the gain.
+template <class V>
+inline void forward_pair(const lines<V>& s, const line& in, const line& approx, const line& detail, int32_t k)
+{
+    constexpr int32_t L = V::lanes;
+    const float* const v0 = entry(s, in, 2 * k);
+    const float* const v1 = entry(s, in, 2 * k + 1);
+    const float* const v2 = entry(s, in, (2 * k + 2) & 1023);
+    const float* const v3 = entry(s, in, (2 * k + 3) & 1023);
+    float* const a = place(s, approx, k);
+    float* const d = place(s, detail, k);
+    for (std::ptrdiff_t i = 0; i < s.width; i += L) {
+        typename V::reg sum, diff;
+        forward_sums<V>(s.c, V::load(v0 + i), V::load(v1 + i), V::load(v2 + i), V::load(v3 + i), sum, diff);
+        V::store(a + i, sum);
+        V::store(d + i, V::mul(diff, s.gain));
+    }
+}
+
+template <class V>
+inline void analysis_pair(const lines<V>& s, int32_t k)
+{
+    forward_pair(s, s.input, s.analysis_approx, s.analysis_detail, k);
+}
+
+template <class V>
+inline void late_pair(const lines<V>& s, int32_t k)
+{
+    forward_pair(s, s.smooth, s.late_approx, s.late_detail, k);
+}
+
+// Output j of the approximation inverse, 4 <= j < 1020, from approximations j/2 - 1 and j/2 (odd
+// j) or j/2 - 2 and j/2 - 1 (even j).
+template <class V>
+inline void smooth_output(const lines<V>& s, int32_t j)
+{
+    constexpr int32_t L = V::lanes;
+    const int32_t k = j / 2;
+    float* const y = place(s, s.smooth, j);
+    if (j % 2 != 0) {
+        const float* const v0 = entry(s, s.analysis_approx, k - 1);
+        const float* const v1 = entry(s, s.analysis_approx, k);
+        for (std::ptrdiff_t i = 0; i < s.width; i += L) {
+            V::store(y + i, approx_inverse_odd<V>(s.c, V::load(v0 + i), V::load(v1 + i)));
+        }
+    } else {
+        const float* const v0 = entry(s, s.analysis_approx, k - 2);
+        const float* const v1 = entry(s, s.analysis_approx, k - 1);
+        for (std::ptrdiff_t i = 0; i < s.width; i += L) {
+            V::store(y + i, approx_inverse_even<V>(s.c, V::load(v0 + i), V::load(v1 + i)));
+        }
+    }
+}
+
+// Pair k of an inverse (of the second forward, and of the new approximations with the scaled first
+// details): samples 2k and 2k+1 to even and odd (odd may be null: not wanted).
+template <class V>
+inline void inverse_pair(const lines<V>& s, const line& approx, const line& detail, int32_t k, float* even, float* odd)
+{
+    constexpr int32_t L = V::lanes;
+    const int32_t kp = k == 0 ? 511 : k - 1;
+    const float* const ak = entry(s, approx, k);
+    const float* const dk = entry(s, detail, k);
+    const float* const ap = entry(s, approx, kp);
+    const float* const dp = entry(s, detail, kp);
+    const bool first = k < 2;
+    for (std::ptrdiff_t i = 0; i < s.width; i += L) {
+        typename V::reg e, o;
+        inverse_sums<V>(s.c, V::load(ak + i), V::load(dk + i), V::load(ap + i), V::load(dp + i), first, e, o);
+        V::storeu(even + i, e);
+        if (odd != nullptr) V::storeu(odd + i, o);
+    }
+}
+
+template <class V>
+inline void late_rebuilt_pair(const lines<V>& s, int32_t k)
+{
+    inverse_pair(s, s.late_approx, s.late_detail, k, place(s, s.late_rebuilt, 2 * k),
+                 place(s, s.late_rebuilt, 2 * k + 1));
+}
+
+// Output k < 508 of the approximation forward.
+template <class V>
+inline void new_approx_output(const lines<V>& s, int32_t k)
+{
+    constexpr int32_t L = V::lanes;
+    const float* const v0 = entry(s, s.late_rebuilt, 2 * k + 1);
+    const float* const v1 = entry(s, s.late_rebuilt, 2 * k + 2);
+    const float* const v2 = entry(s, s.late_rebuilt, 2 * k + 3);
+    const float* const v3 = entry(s, s.late_rebuilt, 2 * k + 4);
+    float* const y = place(s, s.new_approx, k);
+    for (std::ptrdiff_t i = 0; i < s.width; i += L) {
+        V::store(y + i, approx_forward_sum<V>(s.c, V::load(v0 + i), V::load(v1 + i), V::load(v2 + i), V::load(v3 + i)));
+    }
+}
+
+// Column rows 2k and 2k+1; the last step stops at the pair of the last row.
+template <class V>
+inline void rebuilt_pair(const lines<V>& s, int32_t k)
+{
+    float* const odd = 2 * k + 1 < s.rows ? s.out + ((2 * k + 1) & s.out_mask) * s.out_stride : nullptr;
+    inverse_pair(s, s.new_approx, s.analysis_detail, k, s.out + ((2 * k) & s.out_mask) * s.out_stride, odd);
+}
+
+// The double-precision ends read a few entries at both ends of their line; they get them, lanes
+// columns at a time, in a short line of the same shape (m = 8 for the approximation inverse, n = 16
+// for the forward), whose outputs take the same sums as those of the full line. Entries
+// first .. first+count-1 of a line go to the short line from index at on.
+template <class V>
+inline void gather(const lines<V>& s, float* short_line, int32_t at, const line& l, int32_t first, int32_t count,
+                   std::ptrdiff_t i)
+{
+    constexpr int32_t L = V::lanes;
+    for (int32_t q = 0; q < count; ++q) {
+        std::memcpy(short_line + (at + q) * L, entry(s, l, first + q) + i, sizeof(float) * L);
+    }
+}
+
+template <class V>
+void smooth_double_ends(const lines<V>& s)
+{
+    constexpr int32_t L = V::lanes;
+    for (std::ptrdiff_t i = 0; i < s.width; i += L) {
+        float short_line[8 * L] = {}, outputs[16 * L];
+        gather(s, short_line, 0, s.analysis_approx, 0, 2, i);
+        gather(s, short_line, 4, s.analysis_approx, 508, 4, i);
+        approx_inverse_double_ends<L>(short_line, 8, outputs);
+        for (int32_t j = 0; j < 4; ++j) V::store(place(s, s.smooth, j) + i, V::loadu(outputs + j * L));
+        for (int32_t j = 12; j < 16; ++j) V::store(place(s, s.smooth, 1008 + j) + i, V::loadu(outputs + j * L));
+    }
+}
+
+template <class V>
+void new_approx_double_end(const lines<V>& s)
+{
+    constexpr int32_t L = V::lanes;
+    for (std::ptrdiff_t i = 0; i < s.width; i += L) {
+        float short_line[16 * L] = {}, outputs[8 * L];
+        gather(s, short_line, 0, s.late_rebuilt, 0, 3, i);
+        gather(s, short_line, 9, s.late_rebuilt, 1017, 7, i);
+        approx_forward_double_end<L>(short_line, 16, outputs);
+        for (int32_t k = 4; k < 8; ++k) V::store(place(s, s.new_approx, 504 + k) + i, V::loadu(outputs + k * L));
+    }
+}
+
+// The first forward as far as the input rows allow (its wrapped pair reads rows 0 and 1), and its
+// far end once they are in. How many of its outputs are known: all 512 once its head is done and
+// its far end computed.
+template <class V>
+int32_t advance_analysis(const lines<V>& s, column_stream_progress& p, const d4_lanes_gap* g, int32_t rows_in,
+                         int32_t& done)
+{
+    const bool all_rows = rows_in >= s.rows;
+    step(done, all_rows ? g[0].head : least(g[0].head, (rows_in - 2) / 2), 2, [&](int32_t k) { analysis_pair(s, k); });
+    if ((p.ends & analysis_end) == 0 && (all_rows || rows_in >= 2)) {
+        for (int32_t k = g[0].tail; k < 512; ++k) analysis_pair(s, k);
+        p.ends |= analysis_end;
+    }
+    const bool known = done >= g[0].head && (p.ends & analysis_end) != 0;
+    return known ? 512 : done;
+}
+
+// The approximation inverse: outputs 0..3 and the far end once approximations 0, 1 and the far end
+// exist (with the far ends of the two steps after it), then outputs 4 on.
+template <class V>
+void start_smooth(const lines<V>& s, column_stream_progress& p, const d4_lanes_gap* g, int32_t analysis_known,
+                  int32_t* done)
+{
+    if ((p.ends & smooth_ends) != 0 || (p.ends & analysis_end) == 0 || analysis_known < 2) return;
+    smooth_double_ends(s);
+    for (int32_t j = g[1].tail; j < 1020; ++j) smooth_output(s, j);
+    if (done[1] < 4) done[1] = 4;
+    // The second forward's wrapped pair reads the smooth line's entries 0 and 1, which the ring
+    // still holds.
+    for (int32_t k = g[2].tail; k < 512; ++k) late_pair(s, k);
+    // Pair 0 of the first inverse reads this far end's last pair.
+    for (int32_t k = g[3].tail; k < 512; ++k) late_rebuilt_pair(s, k);
+    p.ends |= smooth_ends;
+}
+
+// The steps after the first forward, each as far as the line before it allows.
+template <class V>
+void advance_rest(const lines<V>& s, column_stream_progress& p, const d4_lanes_gap* g, int32_t analysis_known,
+                  int32_t* done)
+{
+    const bool analysis_complete = analysis_known >= 512;
+    step(done[1], analysis_complete ? g[1].head : least(g[1].head, 2 * analysis_known), 4,
+         [&](int32_t j) { smooth_output(s, j); });
+    const int32_t smooth_known = done[1] >= g[1].head ? 1024 : done[1];
+    step(done[2], smooth_known >= 1024 ? g[2].head : least(g[2].head, (smooth_known - 2) / 2), 2,
+         [&](int32_t k) { late_pair(s, k); });
+    const int32_t late_known = done[2] >= g[2].head ? 512 : done[2];
+    step(done[3], late_known >= 512 ? g[3].head : least(g[3].head, late_known), 2,
+         [&](int32_t k) { late_rebuilt_pair(s, k); });
+    const int32_t late_rebuilt_known = done[3] >= g[3].head ? 1024 : 2 * done[3];
+
+    // The approximation forward: its double end reads late_rebuilt[0..2] as well as the far end.
+    if ((p.ends & new_approx_end) == 0 && late_rebuilt_known >= 3) {
+        for (int32_t k = g[4].tail; k < 508; ++k) new_approx_output(s, k);
+        new_approx_double_end(s);
+        p.ends |= new_approx_end;
+    }
+    if ((p.ends & new_approx_end) == 0) return;
+    step(done[4], late_rebuilt_known >= 1024 ? g[4].head : least(g[4].head, (late_rebuilt_known - 3) / 2), 2,
+         [&](int32_t k) { new_approx_output(s, k); });
+    const int32_t new_approx_known = done[4] >= g[4].head ? 512 : done[4];
+    // The last inverse needs the scaled details too; pair 0 reads both far ends.
+    const int32_t target_rebuilt = least(g[5].head, (s.rows + 1) / 2);
+    step(done[5], least(target_rebuilt, least(new_approx_known, analysis_known)), 2,
+         [&](int32_t k) { rebuilt_pair(s, k); });
+}
+
 }  // namespace stream
 
+// How far each step may go: the leading entries of the line before it that are known, all of them
+// once its head is done and its far end computed. Each step goes as far as it can, a few outputs a
+// round, until a round moves none.
 template <class V>
 void stream_columns(float* state, int32_t width, column_stream_progress& p, const column_stream_bounds& b,
                     int32_t rows_in, float* out, int32_t out_rows, int32_t out_stride)
 {
-    using R = typename V::reg;
-    using stream::least;
-    constexpr int32_t L = V::lanes;
-    const std::ptrdiff_t W = width;
-    const forward_constants<V> c;
-    const R gain = V::set1(b.gain);
-    float* const ends = state + column_stream_kept * W;
-    const float* const zero = ends + stream::zero_entry * W;
-    const d4_lanes_gap* const g = b.steps;
-    auto ring = [&](int32_t i) { return state + i * column_stream_ring * W; };
-    auto end = [&](int32_t e) { return ends + e * W; };
-    const stream::line x{ring(0), nullptr, b.rows, 1 << 20};
-    const stream::line ca{ring(1), end(stream::ca_end), g[0].head, stream::c_far};
-    const stream::line cd{ring(2), end(stream::cd_end), g[0].head, stream::c_far};
-    const stream::line a{ring(3), end(stream::a_end), g[1].head, stream::a_far};
-    const stream::line ba{ring(4), end(stream::ba_end), g[2].head, stream::b_far};
-    const stream::line bd{ring(5), end(stream::bd_end), g[2].head, stream::b_far};
-    const stream::line a2{ring(6), end(stream::a2_end), 2 * g[3].head, stream::a2_far};
-    const stream::line c2{ring(7), end(stream::c2_end), g[4].head, stream::c2_far};
-    // Entry e of a line as the steps read it, and where an output goes.
-    auto entry = [&](const stream::line& l, int32_t e) -> const float* {
-        if (e < l.head) return l.ring + (e & stream::ring_mask) * W;
-        return e >= l.far ? l.end + (e - l.far) * W : zero;
-    };
-    auto place = [&](const stream::line& l, int32_t e) -> float* {
-        return e >= l.far ? l.end + (e - l.far) * W : l.ring + (e & stream::ring_mask) * W;
-    };
-    const int32_t out_mask = out_rows - 1;
-
-    // The steps' outputs, as the whole-column operations form them. Pair k of a forward (of the
-    // input, and of the approximation inverse's output), its detail times the gain.
-    auto forward = [&](const stream::line& in, const stream::line& approx, const stream::line& detail, int32_t k) {
-        const float* const v0 = entry(in, 2 * k);
-        const float* const v1 = entry(in, 2 * k + 1);
-        const float* const v2 = entry(in, (2 * k + 2) & 1023);
-        const float* const v3 = entry(in, (2 * k + 3) & 1023);
-        float* const s = place(approx, k);
-        float* const d = place(detail, k);
-        for (std::ptrdiff_t i = 0; i < W; i += L) {
-            R sum, diff;
-            forward_sums<V>(c, V::load(v0 + i), V::load(v1 + i), V::load(v2 + i), V::load(v3 + i), sum, diff);
-            V::store(s + i, sum);
-            V::store(d + i, V::mul(diff, gain));
-        }
-    };
-    auto analysis = [&](int32_t k) { forward(x, ca, cd, k); };
-    auto late = [&](int32_t k) { forward(a, ba, bd, k); };
-    // Output j of the approximation inverse, 4 <= j < 1020, from approximations j/2 - 1 and j/2
-    // (odd j) or j/2 - 2 and j/2 - 1 (even j).
-    auto smooth = [&](int32_t j) {
-        const int32_t k = j / 2;
-        float* const y = place(a, j);
-        if (j % 2 != 0) {
-            const float* const v0 = entry(ca, k - 1);
-            const float* const v1 = entry(ca, k);
-            for (std::ptrdiff_t i = 0; i < W; i += L) {
-                V::store(y + i, approx_inverse_odd<V>(c, V::load(v0 + i), V::load(v1 + i)));
-            }
-        } else {
-            const float* const v0 = entry(ca, k - 2);
-            const float* const v1 = entry(ca, k - 1);
-            for (std::ptrdiff_t i = 0; i < W; i += L) {
-                V::store(y + i, approx_inverse_even<V>(c, V::load(v0 + i), V::load(v1 + i)));
-            }
-        }
-    };
-    // Pair k of an inverse (of the second forward, and of the new approximations with the scaled
-    // first details): samples 2k and 2k+1 to even and odd (odd may be null: not wanted).
-    auto inverse = [&](const stream::line& approx, const stream::line& detail, int32_t k, float* even, float* odd) {
-        const int32_t kp = k == 0 ? 511 : k - 1;
-        const float* const ak = entry(approx, k);
-        const float* const dk = entry(detail, k);
-        const float* const ap = entry(approx, kp);
-        const float* const dp = entry(detail, kp);
-        const bool first = k < 2;
-        for (std::ptrdiff_t i = 0; i < W; i += L) {
-            R e, o;
-            inverse_sums<V>(c, V::load(ak + i), V::load(dk + i), V::load(ap + i), V::load(dp + i), first, e, o);
-            V::storeu(even + i, e);
-            if (odd != nullptr) V::storeu(odd + i, o);
-        }
-    };
-    auto late_rebuilt = [&](int32_t k) { inverse(ba, bd, k, place(a2, 2 * k), place(a2, 2 * k + 1)); };
-    auto new_approx = [&](int32_t k) {  // output k < 508 of the approximation forward
-        const float* const v0 = entry(a2, 2 * k + 1);
-        const float* const v1 = entry(a2, 2 * k + 2);
-        const float* const v2 = entry(a2, 2 * k + 3);
-        const float* const v3 = entry(a2, 2 * k + 4);
-        float* const y = place(c2, k);
-        for (std::ptrdiff_t i = 0; i < W; i += L) {
-            V::store(y + i, approx_forward_sum<V>(c, V::load(v0 + i), V::load(v1 + i), V::load(v2 + i), V::load(v3 + i)));
-        }
-    };
-    // Column rows 2k and 2k+1; the last step stops at the pair of the last row.
-    auto rebuilt = [&](int32_t k) {
-        float* const odd = 2 * k + 1 < b.rows ? out + ((2 * k + 1) & out_mask) * out_stride : nullptr;
-        inverse(c2, cd, k, out + ((2 * k) & out_mask) * out_stride, odd);
-    };
-    // The double-precision ends read a few entries at both ends of their line; they get them, lanes
-    // columns at a time, in a short line of the same shape (m = 8 for the approximation inverse,
-    // n = 16 for the forward), whose outputs take the same sums as those of the full line. Entries
-    // first .. first+count-1 of a line go to the short line from index at on.
-    auto gather = [&](float* short_line, int32_t at, const stream::line& l, int32_t first, int32_t count,
-                      std::ptrdiff_t i) {
-        for (int32_t q = 0; q < count; ++q) {
-            std::memcpy(short_line + (at + q) * L, entry(l, first + q) + i, sizeof(float) * L);
-        }
-    };
-    auto smooth_double_ends = [&] {
-        for (std::ptrdiff_t i = 0; i < W; i += L) {
-            float short_line[8 * L] = {}, outputs[16 * L];
-            gather(short_line, 0, ca, 0, 2, i);
-            gather(short_line, 4, ca, 508, 4, i);
-            approx_inverse_double_ends<L>(short_line, 8, outputs);
-            for (int32_t j = 0; j < 4; ++j) V::store(place(a, j) + i, V::loadu(outputs + j * L));
-            for (int32_t j = 12; j < 16; ++j) V::store(place(a, 1008 + j) + i, V::loadu(outputs + j * L));
-        }
-    };
-    auto new_approx_double_end = [&] {
-        for (std::ptrdiff_t i = 0; i < W; i += L) {
-            float short_line[16 * L] = {}, outputs[8 * L];
-            gather(short_line, 0, a2, 0, 3, i);
-            gather(short_line, 9, a2, 1017, 7, i);
-            approx_forward_double_end<L>(short_line, 16, outputs);
-            for (int32_t k = 4; k < 8; ++k) V::store(place(c2, 504 + k) + i, V::loadu(outputs + k * L));
-        }
-    };
-
-    // How far each step may go: the leading entries of the line before it that are known, all of
-    // them (count) once its head is done and its far end computed. Each step goes as far as it
-    // can, a few outputs a round.
-    const bool all_rows = rows_in >= b.rows;
-    const int32_t target_rebuilt = least(g[5].head, (b.rows + 1) / 2);
+    const stream::lines<V> s = stream::lines_of<V>(state, width, b, out, out_rows, out_stride);
     int32_t done[6] = {p.done[0], p.done[1], p.done[2], p.done[3], p.done[4], p.done[5]};
     for (bool moved = true; moved;) {
         const int32_t before[6] = {done[0], done[1], done[2], done[3], done[4], done[5]};
-
-        // The forward of the input rows; its wrapped pair reads rows 0 and 1.
-        stream::step(done[0], all_rows ? g[0].head : least(g[0].head, (rows_in - 2) / 2), 2, analysis);
-        if ((p.ends & stream::analysis_end) == 0 && (all_rows || rows_in >= 2)) {
-            for (int32_t k = g[0].tail; k < 512; ++k) analysis(k);
-            p.ends |= stream::analysis_end;
-        }
-        const bool c_known = done[0] >= g[0].head && (p.ends & stream::analysis_end) != 0;
-        const int32_t c_avail = c_known ? 512 : done[0];
-
-        // The approximation inverse: outputs 0..3 and the far end once approximations 0, 1 and the
-        // far end exist, then outputs 4 on.
-        if ((p.ends & stream::smooth_ends) == 0 && (p.ends & stream::analysis_end) != 0 && c_avail >= 2) {
-            smooth_double_ends();
-            for (int32_t j = g[1].tail; j < 1020; ++j) smooth(j);
-            if (done[1] < 4) done[1] = 4;
-            // The second forward's wrapped pair reads a[0] and a[1], which the ring still holds.
-            for (int32_t k = g[2].tail; k < 512; ++k) late(k);
-            // Pair 0 of the first inverse reads this far end's last pair.
-            for (int32_t k = g[3].tail; k < 512; ++k) late_rebuilt(k);
-            p.ends |= stream::smooth_ends;
-        }
-        if ((p.ends & stream::smooth_ends) != 0) {
-            stream::step(done[1], c_known ? g[1].head : least(g[1].head, 2 * c_avail), 4, smooth);
-            const int32_t a_avail = done[1] >= g[1].head ? 1024 : done[1];
-            stream::step(done[2], a_avail >= 1024 ? g[2].head : least(g[2].head, (a_avail - 2) / 2), 2, late);
-            const int32_t b_avail = done[2] >= g[2].head ? 512 : done[2];
-            stream::step(done[3], b_avail >= 512 ? g[3].head : least(g[3].head, b_avail), 2, late_rebuilt);
-            const int32_t a2_avail = done[3] >= g[3].head ? 1024 : 2 * done[3];
-
-            // The approximation forward: its double end reads a2[0..2] as well as the far end.
-            if ((p.ends & stream::new_approx_end) == 0 && a2_avail >= 3) {
-                for (int32_t k = g[4].tail; k < 508; ++k) new_approx(k);
-                new_approx_double_end();
-                p.ends |= stream::new_approx_end;
-            }
-            if ((p.ends & stream::new_approx_end) != 0) {
-                stream::step(done[4], a2_avail >= 1024 ? g[4].head : least(g[4].head, (a2_avail - 3) / 2), 2,
-                             new_approx);
-                const int32_t c2_avail = done[4] >= g[4].head ? 512 : done[4];
-                // The last inverse needs the scaled details too; pair 0 reads both far ends.
-                stream::step(done[5], least(target_rebuilt, least(c2_avail, c_avail)), 2, rebuilt);
-            }
-        }
+        const int32_t analysis_known = stream::advance_analysis(s, p, b.steps, rows_in, done[0]);
+        stream::start_smooth(s, p, b.steps, analysis_known, done);
+        if ((p.ends & stream::smooth_ends) != 0) stream::advance_rest(s, p, b.steps, analysis_known, done);
         moved = false;
-        for (int32_t s = 0; s < 6; ++s) moved = moved || done[s] != before[s];
+        for (int32_t q = 0; q < 6; ++q) moved = moved || done[q] != before[q];
     }
-    for (int32_t s = 0; s < 6; ++s) p.done[s] = done[s];
+    for (int32_t q = 0; q < 6; ++q) p.done[q] = done[q];
 }
 
 // The column suppressor of the vertical pass on a block of 512-sample lines, for the rows of some
-// blocks of the run (d4_lanes_ops::suppress_column_blocks): the run is rows 256 .. 511, the result
+// blocks of the run (suppress_kernels::column_blocks): the run is rows 256 .. 511, the result
 // collects in scratch rows 256 .. 511 and is then copied back. Sign bits decide the sign tests;
 // differences are single precision and every "less" is strict. A lane mask replaces the plain
 // suppressor's early exits, which change nothing but the time taken.
@@ -818,7 +922,9 @@ void kept_row(const Luma* p, const Luma* c, const Luma* n, int32_t count, float*
     if (j < count) even[j / 2] = kept_coefficient(luma_of(p[j]), luma_of(c[j]), luma_of(n[j]));
 }
 
-void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count, float* out)
+// The AVX2 set has row loops of its own; these two are then unused.
+[[maybe_unused]] void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f,
+                                  int32_t count, float* out)
 {
     for (int32_t j = 0; j < count; ++j) out[j] = rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]);
 }
@@ -833,8 +939,8 @@ inline int16_t luma_from_sample(float v)
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(whole)));
 }
 
-void rebuilt_luma_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
-                      PIXEL_YC* out)
+[[maybe_unused]] void rebuilt_luma_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f,
+                                       int32_t count, PIXEL_YC* out)
 {
     for (int32_t j = 0; j < count; ++j) {
         out[j].y = luma_from_sample(rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]));
@@ -889,36 +995,6 @@ void rebuilt_mark_row(const Luma* p, const Luma* c, const Luma* n, const float* 
 {
     for (int32_t k = 0; k < (count + 63) / 64; ++k) bits[k] = 0;
     rebuilt_marks_from(p, c, n, f, 0, count, threshold, bits);
-}
-
-template <class V>
-constexpr d4_lanes_ops make_ops(const char* name)
-{
-    return d4_lanes_ops{name,
-                        V::lanes,
-                        forward<V>,
-                        inverse<V>,
-                        approx_forward<V>,
-                        approx_inverse<V>,
-                        suppress_column<V>,
-                        kept_row<PIXEL_YC>,
-                        kept_row<int16_t>,
-                        rebuilt_row,
-                        rebuilt_luma_row,
-                        rebuilt_mark_row<PIXEL_YC>,
-                        rebuilt_mark_row<int16_t>,
-                        analyse_row<V>,
-                        synthesise_row<V>,
-                        forward<V, false>,
-                        inverse<V, false>,
-                        approx_forward<V, false>,
-                        approx_inverse<V, false>,
-                        stream_columns<V>,
-                        forward_blocks<V>,
-                        inverse_blocks<V>,
-                        approx_forward_blocks<V>,
-                        approx_inverse_blocks<V>,
-                        suppress_column_blocks<V>};
 }
 
 }  // namespace lanes_impl

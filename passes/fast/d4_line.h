@@ -17,29 +17,26 @@
 // would read them; the others may be anything (the suppressor's tests read four positions either
 // side of those taken). Lengths are multiples of 16 samples (8 coefficient pairs).
 using d4_line_blocks_fn = void(const float* src, int32_t n, float* dst, uint64_t blocks);
-using suppress_blocks_fn = void(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid,
+using suppress_blocks_fn = void(const suppress_work& work, int32_t n, float* line, float lim_far, float lim_mid,
                                 float lim_near, uint64_t blocks);
 
-struct d4_line_ops {
+// The single-line D4 transforms of one vector set.
+struct d4_line_kernels {
     const char* name;
     d4_transform_fn* forward;
     d4_transform_fn* inverse;
     d4_transform_fn* approx_forward;
     d4_transform_fn* approx_inverse;
-    suppress_fn* suppress;  // suppress_dot_pattern, line_a and the limit vectors included
-    // Null where the variant has none.
-    d4_line_blocks_fn* forward_blocks = nullptr;
-    d4_line_blocks_fn* inverse_blocks = nullptr;
-    d4_line_blocks_fn* approx_forward_blocks = nullptr;
-    d4_line_blocks_fn* approx_inverse_blocks = nullptr;
-    suppress_blocks_fn* suppress_blocks = nullptr;
+    // Null where the set has none.
+    d4_line_blocks_fn* forward_blocks;
+    d4_line_blocks_fn* inverse_blocks;
+    d4_line_blocks_fn* approx_forward_blocks;
+    d4_line_blocks_fn* approx_inverse_blocks;
 };
 
-// Column 0 of wavelet_ops.
-const d4_line_ops& d4_line_table();
-
-// AVX2, eight outputs at once; null where the build has none. Runs only where cpu_runs_avx2().
-const d4_line_ops* d4_line_avx2();
-
-// The widest variant that runs here.
-const d4_line_ops& d4_line_best();
+// The portable twins (d4_line_c.cpp); column 0 of wavelet_ops, the SSE operations (d4_line_sse2.cpp,
+// x86 builds only); AVX2, eight outputs at once (d4_line_avx2.cpp, x86 builds only). The chooser
+// is in fast_kernels.h.
+extern const d4_line_kernels d4_line_kernels_c;
+extern const d4_line_kernels d4_line_kernels_sse2;
+extern const d4_line_kernels d4_line_kernels_avx2;

@@ -1,6 +1,6 @@
 // AVX2 line operations: eight outputs per step, each with the products, summation order and
-// rounding of the column-0 operation (see d4_forward_c and its siblings in wavelet/wavelet_c.cpp).
-// Only this file is built with -mavx2; nothing here runs unless cpu_runs_avx2() said so. Lengths
+// rounding of the column-0 operation (see d4_forward_c and its siblings in wavelet/d4_c.cpp).
+// Only this file is built with -mavx2; nothing here runs unless the processor module chose the avx2 set. Lengths
 // the wide steps do not divide go to the column-0 operation itself.
 #include <immintrin.h>
 
@@ -9,7 +9,6 @@
 #include "passes/fast/d4_lanes.h"
 #include "passes/fast/d4_line.h"
 #include "wavelet/d4_common.h"
-#include "wavelet/filter_state.h"
 
 namespace {
 
@@ -261,12 +260,12 @@ inline void suppress_step(const suppress_limits& l, const float* x, float* c, fl
     _mm256_storeu_ps(c + p, result);
 }
 
-suppress_limits start_suppress(filter_state* st, float lim_far, float lim_mid, float lim_near)
+suppress_limits start_suppress(const suppress_work& work, float lim_far, float lim_mid, float lim_near)
 {
     for (int32_t lane = 0; lane < 4; ++lane) {
-        st->lim_far_vec[lane] = lim_far;
-        st->lim_mid_vec[lane] = lim_mid;
-        st->lim_near_vec[lane] = lim_near;
+        work.lim_far_vec[lane] = lim_far;
+        work.lim_mid_vec[lane] = lim_mid;
+        work.lim_near_vec[lane] = lim_near;
     }
     return {splat(lim_near), splat(lim_mid), splat(lim_far)};
 }
@@ -280,15 +279,19 @@ inline void take_last(const float* c, int32_t n, float* last)
     _mm256_store_ps(last + 8, _mm256_setzero_ps());
 }
 
-void suppress_dot_pattern_avx2(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid, float lim_near)
+}  // namespace
+
+// External: the AVX2 suppressor table (line_rows_avx2.cpp) holds it.
+void suppress_dot_pattern_avx2(const suppress_work& work, int32_t n, float* line, float lim_far, float lim_mid,
+                               float lim_near)
 {
     if (n % 8 != 0 || n < 16) {
-        wavelet_suppress(0)(st, n, line, lim_far, lim_mid, lim_near);
+        wavelet_suppress(0)(work, n, line, lim_far, lim_mid, lim_near);
         return;
     }
-    const suppress_limits l = start_suppress(st, lim_far, lim_mid, lim_near);
+    const suppress_limits l = start_suppress(work, lim_far, lim_mid, lim_near);
     float* const c = line + n;
-    float* const out = st->line_a;
+    float* const out = work.line_a;
     alignas(32) float last[16];
     take_last(c, n, last);
     const reg zero = _mm256_setzero_ps();
@@ -297,6 +300,8 @@ void suppress_dot_pattern_avx2(filter_state* st, int32_t n, float* line, float l
     for (; p + 8 < n; p += 8) suppress_step(l, c + p, c, out, p, false, prev);
     suppress_step(l, last, c, out, p, true, prev);
 }
+
+namespace {
 
 // The block forms (d4_line_blocks_fn): the same steps for the blocks taken, a run of adjacent
 // blocks at a time.
@@ -355,15 +360,17 @@ void d4_approx_inverse_blocks_avx2(const float* src, int32_t m, float* dst, uint
     if ((blocks & (uint64_t{1} | uint64_t{1} << (end - 1))) != 0) approx_inverse_ends(src, m, dst);
 }
 
+}  // namespace
+
 // The positions of some blocks, a run of adjacent blocks at a time; each run takes the tests of the
 // positions before it from the block before it, which no step of this call rewrites (runs lie a
 // block apart at least).
-void suppress_dot_pattern_blocks_avx2(filter_state* st, int32_t n, float* line, float lim_far, float lim_mid,
+void suppress_dot_pattern_blocks_avx2(const suppress_work& work, int32_t n, float* line, float lim_far, float lim_mid,
                                       float lim_near, uint64_t blocks)
 {
-    const suppress_limits l = start_suppress(st, lim_far, lim_mid, lim_near);
+    const suppress_limits l = start_suppress(work, lim_far, lim_mid, lim_near);
     float* const c = line + n;
-    float* const out = st->line_a;
+    float* const out = work.line_a;
     const int32_t end = n / 8;
     alignas(32) float last[16];
     take_last(c, n, last);
@@ -378,18 +385,14 @@ void suppress_dot_pattern_blocks_avx2(filter_state* st, int32_t n, float* line, 
     });
 }
 
-const d4_line_ops ops{"avx2",
-                      d4_forward_avx2,
-                      d4_inverse_avx2,
-                      d4_approx_forward_avx2,
-                      d4_approx_inverse_avx2,
-                      suppress_dot_pattern_avx2,
-                      d4_forward_blocks_avx2,
-                      d4_inverse_blocks_avx2,
-                      d4_approx_forward_blocks_avx2,
-                      d4_approx_inverse_blocks_avx2,
-                      suppress_dot_pattern_blocks_avx2};
-
-}  // namespace
-
-const d4_line_ops* d4_line_avx2() { return &ops; }
+const d4_line_kernels d4_line_kernels_avx2 = {
+    .name = "avx2",
+    .forward = d4_forward_avx2,
+    .inverse = d4_inverse_avx2,
+    .approx_forward = d4_approx_forward_avx2,
+    .approx_inverse = d4_approx_inverse_avx2,
+    .forward_blocks = d4_forward_blocks_avx2,
+    .inverse_blocks = d4_inverse_blocks_avx2,
+    .approx_forward_blocks = d4_approx_forward_blocks_avx2,
+    .approx_inverse_blocks = d4_approx_inverse_blocks_avx2,
+};

@@ -8,7 +8,7 @@
 
 #include "host/host_records.h"
 #include "passes/fast/d4_lanes.h"
-#include "passes/fast/d4_line.h"
+#include "passes/fast/fast_kernels.h"
 
 struct filter_state;
 
@@ -16,10 +16,9 @@ inline constexpr int32_t fast_column_block_rows = 1026;
 
 // Work space of the fast path, carved from filter_state::fast_block: four lane blocks of 1024
 // samples of up to 8 lanes, the temporal detail pass's column blocks and column streams, and the
-// lane and line variants in use.
+// kernels in use (those of the record's kernel set).
 struct fast_work {
-    const d4_lanes_ops* lanes;
-    const d4_line_ops* line;
+    fast_kernels kernels;
     float* block_x;  // gathered lines; entries past the data stay +0.0
     float* block_a;
     float* block_b;
@@ -44,8 +43,8 @@ inline constexpr int32_t fast_stream_runs = 2 * (512 / fast_stream_width + 2);
 inline constexpr int32_t fast_stream_out_rows = 16;
 inline constexpr int32_t fast_stream_row = 3 * 512;
 
-// The work space of st, taken on first use with the widest lane variant that runs here; null when
-// the heap cannot supply it.
+// The work space of st, taken on first use with the kernels of st.kernel_set; null when the heap
+// cannot supply it.
 fast_work* fast_work_for(filter_state& st);
 
 // The bounds with which the temporal detail pass streams the detail columns of a frame h rows

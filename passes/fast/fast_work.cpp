@@ -3,7 +3,7 @@
 #include <new>
 
 #include "passes/fast/fast_passes.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ fast_work* fast_work_for(filter_state& st)
         const uintptr_t first = (reinterpret_cast<uintptr_t>(raw) + sizeof(fast_work) + block_align - 1) &
                                 ~static_cast<uintptr_t>(block_align - 1);
         float* blocks = reinterpret_cast<float*>(first);
-        fast_work* work = new (raw) fast_work{&d4_lanes_best(), &d4_line_best(), blocks, blocks + block_floats,
+        fast_work* work = new (raw) fast_work{fast_kernels_for(st.kernel_set), blocks, blocks + block_floats,
                                               blocks + 2 * block_floats, blocks + 3 * block_floats,
                                               blocks + 4 * block_floats, 0, 0, blocks + 4 * block_floats + column_floats};
         st.fast_block = work;

@@ -16,7 +16,7 @@
 #include "passes/fast/line_rows.h"
 #include "passes/pass_support.h"
 #include "passes/passes.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -29,13 +29,6 @@ int32_t whole_threshold(float threshold)
     if (!(threshold == threshold) || threshold >= 65535.0f) return 65535;
     if (threshold < 0.0f) return -1;
     return static_cast<int32_t>(std::floor(threshold));
-}
-
-// The pixel loops: eight at a time where the line operations are the AVX2 ones.
-const line_rows_ops& line_rows_for(const fast_work& fw)
-{
-    if (d4_line_avx2() != nullptr && fw.line == d4_line_avx2() && line_rows_avx2() != nullptr) return *line_rows_avx2();
-    return line_rows_c;
 }
 
 // The most column blocks the fast vertical pass takes (a frame 1024 columns wide in blocks of four).
@@ -102,7 +95,7 @@ line_rows_span rows_at_entries(int32_t from, int32_t to, int32_t pad, int32_t h)
 // The entries in `blocks` of the line of columns c0 .. c0 + lanes - 1 (a lane block): rows 0 .. h - 1
 // at entries pad .. pad + h - 1, the entries before and after them copies of rows 0 and h - 1. The
 // other entries are left as they are.
-void load_column_blocks(const line_rows_ops& rows, const column_frames& v, int32_t pad, int32_t c0, int32_t lanes,
+void load_column_blocks(const line_rows_kernels& rows, const column_frames& v, int32_t pad, int32_t c0, int32_t lanes,
                         float* block, uint64_t blocks)
 {
     const int32_t h = v.rows;
@@ -141,9 +134,10 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
 {
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
+    // A frame one column wide is all last column: the plain steps rebuild it and write nothing back.
     fast_work* const fw = fast_work_for(st);
     if (fw == nullptr || wavelet_column_for_level(level) != column_sse || w < 2 || h < 1 || h % 2 != 0 ||
-        h > column_line || (w - 1) / fw->lanes->lanes > max_column_groups) {
+        h > column_line || (w - 1) / fw->kernels.lanes->lanes > max_column_groups) {
         vertical_dot_reduction(st, level, proc_info, prev_frame, edit_frame, next_frame, neighbour_threshold,
                                change_threshold, same_sign_limit, opposite_sign_limit);
         return;
@@ -159,15 +153,15 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
                           host_luma_plane(st, prev_frame),
                           host_luma_plane(st, next_frame)};
     const int32_t pad = (column_line - h) / 2;
-    const line_rows_ops& rows = line_rows_for(*fw);
-    const d4_lanes_ops& ops = *fw->lanes;
+    const line_rows_kernels& rows = *fw->kernels.line_rows;
+    const d4_lanes_kernels& ops = *fw->kernels.lanes;
     const int32_t lanes = ops.lanes;
     float* const x = fw->block_x;
     float* const a = fw->block_a;
     float* const b = fw->block_b;
     float* const c = fw->block_c;
 
-    auto* const suppress_blocks = lanes == 8 ? rows.suppress_columns_blocks : ops.suppress_column_blocks;
+    column_suppress_blocks_fn* const suppress_blocks = fw->kernels.suppressors->column_blocks;
 
     // Blocks of whole lanes, never including the last column. A block's columns do not depend on
     // one another until their write-back, which goes row by row: a pixel's decision reads only its
@@ -236,8 +230,9 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
                                  temporal_threshold);
         return;
     }
-    const d4_line_ops& d4 = *fw->line;
-    const line_rows_ops& rows = line_rows_for(*fw);
+    const d4_line_kernels& d4 = *fw->kernels.line;
+    const suppress_kernels& suppress = *fw->kernels.suppressors;
+    const line_rows_kernels& rows = *fw->kernels.line_rows;
     PIXEL_YC* const edit = proc_info->ycp_edit;
     float* const line_a = st.line_a;
     float* const line_b = st.line_b;
@@ -250,7 +245,7 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
     // leaves in the work lines as the plain pass does.
     const bool by_blocks = d4.forward_blocks != nullptr && d4.inverse_blocks != nullptr &&
                            d4.approx_forward_blocks != nullptr && d4.approx_inverse_blocks != nullptr &&
-                           d4.suppress_blocks != nullptr;
+                           suppress.dot_pattern_blocks != nullptr;
     const int32_t first_carried = (2 * row_pad + w) / row_block;
     const uint64_t carried = first_carried >= row_blocks ? 0 : ~uint64_t{0} << first_carried;
     for (int32_t i = 0; i < h; ++i) {
@@ -288,9 +283,11 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
             d4.forward_blocks(line_b, row_line, line_c, n.analysis);
             d4.approx_inverse_blocks(line_c, row_half, line_a, n.smooth);
             d4.forward_blocks(line_a, row_line, line_b, n.late);
-            d4.suppress_blocks(&st, row_half, line_b, st.limit_far, st.limit_mid, st.limit_near,
-                               n.late_rebuilt_coefficients);
-            d4.suppress_blocks(&st, row_half, line_c, st.limit_far, st.limit_mid, st.limit_near, n.rebuilt_coefficients);
+            const suppress_work work = suppress_work_of(st);
+            suppress.dot_pattern_blocks(work, row_half, line_b, st.limit_far, st.limit_mid, st.limit_near,
+                                        n.late_rebuilt_coefficients);
+            suppress.dot_pattern_blocks(work, row_half, line_c, st.limit_far, st.limit_mid, st.limit_near,
+                                        n.rebuilt_coefficients);
             d4.inverse_blocks(line_b, row_half, line_a, n.late_rebuilt);
             d4.approx_forward_blocks(line_a, row_line, line_c, n.rebuilt_coefficients);
             d4.inverse_blocks(line_c, row_half, line_b, rebuilt);
@@ -298,8 +295,8 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
             d4.forward(line_b, row_line, line_c);
             d4.approx_inverse(line_c, row_half, line_a);
             d4.forward(line_a, row_line, line_b);
-            d4.suppress(&st, row_half, line_b, st.limit_far, st.limit_mid, st.limit_near);
-            d4.suppress(&st, row_half, line_c, st.limit_far, st.limit_mid, st.limit_near);
+            suppress.dot_pattern(suppress_work_of(st), row_half, line_b, st.limit_far, st.limit_mid, st.limit_near);
+            suppress.dot_pattern(suppress_work_of(st), row_half, line_c, st.limit_far, st.limit_mid, st.limit_near);
             d4.inverse(line_b, row_half, line_a);
             d4.approx_forward(line_a, row_line, line_c);
             d4.inverse(line_c, row_half, line_b);

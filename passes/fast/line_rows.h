@@ -1,6 +1,7 @@
 // The dot reductions' pixel loops on the fast path: lumas loaded into float lines and lane blocks,
 // the write-back decisions, and the vertical pass's column suppressor on blocks of eight lines.
-// line_rows_c holds the portable twins; line_rows_avx2() gives the same bits eight pixels at once.
+// line_rows_kernels_c holds the portable twins; line_rows_kernels_avx2 gives the same bits eight
+// pixels at once.
 //
 // Contracts (the twins are the reference):
 // - load_lumas: dst[r * lanes + l] = float(src[r * max_w + l].y) for r < rows, l < lanes; nothing
@@ -15,9 +16,6 @@
 // - Both write-backs take the lumas of prev and next from prev_lumas and next_lumas where those are
 //   not null (planes laid out as the frames, the host's luma planes), and from the pixels where they
 //   are.
-// - suppress_columns: suppress_column of an eight-lane block (d4_lanes.h), with the same bits in
-//   rows 256 .. 511 of line; scratch may be left as it was. suppress_columns_blocks: the same for
-//   the rows of some blocks (suppress_column_blocks).
 // - load_changing_row: the row's lumas loaded as load_lumas loads a row (pixel j to line[pad + j]),
 //   the pixels the horizontal write-back may rewrite, those that differ by more than the temporal
 //   threshold both from prev and from next (bit j % 64 of changing[j / 64], (w + 63) / 64 words
@@ -82,23 +80,20 @@ inline column_frames frames_from(const column_frames& f, std::ptrdiff_t at)
 
 }  // namespace
 
-struct line_rows_ops {
+struct line_rows_kernels {
     const char* name;
     void (*load_lumas)(const PIXEL_YC* src, int32_t max_w, int32_t rows, int32_t lanes, float* dst);
     void (*write_back_columns)(const column_frames& f, int32_t c0, int32_t lanes, const float* lumas,
                                const float* rebuilt);
     // line holds the rebuilt row with pixel j at line[j].
     void (*write_back_row)(const row_frames& f, const float* line);
-    void (*suppress_columns)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit);
-    void (*suppress_columns_blocks)(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit,
-                                    uint64_t blocks);
     uint64_t (*load_changing_row)(const row_frames& f, int32_t pad, float* line, uint64_t* changing);
     void (*write_back_row_changing)(const row_frames& f, const float* line, const uint64_t* changing);
     void (*changing_groups)(const column_frames& f, int32_t r, int32_t lanes, int32_t groups, uint64_t row_bit,
                             uint64_t* blocks);
 };
 
-extern const line_rows_ops line_rows_c;
-
-// Null where the build has none; runs only where cpu_runs_avx2().
-const line_rows_ops* line_rows_avx2();
+// The portable twins (line_rows_c.cpp) and AVX2, eight pixels at once (line_rows_avx2.cpp, x86
+// builds only). The sse2 set uses the twins. The chooser is in fast_kernels.h.
+extern const line_rows_kernels line_rows_kernels_c;
+extern const line_rows_kernels line_rows_kernels_avx2;

@@ -1,6 +1,6 @@
 // The dot reductions' pixel loops eight pixels at a time with AVX2, giving the bits of the
 // portable twins in line_rows_c.cpp. Only this file is built with -mavx2; nothing here runs unless
-// cpu_runs_avx2() said so. Shapes the wide steps do not cover go to the twins.
+// the processor module chose the avx2 set. Shapes the wide steps do not cover go to the twins.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include "passes/fast/d4_lanes.h"
 #include "passes/fast/line_rows.h"
 #include "passes/fast/pixel_lumas_avx2.h"
+#include "passes/fast/suppress_kernels.h"
 #include "passes/pass_support.h"
 
 namespace {
@@ -109,7 +110,7 @@ void write_back_columns_avx2(const column_frames& f, int32_t c0, int32_t lanes, 
                              const float* rebuilt)
 {
     if (lanes != 8 || c0 + 8 > f.w - 1 || f.rows > max_column_rows) {
-        line_rows_c.write_back_columns(f, c0, lanes, lumas, rebuilt);
+        line_rows_kernels_c.write_back_columns(f, c0, lanes, lumas, rebuilt);
         return;
     }
     const ireg change = _mm256_set1_epi32(f.change_threshold);
@@ -178,7 +179,7 @@ void write_back_row_avx2(const row_frames& f, const float* line)
         if (bits != 0) store_lumas(f.row + j, truncated_lumas(_mm256_loadu_ps(line + j)), bits);
     }
     if (j < f.w) {
-        line_rows_c.write_back_row(from_pixel(f, j), line + j);
+        line_rows_kernels_c.write_back_row(from_pixel(f, j), line + j);
     }
 }
 
@@ -268,7 +269,7 @@ inline ireg excess16(ireg a, ireg b, ireg t)
 uint64_t load_changing_row_avx2(const row_frames& f, int32_t pad, float* line, uint64_t* changing)
 {
     const int32_t t = f.temporal_threshold;
-    if (t < 0 || t >= 65535 || pad % 8 != 0) return line_rows_c.load_changing_row(f, pad, line, changing);
+    if (t < 0 || t >= 65535 || pad % 8 != 0) return line_rows_kernels_c.load_changing_row(f, pad, line, changing);
     const ireg threshold = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(t)));
     const ireg zero = _mm256_setzero_si256();
     for (int32_t k = 0; k < (f.w + 63) / 64; ++k) changing[k] = 0;
@@ -319,7 +320,7 @@ void write_back_row_changing_avx2(const row_frames& f, const float* line, const 
             const int32_t j = 8 * g;
             if (g >= whole_groups) {
                 const uint64_t rest_changing = pixels;
-                line_rows_c.write_back_row_changing(from_pixel(f, j), line + j, &rest_changing);
+                line_rows_kernels_c.write_back_row_changing(from_pixel(f, j), line + j, &rest_changing);
                 continue;
             }
             const ireg y = lumas8(f.row + j);
@@ -338,7 +339,7 @@ void changing_groups_avx2(const column_frames& f, int32_t r, int32_t lanes, int3
 {
     const int32_t t = f.change_threshold;
     if (lanes != 8 || t < 0 || t >= 65535) {
-        line_rows_c.changing_groups(f, r, lanes, groups, row_bit, blocks);
+        line_rows_kernels_c.changing_groups(f, r, lanes, groups, row_bit, blocks);
         return;
     }
     const ireg threshold = _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(t)));
@@ -358,20 +359,32 @@ void changing_groups_avx2(const column_frames& f, int32_t r, int32_t lanes, int3
     if (g < groups) {  // the last block alone, eight pixels, by the twin from its first column
         column_frames last = frames_from(f, 8 * g);
         last.w = f.w - 8 * g;
-        line_rows_c.changing_groups(last, r, lanes, 1, row_bit, blocks + g);
+        line_rows_kernels_c.changing_groups(last, r, lanes, 1, row_bit, blocks + g);
     }
 }
 
-const line_rows_ops ops{"avx2",
-                        load_lumas_avx2,
-                        write_back_columns_avx2,
-                        write_back_row_avx2,
-                        suppress_columns_avx2,
-                        suppress_columns_blocks_avx2,
-                        load_changing_row_avx2,
-                        write_back_row_changing_avx2,
-                        changing_groups_avx2};
-
 }  // namespace
 
-const line_rows_ops* line_rows_avx2() { return &ops; }
+const line_rows_kernels line_rows_kernels_avx2 = {
+    .name = "avx2",
+    .load_lumas = load_lumas_avx2,
+    .write_back_columns = write_back_columns_avx2,
+    .write_back_row = write_back_row_avx2,
+    .load_changing_row = load_changing_row_avx2,
+    .write_back_row_changing = write_back_row_changing_avx2,
+    .changing_groups = changing_groups_avx2,
+};
+
+// The avx2 set's suppressors: the column suppressor here, on blocks of eight lines, and the line
+// suppressor of d4_line_avx2.cpp.
+suppress_fn suppress_dot_pattern_avx2;
+suppress_blocks_fn suppress_dot_pattern_blocks_avx2;
+
+const suppress_kernels suppress_kernels_avx2 = {
+    .name = "avx2",
+    .lanes = 8,
+    .column = suppress_columns_avx2,
+    .column_blocks = suppress_columns_blocks_avx2,
+    .dot_pattern = suppress_dot_pattern_avx2,
+    .dot_pattern_blocks = suppress_dot_pattern_blocks_avx2,
+};

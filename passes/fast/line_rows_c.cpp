@@ -59,17 +59,6 @@ void write_back_row_c(const row_frames& f, const float* line)
     }
 }
 
-void suppress_columns_c(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit)
-{
-    d4_lanes_c8.suppress_column(line, scratch, same_sign_limit, opposite_sign_limit);
-}
-
-void suppress_columns_blocks_c(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit,
-                               uint64_t blocks)
-{
-    d4_lanes_c8.suppress_column_blocks(line, scratch, same_sign_limit, opposite_sign_limit, blocks);
-}
-
 bool changes(const column_frames& f, std::ptrdiff_t at)
 {
     const int32_t y = f.edit[at].y;
@@ -121,16 +110,12 @@ void changing_groups_c(const column_frames& f, int32_t r, int32_t lanes, int32_t
 
 }  // namespace
 
-const line_rows_ops line_rows_c{"c",
-                                load_lumas_c,
-                                write_back_columns_c,
-                                write_back_row_c,
-                                suppress_columns_c,
-                                suppress_columns_blocks_c,
-                                load_changing_row_c,
-                                write_back_row_changing_c,
-                                changing_groups_c};
-
-#if !defined(QUILLFEN_LANES_X86)
-const line_rows_ops* line_rows_avx2() { return nullptr; }
-#endif
+const line_rows_kernels line_rows_kernels_c = {
+    .name = "c",
+    .load_lumas = load_lumas_c,
+    .write_back_columns = write_back_columns_c,
+    .write_back_row = write_back_row_c,
+    .load_changing_row = load_changing_row_c,
+    .write_back_row_changing = write_back_row_changing_c,
+    .changing_groups = changing_groups_c,
+};

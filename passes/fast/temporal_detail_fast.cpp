@@ -13,13 +13,14 @@
 // the columns never make the round trip through memory that whole-column filtering needs between
 // the row analysis, the column steps and the row synthesis.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "passes/fast/fast_passes.h"
 #include "passes/pass_support.h"
 #include "passes/passes.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -202,7 +203,7 @@ void move_details(float* blocks, int32_t lanes, int32_t r, int32_t count, float*
 // frame (or another layout) wrote need it.
 void prepare_column_blocks(fast_work& fw, int32_t h)
 {
-    const int32_t lanes = fw.lanes->lanes;
+    const int32_t lanes = fw.kernels.lanes->lanes;
     if (fw.column_lanes != lanes) {
         std::memset(fw.columns, 0, sizeof(float) * 2 * detail_columns * block_rows);
         fw.column_lanes = lanes;
@@ -278,7 +279,7 @@ zero_spans one_span(int32_t from, int32_t to) { return {{from}, {to}, 1}; }
 void filter_plane_columns_fast(filter_state& st, const fast_work& fw, int32_t plane, int32_t h, bool leaves_lines,
                                int32_t first_group = 0)
 {
-    const d4_lanes_ops& ops = *fw.lanes;
+    const d4_lanes_kernels& ops = *fw.kernels.lanes;
     const int32_t lanes = ops.lanes;
     const float gain = st.detail_gain;
     // +0.0 times the gain stays +0.0 only for a finite gain with a clear sign bit.
@@ -360,41 +361,209 @@ struct detail_output {
     const marked_rows_sink* sink;  // null for none
 };
 
-bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
-                              const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const detail_output& to)
-{
-    const int32_t w = proc_info->w;
-    const int32_t h = proc_info->h;
-    const int32_t max_w = proc_info->max_w;
-    fast_work* const fw = fast_work_for(st);
-    if (fw == nullptr || wavelet_column_for_level(level) != column_sse || w < 1 || h < 1) {
-        temporal_detail_pass(st, level, proc_info, prev_frame, next_frame);
-        return false;
-    }
-    const PIXEL_YC* const edit = proc_info->ycp_edit;
-    PIXEL_YC* const temp = proc_info->ycp_temp;
+// What the stages of one run share: the frames, the kernels, the row work space and the bounds of
+// the row transforms, and where the rebuilt lumas go.
+struct temporal_run {
+    filter_state& st;
+    fast_work& fw;
+    int32_t w, h, max_w;
+    const PIXEL_YC* prev_frame;
+    const PIXEL_YC* edit;
+    const PIXEL_YC* next_frame;
+    PIXEL_YC* temp;
+    const detail_output& to;
+    const d4_line_kernels& d4;
+    const temporal_row_kernels& row_kernels;
+    int32_t lanes;
+    // The kept coefficients of a row, split as kept_row leaves them, and the row kernels' scratch.
+    float* even;
+    float* odd;
+    float* row_work;
+    // The host's luma planes of the three frames (null where it has none), and whether the analysis
+    // and the change marks read them instead of the pixels.
+    const int16_t* planes[3];
+    bool from_planes;
+    bool marks_from_planes;
+    // Which outputs the row analysis and the row synthesis compute (as the lane operations' gaps).
+    column_plan rows;
+    int32_t analysis_bounds[6];
+    int32_t synthesis_bounds[4];
+    // Row i's 512 late approximations, at 512 i of plane_a (or in a ring of its rows).
+    float* late_approx;
+    // The row being rebuilt, whose last pixel the run finishes on its own.
+    float* image_row;
+    int32_t rows_told;  // rows told to the sink; the last row's final pixel is told at the end
+};
 
-    // Stages 1 and 2 row by row, so that each row is analysed while it is still in the cache: the
-    // kept coefficient of every pixel, zero past the row's end, then the row analysis. A row's
-    // samples from w on are +0.0, so its transforms skip what the column steps skip past h. The
-    // kept coefficients and the first analysis stay in work space; the details of both analyses go
-    // to the column streams or blocks, the late approximations to plane_a. No row depends on
-    // another in either stage.
-    //
-    // Nothing reads the planes after the pass, so this pass lays plane_a out as it likes: row i's
-    // 512 late approximations at 512 i, back to back (a ring of rows where the columns are
-    // streamed), and plane_b is not used. The rows being rebuilt stay in work space, so that a
-    // frame's synthesis writes no plane rows to memory.
-    const d4_line_ops& d4 = *fw->line;
-    const d4_lanes_ops& ops = *fw->lanes;
-    const int32_t lanes = ops.lanes;
-    prepare_column_blocks(*fw, h);
-    float* const blocks_a = column_block(fw->columns, 0, 0, lanes);
-    float* const blocks_b = column_block(fw->columns, 1, 0, lanes);
-    float* const even = fw->block_x;
-    float* const odd = even + d4_lanes_split_floats;
-    float* const row_work = odd + d4_lanes_split_floats;
-    float* const detail_lines = row_work + d4_lanes_row_work_floats;  // 2 rows_at_once lines of 512
+// Stages 1 and 2 for row i: the kept coefficient of every pixel, zero past the row's end, then the
+// row analysis; the details of both analyses to details and late_details, the late approximations
+// to late_row.
+void analyse_row(const temporal_run& r, int32_t i, float* details, float* late_details, float* late_row)
+{
+    const std::ptrdiff_t at = pixel_index(i, 0, r.max_w);
+    if (r.from_planes) {
+        r.row_kernels.kept_row_lumas(r.planes[0] + at, r.planes[1] + at, r.planes[2] + at, r.w, r.even, r.odd);
+    } else {
+        r.row_kernels.kept_row(r.prev_frame + at, r.edit + at, r.next_frame + at, r.w, r.even, r.odd);
+    }
+    r.row_kernels.analyse_row(r.even, r.odd, r.analysis_bounds, r.row_work, details, late_row, late_details);
+}
+
+// Stages 5 and 6 for row i: the row synthesis from its late approximations and both planes'
+// filtered details (the first analysis's in the second half of row_b, whose first half takes the
+// new approximations), then the current frame's rebuilt sample of the row's pixels. Filtered
+// details are +0.0 where their columns held only +0.0 when the gain keeps zeros (as in the column
+// filtering), so the row transforms skip the same outputs as the column ones. The last row goes
+// through the line operations, which leave line_a as the plain pass does; its very last pixel goes
+// through the plain vectors, which stay in line_b and line_c (finish_last_pixel).
+void output_row(const temporal_run& r, int32_t i, const float* approx, const float* late_details, float* row_b)
+{
+    if (i < r.h - 1) {
+        r.row_kernels.synthesise_row(approx, late_details, r.synthesis_bounds, r.row_work, row_b);
+    } else {
+        std::memcpy(r.image_row, approx, sizeof(float) * line_m);
+        std::memcpy(r.image_row + line_m, late_details, sizeof(float) * line_m);
+        r.d4.inverse(r.image_row, 512, r.st.line_a);
+        r.d4.approx_forward(r.st.line_a, 1024, row_b);
+    }
+    r.d4.inverse(row_b, 512, r.image_row);
+    const std::ptrdiff_t at = pixel_index(i, 0, r.max_w);
+    const PIXEL_YC* const pr = r.prev_frame + at;
+    const PIXEL_YC* const cr = r.edit + at;
+    const PIXEL_YC* const nr = r.next_frame + at;
+    const int32_t count = i == r.h - 1 ? r.w - 1 : r.w;
+    if (r.to.marks == nullptr) {
+        r.row_kernels.rebuilt_luma_row(pr, cr, nr, r.image_row, count, r.temp + at);
+        return;
+    }
+    uint64_t* const marks = r.to.marks + static_cast<std::ptrdiff_t>(i) * r.to.words;
+    // The last row's kernel call leaves out its last pixel, and maybe a word.
+    if (i == r.h - 1) std::memset(marks, 0, sizeof(uint64_t) * static_cast<size_t>(r.to.words));
+    if (r.marks_from_planes) {
+        r.row_kernels.rebuilt_mark_row_lumas(r.planes[0] + at, r.planes[1] + at, r.planes[2] + at, r.image_row, count,
+                                             r.to.threshold, marks);
+    } else {
+        r.row_kernels.rebuilt_mark_row(pr, cr, nr, r.image_row, count, r.to.threshold, marks);
+    }
+}
+
+// Tells the sink that the first rows rows are marked, all but the last row at most.
+void tell_sink(temporal_run& r, int32_t rows)
+{
+    rows = std::min(rows, r.h - 1);
+    if (r.to.sink == nullptr || rows <= r.rows_told) return;
+    r.to.sink->rows_marked(r.to.sink->context, rows);
+    r.rows_told = rows;
+}
+
+// A run of one plane's detail columns that goes through one column stream: its state, where its
+// filtered rows go, and its first column and width.
+struct stream_run {
+    float* state;
+    float* out;
+    int32_t plane;
+    int32_t first;
+    int32_t width;
+};
+
+// Of each plane, the lane groups before the row analysis's gap and from the group its tail falls
+// in, in runs of at most fast_stream_width columns, each run a stream with its state cleared past
+// the kept entries. Returns the number of runs.
+int32_t plan_stream_runs(const temporal_run& r, float* out, stream_run* runs)
+{
+    const d4_lanes_gap row_gaps[2] = {d4_forward_gap(line_n, r.rows.late_analysis.head, r.rows.late_analysis.tail),
+                                      d4_forward_gap(line_n, r.rows.analysis.head, r.rows.analysis.tail)};
+    const int32_t lanes = r.lanes;
+    int32_t count = 0;
+    float* state = r.fw.streams;
+    for (int32_t plane = 0; plane < 2; ++plane) {
+        const int32_t head = (row_gaps[plane].head + lanes - 1) / lanes * lanes;
+        const int32_t tail = std::max(head, row_gaps[plane].tail / lanes * lanes);
+        const int32_t spans[2][2] = {{0, head}, {tail, detail_columns}};
+        for (const auto& span : spans) {
+            for (int32_t first = span[0]; first < span[1]; first += fast_stream_width) {
+                const int32_t width = std::min(fast_stream_width, span[1] - first);
+                std::memset(state + column_stream_kept * width, 0,
+                            sizeof(float) * (column_stream_entries - column_stream_kept) * width);
+                runs[count++] = {state, out + (plane == 0 ? 2 : 1) * line_m + first, plane, first, width};
+                state += column_stream_entries * width;
+            }
+        }
+    }
+    return count;
+}
+
+// Stages 3 and 4 as the rows arrive: each analysed row's details go into the column streams of the
+// lane groups where the row analysis may have left them nonzero (the others stay +0.0 in the
+// filtered rows too), and each row the streams have finished is synthesised at once, while its late
+// approximations are still in the cache; those take a ring of late_rows rows of plane_a. The last
+// column still goes through the whole-column steps as well, for the work lines it leaves.
+void run_streamed(temporal_run& r, const column_stream_bounds& stream_bounds)
+{
+    const column_stream_kernels& column_streams = *r.fw.kernels.column_streams;
+    const int32_t lanes = r.lanes;
+    const int32_t h = r.h;
+    constexpr int32_t late_rows = 32;
+    float* const out = r.fw.streams + static_cast<std::ptrdiff_t>(2 * line_m) * column_stream_entries;
+    std::memset(out, 0, sizeof(float) * fast_stream_out_rows * fast_stream_row);
+    const int32_t groups = detail_columns / lanes;
+    stream_run active[fast_stream_runs];
+    const int32_t streams = plan_stream_runs(r, out, active);
+    float* const last_block = column_block(r.fw.columns, 1, groups - 1, lanes);
+    // The rows go to the streams column_stream_rows_at_once at a time, their details in block_c
+    // until then.
+    constexpr int32_t stream_rows = column_stream_rows_at_once;
+    static_assert(2 * stream_rows * line_m <= line_n * 8, "a round of rows' details fits in a lane block");
+    float* stream_details_b[stream_rows];
+    float* stream_details_a[stream_rows];
+    for (int32_t q = 0; q < stream_rows; ++q) {
+        stream_details_b[q] = r.fw.block_c + q * line_m;
+        stream_details_a[q] = r.fw.block_c + (stream_rows + q) * line_m;
+    }
+    // How far a stream gets depends on the rows that are in, not on what they hold: every stream
+    // starts each round where the others did and ends where they do.
+    column_stream_progress progress{};
+    int32_t rows_out = 0;
+    for (int32_t i0 = 0; i0 < h; i0 += stream_rows) {
+        const int32_t count = std::min(stream_rows, h - i0);
+        for (int32_t q = 0; q < count; ++q) {
+            analyse_row(r, i0 + q, stream_details_b[q], stream_details_a[q], r.late_approx + line_m * ((i0 + q) % late_rows));
+            std::memcpy(last_block + static_cast<std::ptrdiff_t>(i0 + q) * lanes,
+                        stream_details_b[q] + (groups - 1) * lanes, sizeof(float) * lanes);
+        }
+        const int32_t rows_in = i0 + count;
+        const column_stream_progress round_start = progress;
+        for (int32_t s = 0; s < streams; ++s) {
+            const stream_run& run = active[s];
+            float* const* const details = run.plane == 0 ? stream_details_a : stream_details_b;
+            for (int32_t q = 0; q < count; ++q) {
+                column_stream_put_row(run.state, run.width, i0 + q, details[q] + run.first);
+            }
+            progress = round_start;
+            column_streams.stream_columns(run.state, run.width, progress, stream_bounds, rows_in, run.out,
+                                          fast_stream_out_rows, fast_stream_row);
+        }
+        const int32_t rows_done = column_stream_rows_done(progress, stream_bounds);
+        // Before the last row, whose synthesis writes the work lines after the column steps.
+        if (rows_in == h) filter_plane_columns_fast(r.st, r.fw, 1, h, true, groups - 1);
+        for (; rows_out < rows_done; ++rows_out) {
+            float* const row = out + (rows_out % fast_stream_out_rows) * fast_stream_row;
+            output_row(r, rows_out, r.late_approx + line_m * (rows_out % late_rows), row + 2 * line_m, row);
+        }
+        tell_sink(r, rows_out);
+    }
+}
+
+// Stages 1 and 2 for every row, the details to the column blocks; stages 3 and 4 on whole columns,
+// lanes at a time; then stages 5 and 6 for every row, the filtered details from the blocks. block_a
+// holds the rows being rebuilt (new approximations, then the filtered details).
+void run_whole_columns(temporal_run& r)
+{
+    const int32_t lanes = r.lanes;
+    const int32_t h = r.h;
+    float* const blocks_a = column_block(r.fw.columns, 0, 0, lanes);
+    float* const blocks_b = column_block(r.fw.columns, 1, 0, lanes);
+    float* const detail_lines = r.row_work + d4_lanes_row_work_floats;  // 2 rows_at_once lines of 512
     static_assert(2 * d4_lanes_split_floats + d4_lanes_row_work_floats + 2 * rows_at_once * line_m <= line_n * 8,
                   "the row work fits in a lane block of 1024 rows of 8 lanes");
     float* details_b[rows_at_once];
@@ -403,214 +572,130 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
         details_b[q] = detail_lines + q * line_m;
         details_a[q] = detail_lines + (rows_at_once + q) * line_m;
     }
-    std::memset(even + (w + 1) / 2, 0, sizeof(float) * (line_m - (w + 1) / 2));
-    std::memset(odd + w / 2, 0, sizeof(float) * (line_m - w / 2));
-    const column_plan rows = plan_columns(w, true);
-    float* const late_approx = st.plane_a;
-    const int32_t analysis_bounds[6] = {rows.analysis.head, rows.analysis.tail, rows.smooth.head,
-                                        rows.smooth.tail, rows.late_analysis.head, rows.late_analysis.tail};
-    // The column streams finish each row a few rows after its analysis, so the rebuilt samples'
-    // reads of the three frames' rows find them in the cache where the analysis read them too.
-    // Where the host has luma planes of all three frames, the analysis and the change marks take
-    // them, a third of the bytes, and the repair pass reads only the pixels its candidates need.
-    // Where the rebuilt lumas are stored instead of marked, their rows read the pixels; streamed,
-    // the analysis then reads the pixels too, so that the frames' rows come in only once.
+    for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
+        const int32_t count = std::min(rows_at_once, h - i0);
+        for (int32_t q = 0; q < count; ++q) analyse_row(r, i0 + q, details_b[q], details_a[q], r.late_approx + line_m * (i0 + q));
+        move_details<true>(blocks_b, lanes, i0, count, details_b);
+        move_details<true>(blocks_a, lanes, i0, count, details_a);
+    }
+    filter_plane_columns_fast(r.st, r.fw, 0, h, false);
+    filter_plane_columns_fast(r.st, r.fw, 1, h, true);
+    static_assert(rows_at_once * line_n <= line_n * 8, "the rows being rebuilt fit in a lane block");
+    float* const rebuilt_rows = r.fw.block_a;
+    for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
+        const int32_t count = std::min(rows_at_once, h - i0);
+        float* filtered_details[rows_at_once];
+        for (int32_t q = 0; q < count; ++q) filtered_details[q] = rebuilt_rows + q * line_n + line_m;
+        // The late approximations went to memory with the row analysis; the hardware does not
+        // fetch the next rows' in time between the blocks' moves.
+        if (i0 + rows_at_once < h) {
+            const char* const ahead = reinterpret_cast<const char*>(r.late_approx + line_m * (i0 + rows_at_once));
+            const int32_t next = std::min(rows_at_once, h - i0 - rows_at_once);
+            for (int32_t b = 0; b < static_cast<int32_t>(sizeof(float)) * line_m * next; b += 64) __builtin_prefetch(ahead + b);
+        }
+        move_details<false>(blocks_b, lanes, i0, count, filtered_details);
+        move_details<false>(blocks_a, lanes, i0, count, details_a);
+        for (int32_t q = 0; q < count; ++q) {
+            output_row(r, i0 + q, r.late_approx + line_m * (i0 + q), details_a[q], rebuilt_rows + q * line_n);
+        }
+        tell_sink(r, i0 + count);
+    }
+}
+
+// The frame's very last pixel through the plain pass's vectors, which leave line_b and line_c as
+// the plain pass does; then its luma or its mark, and the sink told of the last row.
+void finish_last_pixel(const temporal_run& r)
+{
+    const std::ptrdiff_t last = pixel_index(r.h - 1, r.w - 1, r.max_w);
+    PIXEL_YC rebuilt = r.temp[last];
+    rebuild_pixel_plain(r.st, r.prev_frame[last].y, r.edit[last].y, r.next_frame[last].y, r.image_row[r.w - 1],
+                        rebuilt);
+    if (r.to.marks == nullptr) {
+        r.temp[last] = rebuilt;
+        return;
+    }
+    const int32_t d = int32_t{r.edit[last].y} - int32_t{rebuilt.y};
+    r.to.marks[static_cast<std::ptrdiff_t>(r.h - 1) * r.to.words + (r.w - 1) / 64] |=
+        static_cast<uint64_t>((d < 0 ? -d : d) > r.to.threshold) << ((r.w - 1) % 64);
+    if (r.to.sink != nullptr) r.to.sink->rows_marked(r.to.sink->context, r.h);
+}
+
+// Stages 1 and 2 go row by row, so that each row is analysed while it is still in the cache. A
+// row's samples from w on are +0.0, so its transforms skip what the column steps skip past h. The
+// kept coefficients and the first analysis stay in work space; the details of both analyses go to
+// the column streams or blocks, the late approximations to plane_a. No row depends on another in
+// either stage.
+//
+// Nothing reads the planes after the pass, so this pass lays plane_a out as it likes: row i's 512
+// late approximations at 512 i, back to back (a ring of rows where the columns are streamed), and
+// plane_b is not used. The rows being rebuilt stay in work space, so that a frame's synthesis
+// writes no plane rows to memory.
+//
+// The column streams finish each row a few rows after its analysis, so the rebuilt samples' reads
+// of the three frames' rows find them in the cache where the analysis read them too. Where the
+// host has luma planes of all three frames, the analysis and the change marks take them, a third
+// of the bytes, and the repair pass reads only the pixels its candidates need. Where the rebuilt
+// lumas are stored instead of marked, their rows read the pixels; streamed, the analysis then reads
+// the pixels too, so that the frames' rows come in only once.
+bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
+                              const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const detail_output& to)
+{
+    const int32_t w = proc_info->w;
+    const int32_t h = proc_info->h;
+    fast_work* const fw = fast_work_for(st);
+    if (fw == nullptr || wavelet_column_for_level(level) != column_sse || w < 1 || h < 1) {
+        temporal_detail_pass(st, level, proc_info, prev_frame, next_frame);
+        return false;
+    }
+    temporal_run r{st,
+                   *fw,
+                   w,
+                   h,
+                   proc_info->max_w,
+                   prev_frame,
+                   proc_info->ycp_edit,
+                   next_frame,
+                   proc_info->ycp_temp,
+                   to,
+                   *fw->kernels.line,
+                   *fw->kernels.temporal_rows,
+                   fw->kernels.lanes->lanes,
+                   fw->block_x,
+                   fw->block_x + d4_lanes_split_floats,
+                   fw->block_x + 2 * d4_lanes_split_floats,
+                   {host_luma_plane(st, prev_frame), host_luma_plane(st, proc_info->ycp_edit),
+                    host_luma_plane(st, next_frame)},
+                   false,
+                   false,
+                   plan_columns(w, true),
+                   {},
+                   {},
+                   st.plane_a,
+                   fw->block_b,
+                   0};
+    prepare_column_blocks(*fw, h);
+    std::memset(r.even + (w + 1) / 2, 0, sizeof(float) * (line_m - (w + 1) / 2));
+    std::memset(r.odd + w / 2, 0, sizeof(float) * (line_m - w / 2));
+    const int32_t analysis_bounds[6] = {r.rows.analysis.head, r.rows.analysis.tail, r.rows.smooth.head,
+                                        r.rows.smooth.tail, r.rows.late_analysis.head, r.rows.late_analysis.tail};
+    std::copy(analysis_bounds, analysis_bounds + 6, r.analysis_bounds);
     const float gain = st.detail_gain;
     column_stream_bounds stream_bounds;
     const bool streamed = column_stream_bounds_for(h, gain, stream_bounds);
-    const int16_t* const planes[3] = {host_luma_plane(st, prev_frame), host_luma_plane(st, edit),
-                                      host_luma_plane(st, next_frame)};
-    const bool have_planes = planes[0] != nullptr && planes[1] != nullptr && planes[2] != nullptr;
-    const bool marks_from_planes = have_planes && to.marks != nullptr;
-    const bool from_planes = marks_from_planes || (have_planes && !streamed);
-    auto analyse = [&](int32_t i, float* details, float* late_details, float* late_row) {
-        if (from_planes) {
-            const std::ptrdiff_t at = pixel_index(i, 0, max_w);
-            ops.kept_row_lumas(planes[0] + at, planes[1] + at, planes[2] + at, w, even, odd);
-        } else {
-            ops.kept_row(prev_frame + pixel_index(i, 0, max_w), edit + pixel_index(i, 0, max_w),
-                         next_frame + pixel_index(i, 0, max_w), w, even, odd);
-        }
-        ops.analyse_row(even, odd, analysis_bounds, row_work, details, late_row, late_details);
-    };
-
-    // Stages 5 and 6 for one row: the row synthesis from its late approximations and both planes'
-    // filtered details (the first analysis's in the second half of row_b, whose first half takes
-    // the new approximations), then the current frame's rebuilt sample of the row's pixels. Filtered
-    // details are +0.0 where their columns held only +0.0 when the gain keeps zeros (as in the
-    // column filtering), so the row transforms skip the same outputs as the column ones. The last
-    // row goes through the line operations, which leave line_a as the plain pass does; its very
-    // last pixel goes through the plain vectors, which stay in line_b and line_c (below).
+    const bool have_planes = r.planes[0] != nullptr && r.planes[1] != nullptr && r.planes[2] != nullptr;
+    r.marks_from_planes = have_planes && to.marks != nullptr;
+    r.from_planes = r.marks_from_planes || (have_planes && !streamed);
     const column_plan synthesis = plan_columns(w, !std::signbit(gain) && std::isfinite(gain));
     const int32_t synthesis_bounds[4] = {synthesis.late_rebuilt.head, synthesis.late_rebuilt.tail,
                                          synthesis.new_approx.head, synthesis.new_approx.tail};
-    float* const image_row = fw->block_b;
-    auto output_row = [&](int32_t i, const float* approx, const float* late_details, float* row_b) {
-        if (i < h - 1) {
-            ops.synthesise_row(approx, late_details, synthesis_bounds, row_work, row_b);
-        } else {
-            std::memcpy(image_row, approx, sizeof(float) * line_m);
-            std::memcpy(image_row + line_m, late_details, sizeof(float) * line_m);
-            d4.inverse(image_row, 512, st.line_a);
-            d4.approx_forward(st.line_a, 1024, row_b);
-        }
-        d4.inverse(row_b, 512, image_row);
-        const PIXEL_YC* const pr = prev_frame + pixel_index(i, 0, max_w);
-        const PIXEL_YC* const cr = edit + pixel_index(i, 0, max_w);
-        const PIXEL_YC* const nr = next_frame + pixel_index(i, 0, max_w);
-        const int32_t count = i == h - 1 ? w - 1 : w;
-        if (to.marks == nullptr) {
-            ops.rebuilt_luma_row(pr, cr, nr, image_row, count, temp + pixel_index(i, 0, max_w));
-        } else {
-            uint64_t* const marks = to.marks + static_cast<std::ptrdiff_t>(i) * to.words;
-            // The last row's kernel call leaves out its last pixel, and maybe a word.
-            if (i == h - 1) std::memset(marks, 0, sizeof(uint64_t) * static_cast<size_t>(to.words));
-            if (marks_from_planes) {
-                const std::ptrdiff_t at = pixel_index(i, 0, max_w);
-                ops.rebuilt_mark_row_lumas(planes[0] + at, planes[1] + at, planes[2] + at, image_row, count,
-                                           to.threshold, marks);
-            } else {
-                ops.rebuilt_mark_row(pr, cr, nr, image_row, count, to.threshold, marks);
-            }
-        }
-    };
-    // The last row's final pixel is marked at the end.
-    int32_t rows_told = 0;
-    auto tell_sink = [&](int32_t rows) {
-        rows = std::min(rows, h - 1);
-        if (to.sink == nullptr || rows <= rows_told) return;
-        to.sink->rows_marked(to.sink->context, rows);
-        rows_told = rows;
-    };
+    std::copy(synthesis_bounds, synthesis_bounds + 4, r.synthesis_bounds);
 
     if (streamed) {
-        // Stages 3 and 4 as the rows arrive: each analysed row's details go into the column
-        // streams of the lane groups where the row analysis may have left them nonzero (the others
-        // stay +0.0 in the filtered rows too), and each row the streams have finished is
-        // synthesised at once, while its late approximations are still in the cache; those take a
-        // ring of late_rows rows of plane_a. The last column still goes through the whole-column
-        // steps as well, for the work lines it leaves.
-        constexpr int32_t late_rows = 32;
-        float* const out = fw->streams + static_cast<std::ptrdiff_t>(2 * line_m) * column_stream_entries;
-        std::memset(out, 0, sizeof(float) * fast_stream_out_rows * fast_stream_row);
-        const int32_t groups = detail_columns / lanes;
-        const d4_lanes_gap row_gaps[2] = {d4_forward_gap(line_n, rows.late_analysis.head, rows.late_analysis.tail),
-                                          d4_forward_gap(line_n, rows.analysis.head, rows.analysis.tail)};
-        // Of each plane, the lane groups before the gap's head and from the group its tail falls
-        // in, in runs of at most fast_stream_width columns, each run a stream.
-        struct column_run {
-            float* state;
-            float* out;
-            int32_t plane;
-            int32_t first;
-            int32_t width;
-        };
-        column_run active[fast_stream_runs];
-        int32_t streams = 0;
-        float* state = fw->streams;
-        for (int32_t plane = 0; plane < 2; ++plane) {
-            const int32_t head = (row_gaps[plane].head + lanes - 1) / lanes * lanes;
-            const int32_t tail = std::max(head, row_gaps[plane].tail / lanes * lanes);
-            const int32_t spans[2][2] = {{0, head}, {tail, detail_columns}};
-            for (const auto& span : spans) {
-                for (int32_t first = span[0]; first < span[1]; first += fast_stream_width) {
-                    const int32_t width = std::min(fast_stream_width, span[1] - first);
-                    std::memset(state + column_stream_kept * width, 0,
-                                sizeof(float) * (column_stream_entries - column_stream_kept) * width);
-                    active[streams++] = {state, out + (plane == 0 ? 2 : 1) * line_m + first, plane, first, width};
-                    state += column_stream_entries * width;
-                }
-            }
-        }
-        float* const last_block = column_block(fw->columns, 1, groups - 1, lanes);
-        // The rows go to the streams column_stream_rows_at_once at a time, their details in
-        // block_c until then.
-        constexpr int32_t stream_rows = column_stream_rows_at_once;
-        static_assert(2 * stream_rows * line_m <= line_n * 8, "a round of rows' details fits in a lane block");
-        float* stream_details_b[stream_rows];
-        float* stream_details_a[stream_rows];
-        for (int32_t q = 0; q < stream_rows; ++q) {
-            stream_details_b[q] = fw->block_c + q * line_m;
-            stream_details_a[q] = fw->block_c + (stream_rows + q) * line_m;
-        }
-        // How far a stream gets depends on the rows that are in, not on what they hold: every
-        // stream starts each round where the others did and ends where they do.
-        column_stream_progress progress{};
-        int32_t rows_out = 0;
-        for (int32_t i0 = 0; i0 < h; i0 += stream_rows) {
-            const int32_t count = std::min(stream_rows, h - i0);
-            for (int32_t q = 0; q < count; ++q) {
-                analyse(i0 + q, stream_details_b[q], stream_details_a[q], late_approx + line_m * ((i0 + q) % late_rows));
-                std::memcpy(last_block + static_cast<std::ptrdiff_t>(i0 + q) * lanes,
-                            stream_details_b[q] + (groups - 1) * lanes, sizeof(float) * lanes);
-            }
-            const int32_t rows_in = i0 + count;
-            const column_stream_progress round_start = progress;
-            for (int32_t s = 0; s < streams; ++s) {
-                const column_run& run = active[s];
-                float* const* const details = run.plane == 0 ? stream_details_a : stream_details_b;
-                for (int32_t q = 0; q < count; ++q) {
-                    column_stream_put_row(run.state, run.width, i0 + q, details[q] + run.first);
-                }
-                progress = round_start;
-                ops.stream_columns(run.state, run.width, progress, stream_bounds, rows_in, run.out,
-                                   fast_stream_out_rows, fast_stream_row);
-            }
-            const int32_t rows_done = column_stream_rows_done(progress, stream_bounds);
-            // Before the last row, whose synthesis writes the work lines after the column steps.
-            if (rows_in == h) filter_plane_columns_fast(st, *fw, 1, h, true, groups - 1);
-            for (; rows_out < rows_done; ++rows_out) {
-                float* const row = out + (rows_out % fast_stream_out_rows) * fast_stream_row;
-                output_row(rows_out, late_approx + line_m * (rows_out % late_rows), row + 2 * line_m, row);
-            }
-            tell_sink(rows_out);
-        }
+        run_streamed(r, stream_bounds);
     } else {
-        // Stages 1 and 2 for every row, the details to the column blocks; stages 3 and 4 on whole
-        // columns, lanes at a time; then stages 5 and 6 for every row, the filtered details from
-        // the blocks. block_a holds the rows being rebuilt (new approximations, then the filtered
-        // details).
-        for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
-            const int32_t count = std::min(rows_at_once, h - i0);
-            for (int32_t q = 0; q < count; ++q) analyse(i0 + q, details_b[q], details_a[q], late_approx + line_m * (i0 + q));
-            move_details<true>(blocks_b, lanes, i0, count, details_b);
-            move_details<true>(blocks_a, lanes, i0, count, details_a);
-        }
-        filter_plane_columns_fast(st, *fw, 0, h, false);
-        filter_plane_columns_fast(st, *fw, 1, h, true);
-        static_assert(rows_at_once * line_n <= line_n * 8, "the rows being rebuilt fit in a lane block");
-        float* const rebuilt_rows = fw->block_a;
-        for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
-            const int32_t count = std::min(rows_at_once, h - i0);
-            float* filtered_details[rows_at_once];
-            for (int32_t q = 0; q < count; ++q) filtered_details[q] = rebuilt_rows + q * line_n + line_m;
-            // The late approximations went to memory with the row analysis; the hardware does not
-            // fetch the next rows' in time between the blocks' moves.
-            if (i0 + rows_at_once < h) {
-                const char* const ahead = reinterpret_cast<const char*>(late_approx + line_m * (i0 + rows_at_once));
-                const int32_t next = std::min(rows_at_once, h - i0 - rows_at_once);
-                for (int32_t b = 0; b < static_cast<int32_t>(sizeof(float)) * line_m * next; b += 64) __builtin_prefetch(ahead + b);
-            }
-            move_details<false>(blocks_b, lanes, i0, count, filtered_details);
-            move_details<false>(blocks_a, lanes, i0, count, details_a);
-            for (int32_t q = 0; q < count; ++q) {
-                output_row(i0 + q, late_approx + line_m * (i0 + q), details_a[q], rebuilt_rows + q * line_n);
-            }
-            tell_sink(i0 + count);
-        }
+        run_whole_columns(r);
     }
-    const std::ptrdiff_t last = pixel_index(h - 1, w - 1, max_w);
-    PIXEL_YC rebuilt = temp[last];
-    rebuild_pixel_plain(st, prev_frame[last].y, edit[last].y, next_frame[last].y,
-                        image_row[w - 1], rebuilt);
-    if (to.marks == nullptr) {
-        temp[last] = rebuilt;
-    } else {
-        const int32_t d = int32_t{edit[last].y} - int32_t{rebuilt.y};
-        to.marks[static_cast<std::ptrdiff_t>(h - 1) * to.words + (w - 1) / 64] |=
-            static_cast<uint64_t>((d < 0 ? -d : d) > to.threshold) << ((w - 1) % 64);
-        if (to.sink != nullptr) to.sink->rows_marked(to.sink->context, h);
-    }
+    finish_last_pixel(r);
     return true;
 }
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/filter_table.h"
+#include "aviutl/filter_table.h"
 
 #if defined(_WIN32)
 #include <process.h>

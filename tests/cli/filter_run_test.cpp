@@ -12,8 +12,9 @@
 #include "cli/preview.h"
 #include "cli/video_format.h"
 #include "cli_test_support.h"
+#include "cpu/cpu.h"
+#include "state/filter_state.h"
 #include "tests/support/test_host.h"
-#include "wavelet/filter_state.h"
 
 namespace {
 
@@ -50,6 +51,34 @@ TEST(filter_run, every_thread_count_and_stride_gives_the_same_bytes)
         command_outcome r = run(args);
         ASSERT_EQ(r.exit_code, 0) << r.message;
         EXPECT_EQ(read_file(dir + "/tn.y4m"), one) << extra[0] << " " << extra[1];
+    }
+}
+
+TEST(filter_run, every_kernel_set_gives_the_same_bytes)
+{
+    const cpu_set cap_before = cpu_cap();
+    std::string dir = scratch_dir();
+    bytes in = dotted_y4m(48, 34, 8);
+    write_file(dir + "/in.y4m", in);
+    ASSERT_EQ(run({"-q", dir + "/in.y4m", dir + "/best.y4m"}).exit_code, 0);
+    const bytes best = read_file(dir + "/best.y4m");
+    EXPECT_NE(best, in) << "the clip should give the filter something to do";
+    for (int32_t s = cpu_set_c; s <= cpu_machine_set(); ++s) {
+        const char* name = cpu_set_name(static_cast<cpu_set>(s));
+        for (const char* how : {"--threads=3", "--plain"}) {
+            command_outcome r = run({"-q", "--cpu", name, how, dir + "/in.y4m", dir + "/set.y4m"});
+            ASSERT_EQ(r.exit_code, 0) << name << " " << r.message;
+            EXPECT_EQ(read_file(dir + "/set.y4m"), best) << name << " " << how;
+        }
+    }
+    EXPECT_EQ(cpu_cap(), cap_before) << "the command's cap ends with the command";
+    command_outcome bad = run({"-q", "--cpu", "sse3", dir + "/in.y4m", dir + "/set.y4m"});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_EQ(bad.message, "--cpu takes c, sse2 or avx2, not 'sse3' (see quillfen --help)");
+    if (cpu_machine_set() < cpu_set_avx2) {
+        command_outcome beyond = run({"-q", "--cpu", "avx2", dir + "/in.y4m", dir + "/set.y4m"});
+        EXPECT_EQ(beyond.exit_code, 1);
+        EXPECT_NE(beyond.message.find("this processor runs at most"), std::string::npos) << beyond.message;
     }
 }
 

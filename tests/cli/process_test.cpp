@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "cli_test_support.h"
+#include "cpu/cpu.h"
 
 namespace {
 
@@ -329,6 +330,41 @@ TEST(program, help_and_version_exit_0_and_usage_errors_2)
     bytes e = read_file(dir + "/err.txt");
     EXPECT_EQ(std::string(e.begin(), e.end()),
               "quillfen: --c takes a whole number from 0 to 10, not '12' (see quillfen --help)\n");
+    close(devnull);
+}
+
+// The plug-ins take their cap from the environment; the command shows what it found there, and
+// --cpu wins over it.
+TEST(program, the_environment_caps_the_kernels_and_cpu_info_names_them)
+{
+    std::string dir = scratch_dir();
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    auto info = [&](const char* variable, const std::vector<std::string>& args) {
+        if (variable != nullptr) {
+            setenv("QUILLFEN_CPU", variable, 1);
+        } else {
+            unsetenv("QUILLFEN_CPU");
+        }
+        int out = open_file(dir + "/info.txt", O_WRONLY | O_CREAT | O_TRUNC);
+        const int status = exit_status(spawn(args, devnull, out, devnull));
+        close(out);
+        unsetenv("QUILLFEN_CPU");
+        EXPECT_EQ(status, 0);
+        const bytes b = read_file(dir + "/info.txt");
+        return std::string(b.begin(), b.end());
+    };
+    const std::string machine = cpu_set_name(cpu_machine_set());
+    const std::string plain = info(nullptr, {"--cpu-info"});
+    EXPECT_NE(plain.find("\nkernels: " + machine + "\n"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("\nvector sets:"), std::string::npos) << plain;
+    if (cpu_machine_set() >= cpu_set_sse2) {
+        EXPECT_NE(plain.find(" SSE2"), std::string::npos) << plain;
+    }
+    const std::string capped = info("c", {"--cpu-info"});
+    EXPECT_NE(capped.find("\nkernels: c"), std::string::npos) << capped;
+    EXPECT_EQ(info("bogus", {"--cpu-info"}), plain) << "an unknown name sets no cap";
+    const std::string chosen = info("c", {"--cpu", machine, "--cpu-info"});
+    EXPECT_NE(chosen.find("\nkernels: " + machine + "\n"), std::string::npos) << chosen;
     close(devnull);
 }
 

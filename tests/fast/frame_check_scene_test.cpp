@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "pipeline/frame_index.h"
+#include "pipeline/stage_support.h"
+#include "state/filter_state.h"
 #include "tests/support/test_host.h"
-#include "wavelet/filter_state.h"
 
 namespace {
 

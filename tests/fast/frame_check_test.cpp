@@ -17,8 +17,9 @@
 
 #include "passes/fast/fast_passes.h"
 #include "passes/passes.h"
+#include "state/filter_state.h"
+#include "tests/support/cpu_sets.h"
 #include "tests/support/test_host.h"
-#include "wavelet/filter_state.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ const size_case size_cases[] = {
     {333, 480, 400, 2},
 };
 
-enum class content { random_noise, dot_crawl, gradient, flat, extreme, moving_patches };
+enum class content { random_noise, dot_crawl, gradient, flat, extreme, moving_patches, full_range };
 
 PIXEL_YC pixel_for(content kind, uint32_t seed, int32_t n, int32_t r, int32_t c, int32_t w = 0, int32_t h = 0)
 {
@@ -70,6 +71,9 @@ PIXEL_YC pixel_for(content kind, uint32_t seed, int32_t n, int32_t r, int32_t c,
             return {static_cast<int16_t>(y + sign * static_cast<int32_t>(70 + hash % 90)), static_cast<int16_t>(sign * 40),
                     static_cast<int16_t>(-sign * 40)};
         }
+        case content::full_range:
+            // Any value of the 16-bit range, every component.
+            return {static_cast<int16_t>(hash >> 16), static_cast<int16_t>(hash), static_cast<int16_t>(hash >> 8)};
         case content::extreme:
             // Far outside the usual range: the truncations wrap, both signs, large differences.
             return {static_cast<int16_t>((hash & 1) != 0 ? 32767 - (hash % 50) : -32768 + (hash % 50)),
@@ -185,6 +189,37 @@ TEST_P(frame_check, fast_path_gives_the_plain_bits_and_leftovers)
 
 INSTANTIATE_TEST_SUITE_P(seeds, frame_check, ::testing::Values(1u, 2u, 3u));
 
+// Frames one column wide, both dot reductions on, full-range lumas: the vertical pass rebuilds the
+// column and rewrites nothing, and the horizontal pass starts from what it leaves in line_b. Every
+// kernel set gives the plain bits, pictures and work lines alike.
+TEST(frame_check_one_column, both_reductions_give_the_plain_bits)
+{
+    for (const int32_t h : {1, 2, 7, 33, 478, 479, 480}) {
+        const test_clip clip = make_clip(1, h, 3, 3, [&](int32_t n, int32_t r, int32_t c) {
+            return pixel_for(content::full_range, static_cast<uint32_t>(h), n, r, c, 1, h);
+        });
+        test_host host;
+        init_test_host(host, clip);
+        for (int& t : host.track) t = 0;  // every difference counts
+        host.track[5] = 10;                // the column suppressor's widest limits
+        host.check[0] = host.check[1] = 1;
+        path_state plain(false);
+        std::vector<frame_outcome> want;
+        for (int32_t n = 0; n < 3; ++n) want.push_back(run_frame(host, plain.st, n));
+        const std::vector<float> lines_want(plain.st.line_a, plain.st.line_a + 3 * 1024);
+        for_each_cpu_set([&](cpu_set) {
+            path_state fast(true);
+            for (int32_t n = 0; n < 3; ++n) {
+                const frame_outcome got = run_frame(host, fast.st, n);
+                ASSERT_EQ(0, std::memcmp(want[n].result.data(), got.result.data(), got.result.size() * sizeof(PIXEL_YC)))
+                    << "1 x " << h << " frame " << n;
+            }
+            EXPECT_TRUE(same_bytes(lines_want.data(), fast.st.line_a, 3 * 1024)) << "1 x " << h;
+        });
+        ASSERT_TRUE(host.faults.empty()) << host.faults.front();
+    }
+}
+
 // The fast path's work space comes from the state's allocator, where it has one; when that cannot
 // give it, the frame still gets the plain passes' bits.
 int work_space_requests = 0;
@@ -218,15 +253,12 @@ TEST(frame_check_work_space, comes_from_the_state_allocator_and_its_absence_give
     filter_exit_state(st);
 }
 
-// Each lane variant that runs here, forced in turn, gives the plain bits on full-size frames; the
-// four-lane ones run with column 0's line operations (what a processor without AVX2 gets), the
-// others with the widest line variant. The odd height keeps the vertical pass on the plain steps;
-// the even one with still picture around moving patches has it compute only parts of its columns.
+// Every kernel set that runs here gives the plain bits on full-size frames, all stages included:
+// the state record takes the set in use when it starts. The 8-lane twins of the AVX2 layout run
+// too, forced into the work space. The odd height keeps the vertical pass on the plain steps; the
+// even one with still picture around moving patches has it compute only parts of its columns.
 TEST(frame_check_variants, every_lane_variant_gives_the_plain_bits)
 {
-    std::vector<const d4_lanes_ops*> variants{&d4_lanes_c4, &d4_lanes_c8};
-    if (d4_lanes_sse2() != nullptr) variants.push_back(d4_lanes_sse2());
-    if (d4_lanes_avx2() != nullptr && cpu_runs_avx2()) variants.push_back(d4_lanes_avx2());
     struct clip_case {
         int32_t w, h, max_w;
         content kind;
@@ -240,19 +272,22 @@ TEST(frame_check_variants, every_lane_variant_gives_the_plain_bits)
         init_test_host(host, clip);
         std::vector<frame_outcome> want;
         for (int32_t n = 0; n < 3; ++n) want.push_back(run_frame(host, plain.st, n));
-        for (const d4_lanes_ops* ops : variants) {
+        auto check = [&](const fast_kernels* forced) {
             path_state fast(true);
             fast_work* work = fast_work_for(fast.st);
             ASSERT_NE(work, nullptr);
-            work->lanes = ops;
-            work->line = ops->lanes == 4 ? &d4_line_table() : &d4_line_best();
+            if (forced != nullptr) work->kernels = *forced;
+            const char* name = work->kernels.lanes->name;
             for (int32_t n = 0; n < 3; ++n) {
                 const frame_outcome got = run_frame(host, fast.st, n);
                 ASSERT_EQ(0, std::memcmp(want[n].result.data(), got.result.data(), got.result.size() * sizeof(PIXEL_YC)))
-                    << ops->name << " frame " << n << " height " << cc.h;
+                    << name << " frame " << n << " height " << cc.h;
             }
-            EXPECT_TRUE(same_bytes(plain.st.line_a, fast.st.line_a, 3 * 1024)) << ops->name << " height " << cc.h;
-        }
+            EXPECT_TRUE(same_bytes(plain.st.line_a, fast.st.line_a, 3 * 1024)) << name << " height " << cc.h;
+        };
+        for_each_cpu_set([&](cpu_set) { check(nullptr); });
+        const fast_kernels c8 = fast_kernels_c8();
+        check(&c8);
     }
 }
 

@@ -16,7 +16,7 @@
 #include "passes/fast/fast_passes.h"
 #include "passes/pass_support.h"
 #include "passes/passes.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -34,15 +34,15 @@ const lane_case lane_cases[] = {
     {"d4_approx_inverse", op_d4_approx_inverse, 512},  {"d4_approx_inverse", op_d4_approx_inverse, 8},
 };
 
-std::vector<const d4_lanes_ops*> variants_here()
+// The kernels of every set this machine runs, and the 8-lane twins of the AVX2 layout after the c set.
+std::vector<fast_kernels> variants_here()
 {
-    std::vector<const d4_lanes_ops*> v{&d4_lanes_c4, &d4_lanes_c8};
-    if (d4_lanes_sse2() != nullptr) v.push_back(d4_lanes_sse2());
-    if (d4_lanes_avx2() != nullptr && cpu_runs_avx2()) v.push_back(d4_lanes_avx2());
+    std::vector<fast_kernels> v{fast_kernels_for(cpu_set_c), fast_kernels_c8()};
+    for (int32_t s = cpu_set_sse2; s <= cpu_machine_set(); ++s) v.push_back(fast_kernels_for(static_cast<cpu_set>(s)));
     return v;
 }
 
-d4_lanes_fn* lane_op(const d4_lanes_ops& ops, wavelet_op op)
+d4_lanes_fn* lane_op(const d4_lanes_kernels& ops, wavelet_op op)
 {
     switch (op) {
         case op_d4_forward: return ops.forward;
@@ -72,8 +72,8 @@ struct aligned_floats {
 
 TEST(lane_blocks, every_lane_matches_the_table_operation_bit_for_bit)
 {
-    for (const d4_lanes_ops* ops : variants_here()) {
-        const int32_t L = ops->lanes;
+    for (const fast_kernels& kern : variants_here()) {
+        const int32_t L = kern.lanes->lanes;
         for (const lane_case& c : lane_cases) {
             std::mt19937 rng(1234u + static_cast<uint32_t>(c.table_op) * 7u + static_cast<uint32_t>(c.length));
             const int32_t in_len = c.table_op == op_d4_approx_inverse ? c.length
@@ -92,8 +92,8 @@ TEST(lane_blocks, every_lane_matches_the_table_operation_bit_for_bit)
             const int32_t count = c.table_op == op_d4_approx_inverse ? 2 * c.length
                                   : c.table_op == op_d4_inverse  ? c.length
                                                                  : c.length / 2;
-            lane_op(*ops, c.table_op)(src.data(), c.length, dst.data(), count, count);
-            ASSERT_EQ(0, std::memcmp(src_before.data(), src.data(), sizeof(float) * in_len * L)) << ops->name;
+            lane_op(*kern.lanes, c.table_op)(src.data(), c.length, dst.data(), count, count);
+            ASSERT_EQ(0, std::memcmp(src_before.data(), src.data(), sizeof(float) * in_len * L)) << kern.lanes->name;
 
             d4_transform_fn* plain = wavelet_transform(c.table_op, 0);
             for (int32_t lane = 0; lane < L; ++lane) {
@@ -103,7 +103,7 @@ TEST(lane_blocks, every_lane_matches_the_table_operation_bit_for_bit)
                 for (int32_t i = 0; i < out_len; ++i) {
                     const float got = dst.data()[i * L + lane];
                     ASSERT_EQ(0, std::memcmp(&got, &want.data()[i], sizeof got))
-                        << ops->name << " " << c.op << " n=" << c.length << " lane " << lane << " output " << i
+                        << kern.lanes->name << " " << c.op << " n=" << c.length << " lane " << lane << " output " << i
                         << ": " << got << " vs " << want.data()[i];
                 }
             }
@@ -115,8 +115,8 @@ TEST(lane_blocks, every_lane_matches_the_table_operation_bit_for_bit)
 // whose other inputs are +0.0 gives exactly the full result.
 TEST(lane_blocks, skipped_outputs_equal_the_computed_ones_where_inputs_are_zero)
 {
-    for (const d4_lanes_ops* ops : variants_here()) {
-        const int32_t L = ops->lanes;
+    for (const fast_kernels& kern : variants_here()) {
+        const int32_t L = kern.lanes->lanes;
         std::mt19937 rng(99);
         aligned_floats src(1024 * static_cast<size_t>(L)), full(1024 * static_cast<size_t>(L)),
             part(1024 * static_cast<size_t>(L));
@@ -131,10 +131,10 @@ TEST(lane_blocks, skipped_outputs_equal_the_computed_ones_where_inputs_are_zero)
             int32_t length, count, head, tail;
         };
         const part_case cases[] = {
-            {"forward", ops->forward, ops->forward_over_zeros, 1024, 512, 101, 498},
-            {"approx_forward", ops->approx_forward, ops->approx_forward_over_zeros, 1024, 512, 100, 498},
-            {"inverse", ops->inverse, ops->inverse_over_zeros, 512, 512, 201, 488},
-            {"approx_inverse", ops->approx_inverse, ops->approx_inverse_over_zeros, 512, 1024, 404, 1000},
+            {"forward", kern.lanes->forward, kern.lanes->forward_over_zeros, 1024, 512, 101, 498},
+            {"approx_forward", kern.lanes->approx_forward, kern.lanes->approx_forward_over_zeros, 1024, 512, 100, 498},
+            {"inverse", kern.lanes->inverse, kern.lanes->inverse_over_zeros, 512, 512, 201, 488},
+            {"approx_inverse", kern.lanes->approx_inverse, kern.lanes->approx_inverse_over_zeros, 512, 1024, 404, 1000},
         };
         for (const part_case& c : cases) {
             std::memset(full.data(), 0x55, sizeof(float) * 1024 * L);
@@ -143,14 +143,14 @@ TEST(lane_blocks, skipped_outputs_equal_the_computed_ones_where_inputs_are_zero)
             // inverse rows [0, 200) and [1000, 1024) give A and D supports [0, 200) and [488, 512).
             c.fn(src.data(), c.length, full.data(), c.count, c.count);
             c.fn(src.data(), c.length, part.data(), c.head, c.tail);
-            EXPECT_EQ(0, std::memcmp(full.data(), part.data(), sizeof(float) * 1024 * L)) << ops->name << " " << c.op;
+            EXPECT_EQ(0, std::memcmp(full.data(), part.data(), sizeof(float) * 1024 * L)) << kern.lanes->name << " " << c.op;
             // Over a destination of +0.0 the variant that stores nothing in the gap gives the same,
             // and over canaries it leaves exactly the gap's canaries (approx_forward: and the
             // untouched detail half).
             const size_t written = std::string(c.op) == "approx_forward" ? 512 : 1024;
             std::memset(part.data(), 0, sizeof(float) * 1024 * L);
             c.over_zeros(src.data(), c.length, part.data(), c.head, c.tail);
-            EXPECT_EQ(0, std::memcmp(full.data(), part.data(), sizeof(float) * written * L)) << ops->name << " " << c.op;
+            EXPECT_EQ(0, std::memcmp(full.data(), part.data(), sizeof(float) * written * L)) << kern.lanes->name << " " << c.op;
             std::memset(part.data(), 0x55, sizeof(float) * 1024 * L);
             c.over_zeros(src.data(), c.length, part.data(), c.head, c.tail);
             int32_t canaries = 0;
@@ -163,7 +163,7 @@ TEST(lane_blocks, skipped_outputs_equal_the_computed_ones_where_inputs_are_zero)
                                      : std::string(c.op) == "inverse"        ? 2 * (c.tail - c.head)
                                      : std::string(c.op) == "approx_forward" ? (c.tail - c.head) + 512
                                                                              : c.tail - c.head;
-            EXPECT_EQ(gap_rows * L, canaries) << ops->name << " " << c.op;
+            EXPECT_EQ(gap_rows * L, canaries) << kern.lanes->name << " " << c.op;
         }
     }
 }
@@ -185,8 +185,8 @@ uint64_t random_blocks(std::mt19937& rng, int32_t blocks)
 
 TEST(lane_blocks, block_operations_give_the_whole_operations_bits_in_their_blocks)
 {
-    for (const d4_lanes_ops* ops : variants_here()) {
-        const int32_t L = ops->lanes;
+    for (const fast_kernels& kern : variants_here()) {
+        const int32_t L = kern.lanes->lanes;
         std::mt19937 rng(31);
         struct block_case {
             const char* op;
@@ -196,14 +196,14 @@ TEST(lane_blocks, block_operations_give_the_whole_operations_bits_in_their_block
         };
         // The vertical pass's lengths, and the shortest ones.
         const block_case cases[] = {
-            {"forward", ops->forward, ops->forward_blocks, 512, 256},
-            {"forward", ops->forward, ops->forward_blocks, 16, 8},
-            {"inverse", ops->inverse, ops->inverse_blocks, 256, 256},
-            {"inverse", ops->inverse, ops->inverse_blocks, 8, 8},
-            {"approx_forward", ops->approx_forward, ops->approx_forward_blocks, 512, 256},
-            {"approx_forward", ops->approx_forward, ops->approx_forward_blocks, 16, 8},
-            {"approx_inverse", ops->approx_inverse, ops->approx_inverse_blocks, 256, 512},
-            {"approx_inverse", ops->approx_inverse, ops->approx_inverse_blocks, 8, 16},
+            {"forward", kern.lanes->forward, kern.lanes->forward_blocks, 512, 256},
+            {"forward", kern.lanes->forward, kern.lanes->forward_blocks, 16, 8},
+            {"inverse", kern.lanes->inverse, kern.lanes->inverse_blocks, 256, 256},
+            {"inverse", kern.lanes->inverse, kern.lanes->inverse_blocks, 8, 8},
+            {"approx_forward", kern.lanes->approx_forward, kern.lanes->approx_forward_blocks, 512, 256},
+            {"approx_forward", kern.lanes->approx_forward, kern.lanes->approx_forward_blocks, 16, 8},
+            {"approx_inverse", kern.lanes->approx_inverse, kern.lanes->approx_inverse_blocks, 256, 512},
+            {"approx_inverse", kern.lanes->approx_inverse, kern.lanes->approx_inverse_blocks, 8, 16},
         };
         aligned_floats src(1024 * static_cast<size_t>(L)), want(1024 * static_cast<size_t>(L)),
             got(1024 * static_cast<size_t>(L));
@@ -230,7 +230,7 @@ TEST(lane_blocks, block_operations_give_the_whole_operations_bits_in_their_block
                     for (int32_t l = 0; l < L; ++l) {
                         const float expected = taken ? want.data()[r * L + l] : 5000.0f + static_cast<float>((r * L + l) % 89);
                         ASSERT_EQ(0, std::memcmp(&expected, &got.data()[r * L + l], sizeof(float)))
-                            << ops->name << " " << op << " length " << c.length << " blocks " << std::hex << blocks
+                            << kern.lanes->name << " " << op << " length " << c.length << " blocks " << std::hex << blocks
                             << std::dec << " row " << r << " lane " << l << (taken ? " (taken)" : " (not taken)");
                     }
                 }
@@ -243,8 +243,8 @@ TEST(lane_blocks, block_operations_give_the_whole_operations_bits_in_their_block
 // them, the others as they were.
 TEST(lane_blocks, column_suppressor_blocks_match_the_whole_run)
 {
-    for (const d4_lanes_ops* ops : variants_here()) {
-        const int32_t L = ops->lanes;
+    for (const fast_kernels& kern : variants_here()) {
+        const int32_t L = kern.lanes->lanes;
         std::mt19937 rng(8);
         aligned_floats whole(512 * static_cast<size_t>(L)), part(512 * static_cast<size_t>(L)),
             scratch(512 * static_cast<size_t>(L));
@@ -259,20 +259,20 @@ TEST(lane_blocks, column_suppressor_blocks_match_the_whole_run)
             }
             const std::vector<float> before(whole.data(), whole.data() + 512 * L);
             const uint64_t blocks = random_blocks(rng, 64);
-            ops->suppress_column(whole.data(), scratch.data(), 100.0f, 250.0f);
-            ops->suppress_column_blocks(part.data(), scratch.data(), 100.0f, 250.0f, blocks);
+            kern.suppressors->column(whole.data(), scratch.data(), 100.0f, 250.0f);
+            kern.suppressors->column_blocks(part.data(), scratch.data(), 100.0f, 250.0f, blocks);
             for (int32_t r = 0; r < 512; ++r) {
                 const bool taken = r >= 256 && ((blocks >> ((r - 256) / 4)) & 1u) != 0;
                 for (int32_t l = 0; l < L; ++l) {
                     const float expected = taken ? whole.data()[r * L + l] : before[r * L + l];
                     ASSERT_EQ(0, std::memcmp(&expected, &part.data()[r * L + l], sizeof(float)))
-                        << ops->name << " round " << round << " blocks " << std::hex << blocks << std::dec << " row "
+                        << kern.lanes->name << " round " << round << " blocks " << std::hex << blocks << std::dec << " row "
                         << r << " lane " << l;
                     if (taken && expected == 0.0f && before[r * L + l] != 0.0f) ++zeroed;
                 }
             }
         }
-        EXPECT_GT(zeroed, 100) << ops->name;
+        EXPECT_GT(zeroed, 100) << kern.lanes->name;
     }
 }
 
@@ -282,8 +282,8 @@ TEST(lane_blocks, column_suppressor_matches_the_plain_one)
 {
     filter_state st;
     ASSERT_EQ(1, filter_init_state(st));
-    for (const d4_lanes_ops* ops : variants_here()) {
-        const int32_t L = ops->lanes;
+    for (const fast_kernels& kern : variants_here()) {
+        const int32_t L = kern.lanes->lanes;
         std::mt19937 rng(7);
         aligned_floats block(512 * static_cast<size_t>(L)), scratch(512 * static_cast<size_t>(L)), line(512);
         for (int32_t round = 0; round < 20; ++round) {
@@ -301,14 +301,14 @@ TEST(lane_blocks, column_suppressor_matches_the_plain_one)
                 }
             }
             const std::vector<float> before(block.data(), block.data() + 512 * L);
-            ops->suppress_column(block.data(), scratch.data(), same_limit, opposite_limit);
+            kern.suppressors->column(block.data(), scratch.data(), same_limit, opposite_limit);
             for (int32_t l = 0; l < L; ++l) {
                 for (int32_t r = 0; r < 512; ++r) line.data()[r] = before[r * L + l];
                 suppress_column_dot_pattern(st, 0, line.data(), same_limit, opposite_limit);
                 for (int32_t r = 0; r < 512; ++r) {
                     const float got = block.data()[r * L + l];
                     ASSERT_EQ(0, std::memcmp(&got, &line.data()[r], sizeof got))
-                        << ops->name << " round " << round << " lane " << l << " entry " << r;
+                        << kern.lanes->name << " round " << round << " lane " << l << " entry " << r;
                 }
             }
         }
@@ -333,13 +333,13 @@ void check_temporal_pixel_rows(const std::vector<PIXEL_YC>& p, const std::vector
         plane_c[j] = c[j].y;
         plane_n[j] = n[j].y;
     }
-    for (const d4_lanes_ops* ops : variants_here()) {
+    for (const fast_kernels& kern : variants_here()) {
         std::vector<PIXEL_YC> lumas(count, PIXEL_YC{-7, 123, -456});
-        ops->rebuilt_luma_row(p.data(), c.data(), n.data(), f.data(), count, lumas.data());
-        ops->kept_row(p.data(), c.data(), n.data(), count, kept_even.data(), kept_odd.data());
-        ops->kept_row_lumas(plane_p.data(), plane_c.data(), plane_n.data(), count, plane_even.data(),
+        kern.temporal_rows->rebuilt_luma_row(p.data(), c.data(), n.data(), f.data(), count, lumas.data());
+        kern.temporal_rows->kept_row(p.data(), c.data(), n.data(), count, kept_even.data(), kept_odd.data());
+        kern.temporal_rows->kept_row_lumas(plane_p.data(), plane_c.data(), plane_n.data(), count, plane_even.data(),
                             plane_odd.data());
-        ops->rebuilt_row(p.data(), c.data(), n.data(), f.data(), count, rebuilt.data());
+        kern.temporal_rows->rebuilt_row(p.data(), c.data(), n.data(), f.data(), count, rebuilt.data());
         for (int32_t j = 0; j < count; ++j) {
             float v[8] = {static_cast<float>(p[j].y), static_cast<float>(p[j].y), static_cast<float>(p[j].y),
                           static_cast<float>(p[j].y), static_cast<float>(c[j].y), static_cast<float>(n[j].y),
@@ -347,16 +347,16 @@ void check_temporal_pixel_rows(const std::vector<PIXEL_YC>& p, const std::vector
             float t[8], back[8];
             d4_forward_scalar(v, 8, t);
             const float kept = (j % 2 == 0 ? kept_even : kept_odd)[j / 2];
-            ASSERT_EQ(0, std::memcmp(&t[5], &kept, sizeof(float))) << ops->name << " kept, pixel " << j;
+            ASSERT_EQ(0, std::memcmp(&t[5], &kept, sizeof(float))) << kern.lanes->name << " kept, pixel " << j;
             const float kept_from_planes = (j % 2 == 0 ? plane_even : plane_odd)[j / 2];
             ASSERT_EQ(0, std::memcmp(&t[5], &kept_from_planes, sizeof(float)))
-                << ops->name << " kept from planes, pixel " << j;
+                << kern.lanes->name << " kept from planes, pixel " << j;
             t[5] = f[j];
             d4_inverse_scalar(t, t + 4, 4, back);
-            ASSERT_EQ(0, std::memcmp(&back[4], &rebuilt[j], sizeof(float))) << ops->name << " rebuilt, pixel " << j;
-            ASSERT_EQ(truncate_to_luma(back[4]), lumas[j].y) << ops->name << " luma, pixel " << j << ": " << back[4];
-            ASSERT_EQ(123, lumas[j].cb) << ops->name << " pixel " << j;
-            ASSERT_EQ(-456, lumas[j].cr) << ops->name << " pixel " << j;
+            ASSERT_EQ(0, std::memcmp(&back[4], &rebuilt[j], sizeof(float))) << kern.lanes->name << " rebuilt, pixel " << j;
+            ASSERT_EQ(truncate_to_luma(back[4]), lumas[j].y) << kern.lanes->name << " luma, pixel " << j << ": " << back[4];
+            ASSERT_EQ(123, lumas[j].cb) << kern.lanes->name << " pixel " << j;
+            ASSERT_EQ(-456, lumas[j].cr) << kern.lanes->name << " pixel " << j;
         }
         // The change marks of those lumas against the current frame's, every bit of every word
         // written (those past count 0), negative and extreme thresholds included.
@@ -368,16 +368,16 @@ void check_temporal_pixel_rows(const std::vector<PIXEL_YC>& p, const std::vector
                 const int32_t d = int32_t{c[j].y} - int32_t{lumas[j].y};
                 expected[j / 64] |= static_cast<uint64_t>(std::abs(d) > threshold) << (j % 64);
             }
-            ops->rebuilt_mark_row(p.data(), c.data(), n.data(), f.data(), count, threshold, marks.data());
+            kern.temporal_rows->rebuilt_mark_row(p.data(), c.data(), n.data(), f.data(), count, threshold, marks.data());
             for (int32_t k = 0; k <= words; ++k) {
-                ASSERT_EQ(expected[k], marks[k]) << ops->name << " threshold " << threshold << " word " << k;
+                ASSERT_EQ(expected[k], marks[k]) << kern.lanes->name << " threshold " << threshold << " word " << k;
             }
             std::vector<uint64_t> plane_marks(words + 1, ~uint64_t{0});
-            ops->rebuilt_mark_row_lumas(plane_p.data(), plane_c.data(), plane_n.data(), f.data(), count, threshold,
+            kern.temporal_rows->rebuilt_mark_row_lumas(plane_p.data(), plane_c.data(), plane_n.data(), f.data(), count, threshold,
                                         plane_marks.data());
             for (int32_t k = 0; k <= words; ++k) {
                 ASSERT_EQ(expected[k], plane_marks[k])
-                    << ops->name << " from planes, threshold " << threshold << " word " << k;
+                    << kern.lanes->name << " from planes, threshold " << threshold << " word " << k;
             }
         }
     }
@@ -496,9 +496,9 @@ TEST(lane_blocks, row_kernels_match_the_table_operations)
         const int32_t skipping_analysis[6] = {half + 2, 511, std::min(1024, w + 8), 1016, std::min(512, half + 8), 508};
         const int32_t full_synthesis[4] = {512, 512, 512, 512};
         const int32_t skipping_synthesis[4] = {std::min(512, half + 10), 506, std::min(512, half + 12), 504};
-        for (const d4_lanes_ops* ops : variants_here()) {
+        for (const fast_kernels& kern : variants_here()) {
             for (bool skipping : {false, true}) {
-                const std::string where = std::string(ops->name) + " w " + std::to_string(w) +
+                const std::string where = std::string(kern.lanes->name) + " w " + std::to_string(w) +
                                           (skipping ? " skipping" : " full") + ", seed " + std::to_string(seed) +
                                           " round " + std::to_string(round);
                 for (int32_t k = 0; k < 512; ++k) {
@@ -508,13 +508,13 @@ TEST(lane_blocks, row_kernels_match_the_table_operations)
                 std::fill(details.begin(), details.end(), 7.0f);
                 std::fill(got_late.begin(), got_late.end(), 7.0f);
                 std::fill(work.begin(), work.end(), 7.0f);
-                ops->analyse_row(even.data(), odd.data(), skipping ? skipping_analysis : full_analysis, work.data(),
+                kern.temporal_rows->analyse_row(even.data(), odd.data(), skipping ? skipping_analysis : full_analysis, work.data(),
                                  details.data(), got_late.data(), got_late.data() + 512);
                 ASSERT_EQ(0, std::memcmp(details.data(), first.data() + 512, sizeof(float) * 512)) << where;
                 ASSERT_EQ(0, std::memcmp(got_late.data(), late.data(), sizeof(float) * 1024)) << where;
 
                 std::fill(got_approx.begin(), got_approx.end(), 7.0f);
-                ops->synthesise_row(rebuilt.data(), rebuilt.data() + 512, skipping ? skipping_synthesis : full_synthesis,
+                kern.temporal_rows->synthesise_row(rebuilt.data(), rebuilt.data() + 512, skipping ? skipping_synthesis : full_synthesis,
                                     work.data(), got_approx.data());
                 ASSERT_EQ(0, std::memcmp(got_approx.data(), synthesis.data(), sizeof(float) * 512)) << where;
             }
@@ -546,8 +546,8 @@ TEST(lane_blocks, column_streams_match_the_whole_column_steps)
         EXPECT_FALSE(column_stream_bounds_for(refused.h, refused.gain, unused)) << refused.h << " " << refused.gain;
     }
     aligned_floats line(1024), c(1024), a(1024), b(1024), want(1024);
-    auto check = [&](const d4_lanes_ops* ops, const stream_case& sc, int32_t W) {
-        const std::string where = std::string(ops->name) + " h " + std::to_string(sc.h) + " gain " +
+    auto check = [&](const fast_kernels& kern, const stream_case& sc, int32_t W) {
+        const std::string where = std::string(kern.lanes->name) + " h " + std::to_string(sc.h) + " gain " +
                                   std::to_string(sc.gain) + " rows " + std::to_string(sc.rows_at_once) + " width " +
                                   std::to_string(W);
         column_stream_bounds bounds;
@@ -569,7 +569,7 @@ TEST(lane_blocks, column_streams_match_the_whole_column_steps)
                 column_stream_put_row(state.data(), W, r, columns.data() + r * W);
             }
             rows_in += count + (count == 0 ? 1 : 0);
-            ops->stream_columns(state.data(), W, progress, bounds, std::min(rows_in, sc.h), out.data(), 16, W);
+            kern.column_streams->stream_columns(state.data(), W, progress, bounds, std::min(rows_in, sc.h), out.data(), 16, W);
             const int32_t done = column_stream_rows_done(progress, bounds);
             ASSERT_LE(done - rows_out, 16) << where;
             for (; rows_out < done; ++rows_out) {
@@ -595,20 +595,52 @@ TEST(lane_blocks, column_streams_match_the_whole_column_steps)
             }
         }
     };
-    for (const d4_lanes_ops* ops : variants_here()) {
+    for (const fast_kernels& kern : variants_here()) {
         int32_t case_index = 0;
         for (const stream_case& sc : cases) {
             // One to three lane groups side by side.
-            check(ops, sc, ops->lanes * (1 + case_index++ % 3));
+            check(kern, sc, kern.lanes->lanes * (1 + case_index++ % 3));
             if (HasFatalFailure()) return;
         }
     }
     // How far the steps get in a call depends only on the height and the rows fed so far, never on
     // the lanes or the data: every height the temporal pass streams, fed as it feeds them.
     for (int32_t h = 16; h <= 480; ++h) {
-        check(&d4_lanes_c4, {h, 0.4f, column_stream_rows_at_once}, 4);
+        check(fast_kernels_for(cpu_set_c), {h, 0.4f, column_stream_rows_at_once}, 4);
         if (HasFatalFailure()) return;
     }
+}
+
+// A set's single-line transforms and its line suppressor.
+struct line_kernels {
+    const d4_line_kernels* d4;
+    suppress_fn* suppress;
+};
+
+// Column 0 of the table, the reference.
+line_kernels column_0()
+{
+    static const d4_line_kernels table{.name = "table",
+                                       .forward = wavelet_transform(op_d4_forward, 0),
+                                       .inverse = wavelet_transform(op_d4_inverse, 0),
+                                       .approx_forward = wavelet_transform(op_d4_approx_forward, 0),
+                                       .approx_inverse = wavelet_transform(op_d4_approx_inverse, 0),
+                                       .forward_blocks = nullptr,
+                                       .inverse_blocks = nullptr,
+                                       .approx_forward_blocks = nullptr,
+                                       .approx_inverse_blocks = nullptr};
+    return {&table, wavelet_suppress(0)};
+}
+
+// Every set this machine runs.
+std::vector<line_kernels> variants_of_line()
+{
+    std::vector<line_kernels> v;
+    for (int32_t s = cpu_set_c; s <= cpu_machine_set(); ++s) {
+        const cpu_set set = static_cast<cpu_set>(s);
+        v.push_back({&d4_line_kernels_for(set), suppress_kernels_for(set).dot_pattern});
+    }
+    return v;
 }
 
 // The single-line variants against column 0 of the table at every length the steps treat
@@ -616,24 +648,21 @@ TEST(lane_blocks, column_streams_match_the_whole_column_steps)
 // canaries around the destination and the suppressor's scratch and limit vectors compared too.
 TEST(line_ops, every_variant_matches_column_0_bit_for_bit)
 {
-    std::vector<const d4_line_ops*> variants{&d4_line_table()};
-    if (d4_line_avx2() != nullptr && cpu_runs_avx2()) variants.push_back(d4_line_avx2());
-    else GTEST_SKIP() << "no wide line variant runs here";
-    const d4_line_ops& table = d4_line_table();
+    const line_kernels table = column_0();
     filter_state want_st, got_st;
     ASSERT_EQ(1, filter_init_state(want_st));
     ASSERT_EQ(1, filter_init_state(got_st));
     struct op_case {
         const char* name;
-        d4_transform_fn* d4_line_ops::*op;
+        d4_transform_fn* d4_line_kernels::*op;
         bool inverse;
     };
-    const op_case ops[] = {{"forward", &d4_line_ops::forward, false},
-                           {"inverse", &d4_line_ops::inverse, true},
-                           {"approx_forward", &d4_line_ops::approx_forward, false},
-                           {"approx_inverse", &d4_line_ops::approx_inverse, true}};
+    const op_case ops[] = {{"forward", &d4_line_kernels::forward, false},
+                           {"inverse", &d4_line_kernels::inverse, true},
+                           {"approx_forward", &d4_line_kernels::approx_forward, false},
+                           {"approx_inverse", &d4_line_kernels::approx_inverse, true}};
     constexpr int32_t guard = 16;
-    for (const d4_line_ops* v : variants) {
+    for (const line_kernels& v : variants_of_line()) {
         std::mt19937 rng(5150);
         for (int32_t n : {16, 24, 32, 48, 512, 1024}) {
             aligned_floats src(n), want(n + 2 * guard), got(n + 2 * guard);
@@ -642,11 +671,11 @@ TEST(line_ops, every_variant_matches_column_0_bit_for_bit)
                 for (const op_case& c : ops) {
                     const int32_t length = c.inverse ? n / 2 : n;
                     for (int32_t i = 0; i < n + 2 * guard; ++i) want.data()[i] = got.data()[i] = -1.0e6f - i;
-                    (table.*c.op)(src.data(), length, want.data() + guard);
-                    (v->*c.op)(src.data(), length, got.data() + guard);
+                    (table.d4->*c.op)(src.data(), length, want.data() + guard);
+                    (v.d4->*c.op)(src.data(), length, got.data() + guard);
                     for (int32_t i = 0; i < n + 2 * guard; ++i) {
                         ASSERT_EQ(0, std::memcmp(&want.data()[i], &got.data()[i], sizeof(float)))
-                            << v->name << " " << c.name << " n=" << n << " entry " << i - guard << ": "
+                            << v.d4->name << " " << c.name << " n=" << n << " entry " << i - guard << ": "
                             << want.data()[i] << " vs " << got.data()[i];
                     }
                 }
@@ -661,12 +690,12 @@ TEST(line_ops, every_variant_matches_column_0_bit_for_bit)
                 }
                 for (int32_t i = 0; i < 1024; ++i) want_st.line_a[i] = got_st.line_a[i] = static_cast<float>(i);
                 const float lim_far = 340.0f, lim_mid = 250.0f, lim_near = static_cast<float>(100 * (round % 8));
-                table.suppress(&want_st, n, line_want.data(), lim_far, lim_mid, lim_near);
-                v->suppress(&got_st, n, line_got.data(), lim_far, lim_mid, lim_near);
+                table.suppress(suppress_work_of(want_st), n, line_want.data(), lim_far, lim_mid, lim_near);
+                v.suppress(suppress_work_of(got_st), n, line_got.data(), lim_far, lim_mid, lim_near);
                 ASSERT_EQ(0, std::memcmp(line_want.data(), line_got.data(), sizeof(float) * 2 * n))
-                    << v->name << " suppress n=" << n << " round " << round;
-                ASSERT_EQ(0, std::memcmp(want_st.line_a, got_st.line_a, sizeof(float) * 1024)) << v->name;
-                ASSERT_EQ(0, std::memcmp(want_st.lim_far_vec, got_st.lim_far_vec, sizeof(float) * 12)) << v->name;
+                    << v.d4->name << " suppress n=" << n << " round " << round;
+                ASSERT_EQ(0, std::memcmp(want_st.line_a, got_st.line_a, sizeof(float) * 1024)) << v.d4->name;
+                ASSERT_EQ(0, std::memcmp(want_st.lim_far_vec, got_st.lim_far_vec, sizeof(float) * 12)) << v.d4->name;
             }
         }
     }
@@ -680,22 +709,26 @@ TEST(line_ops, every_variant_matches_column_0_bit_for_bit)
 // suppressor leaves them, in the line and in line_a, the others untouched.
 TEST(line_ops, block_forms_give_column_0s_bits_in_their_blocks)
 {
-    const d4_line_ops* wide = d4_line_avx2() != nullptr && cpu_runs_avx2() ? d4_line_avx2() : nullptr;
-    if (wide == nullptr) GTEST_SKIP() << "no wide line variant runs here";
-    const d4_line_ops& table = d4_line_table();
+    if (cpu_machine_set() < cpu_set_avx2) GTEST_SKIP() << "no set with block forms runs here";
+    const d4_line_kernels* const wide = &d4_line_kernels_for(cpu_set_avx2);
+    suppress_blocks_fn* const suppress_blocks = suppress_kernels_for(cpu_set_avx2).dot_pattern_blocks;
+    ASSERT_NE(wide->forward_blocks, nullptr);
+    ASSERT_NE(suppress_blocks, nullptr);
+    const line_kernels table = column_0();
     filter_state want_st, got_st;
     ASSERT_EQ(1, filter_init_state(want_st));
     ASSERT_EQ(1, filter_init_state(got_st));
     struct op_case {
         const char* name;
-        d4_transform_fn* d4_line_ops::*whole;
-        d4_line_blocks_fn* d4_line_ops::*blocks;
+        d4_transform_fn* d4_line_kernels::*whole;
+        d4_line_blocks_fn* d4_line_kernels::*blocks;
         bool sample_out;  // outputs are samples (inverse ones), not coefficient pairs
     };
-    const op_case ops[] = {{"forward", &d4_line_ops::forward, &d4_line_ops::forward_blocks, false},
-                           {"inverse", &d4_line_ops::inverse, &d4_line_ops::inverse_blocks, true},
-                           {"approx_forward", &d4_line_ops::approx_forward, &d4_line_ops::approx_forward_blocks, false},
-                           {"approx_inverse", &d4_line_ops::approx_inverse, &d4_line_ops::approx_inverse_blocks, true}};
+    const op_case ops[] = {
+        {"forward", &d4_line_kernels::forward, &d4_line_kernels::forward_blocks, false},
+        {"inverse", &d4_line_kernels::inverse, &d4_line_kernels::inverse_blocks, true},
+        {"approx_forward", &d4_line_kernels::approx_forward, &d4_line_kernels::approx_forward_blocks, false},
+        {"approx_inverse", &d4_line_kernels::approx_inverse, &d4_line_kernels::approx_inverse_blocks, true}};
     std::mt19937 rng(6160);
     int32_t zeroed = 0;
     for (int32_t n : {32, 1024}) {
@@ -707,7 +740,7 @@ TEST(line_ops, block_forms_give_column_0s_bits_in_their_blocks)
             for (const op_case& c : ops) {
                 const std::string op = c.name;
                 for (int32_t i = 0; i < n; ++i) want.data()[i] = got.data()[i] = -1.0e6f - static_cast<float>(i);
-                (table.*c.whole)(src.data(), c.sample_out ? m : n, want.data());
+                (table.d4->*c.whole)(src.data(), c.sample_out ? m : n, want.data());
                 (wide->*c.blocks)(src.data(), c.sample_out ? m : n, got.data(), blocks);
                 const bool ends = op == "approx_inverse" && (blocks & (uint64_t{1} | uint64_t{1} << (block_count - 1))) != 0;
                 for (int32_t i = 0; i < n; ++i) {
@@ -732,8 +765,8 @@ TEST(line_ops, block_forms_give_column_0s_bits_in_their_blocks)
             const std::vector<float> before(part.data(), part.data() + n);
             for (int32_t i = 0; i < 1024; ++i) want_st.line_a[i] = got_st.line_a[i] = static_cast<float>(i);
             const float lim_near = static_cast<float>(100 * (round % 8));
-            table.suppress(&want_st, m, whole.data(), 340.0f, 250.0f, lim_near);
-            wide->suppress_blocks(&got_st, m, part.data(), 340.0f, 250.0f, lim_near, blocks);
+            table.suppress(suppress_work_of(want_st), m, whole.data(), 340.0f, 250.0f, lim_near);
+            suppress_blocks(suppress_work_of(got_st), m, part.data(), 340.0f, 250.0f, lim_near, blocks);
             for (int32_t p = 0; p < m; ++p) {
                 const bool taken = ((blocks >> (p / 8)) & 1u) != 0;
                 const float in_line = taken ? whole.data()[m + p] : before[static_cast<size_t>(m + p)];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "passes/fast/d4_lanes.h"
+#include "passes/fast/fast_kernels.h"
 #include "passes/fast/line_rows.h"
 #include "tests/wavelet/wavelet_test_support.h"
 
@@ -25,10 +26,10 @@ struct aligned_floats {
     std::vector<float> storage;
 };
 
-const line_rows_ops* wide_variant()
+// The AVX2 pixel loops where the machine runs them; the twins are line_rows_kernels_c.
+const line_rows_kernels* wide_variant()
 {
-    if (line_rows_avx2() != nullptr && cpu_runs_avx2()) return line_rows_avx2();
-    return nullptr;
+    return cpu_machine_set() >= cpu_set_avx2 ? &line_rows_kernels_for(cpu_set_avx2) : nullptr;
 }
 
 struct test_frames {
@@ -108,7 +109,7 @@ int32_t random_threshold(std::mt19937& rng)
 
 TEST(line_rows, column_write_back_matches_the_twin)
 {
-    const line_rows_ops* wide = wide_variant();
+    const line_rows_kernels* wide = wide_variant();
     if (wide == nullptr) GTEST_SKIP() << "no wide variant runs here";
     std::mt19937 rng(wavelet_test::check_seed());
     struct block_case {
@@ -133,7 +134,7 @@ TEST(line_rows, column_write_back_matches_the_twin)
             std::vector<PIXEL_YC> want = f.edit, got = f.edit;
             column_frames args{want.data(), f.prev.data(), f.next.data(), f.w, f.max_w, f.h,
                                random_threshold(rng), random_threshold(rng)};
-            line_rows_c.write_back_columns(args, b.c0, b.lanes, lumas.data(), rebuilt.data());
+            line_rows_kernels_c.write_back_columns(args, b.c0, b.lanes, lumas.data(), rebuilt.data());
             args.edit = got.data();
             wide->write_back_columns(args, b.c0, b.lanes, lumas.data(), rebuilt.data());
             ASSERT_TRUE(want == got) << "w " << b.w << " c0 " << b.c0 << " lanes " << b.lanes << " round " << round
@@ -142,7 +143,7 @@ TEST(line_rows, column_write_back_matches_the_twin)
             // The same from luma planes, by both variants.
             const luma_planes planes(f);
             column_frames with_planes = with_planes_of(args, planes);
-            for (const line_rows_ops* ops : {&line_rows_c, wide}) {
+            for (const line_rows_kernels* ops : {&line_rows_kernels_c, wide}) {
                 std::vector<PIXEL_YC> from_planes = f.edit;
                 with_planes.edit = from_planes.data();
                 ops->write_back_columns(with_planes, b.c0, b.lanes, lumas.data(), rebuilt.data());
@@ -156,7 +157,7 @@ TEST(line_rows, column_write_back_matches_the_twin)
 
 TEST(line_rows, row_write_back_matches_the_twin)
 {
-    const line_rows_ops* wide = wide_variant();
+    const line_rows_kernels* wide = wide_variant();
     if (wide == nullptr) GTEST_SKIP() << "no wide variant runs here";
     std::mt19937 rng(wavelet_test::check_seed() + 1);
     int32_t rewritten = 0;
@@ -172,14 +173,14 @@ TEST(line_rows, row_write_back_matches_the_twin)
                                   edit.data(),           edit.data() + 2 * f.max_w, w,
                                   neighbour,             temporal};
             };
-            line_rows_c.write_back_row(frames_of(want), line.data());
+            line_rows_kernels_c.write_back_row(frames_of(want), line.data());
             wide->write_back_row(frames_of(got), line.data());
             ASSERT_TRUE(want == got) << "w " << w << " round " << round << " thresholds " << neighbour << " "
                                      << temporal;
             if (!(want == f.edit)) ++rewritten;
             // The same from luma planes, by both variants.
             const luma_planes planes(f);
-            for (const line_rows_ops* ops : {&line_rows_c, wide}) {
+            for (const line_rows_kernels* ops : {&line_rows_kernels_c, wide}) {
                 std::vector<PIXEL_YC> from_planes = f.edit;
                 const row_frames with_planes = with_planes_of(frames_of(from_planes), planes, f.max_w);
                 ops->write_back_row(with_planes, line.data());
@@ -192,7 +193,7 @@ TEST(line_rows, row_write_back_matches_the_twin)
 
 TEST(line_rows, luma_loads_match_the_twin_and_stay_in_place)
 {
-    const line_rows_ops* wide = wide_variant();
+    const line_rows_kernels* wide = wide_variant();
     if (wide == nullptr) GTEST_SKIP() << "no wide variant runs here";
     std::mt19937 rng(wavelet_test::check_seed() + 2);
     // 40 rows: more than the rows a column block's loads fetch ahead.
@@ -201,7 +202,7 @@ TEST(line_rows, luma_loads_match_the_twin_and_stay_in_place)
         constexpr int32_t guard = 8;
         const size_t count = static_cast<size_t>(f.h) * lanes + 2 * guard;
         std::vector<float> want(count, -7.0f), got(count, -7.0f);
-        line_rows_c.load_lumas(f.edit.data(), f.max_w, f.h, lanes, want.data() + guard);
+        line_rows_kernels_c.load_lumas(f.edit.data(), f.max_w, f.h, lanes, want.data() + guard);
         wide->load_lumas(f.edit.data(), f.max_w, f.h, lanes, got.data() + guard);
         ASSERT_EQ(0, std::memcmp(want.data(), got.data(), count * sizeof(float))) << "lanes " << lanes << " rows " << rows;
         EXPECT_EQ(-7.0f, got[guard - 1]);
@@ -214,8 +215,10 @@ TEST(line_rows, luma_loads_match_the_twin_and_stay_in_place)
 // Runs of alternating details around the limits, with zeros of both signs, NaN and infinities.
 TEST(line_rows, column_suppressor_matches_the_twin)
 {
-    const line_rows_ops* wide = wide_variant();
-    if (wide == nullptr) GTEST_SKIP() << "no wide variant runs here";
+    if (cpu_machine_set() < cpu_set_avx2) GTEST_SKIP() << "no wide variant runs here";
+    const suppress_kernels* const wide = &suppress_kernels_for(cpu_set_avx2);
+    const suppress_kernels& twin = suppress_kernels_c8;  // the same eight-lane layout
+    ASSERT_EQ(wide->lanes, twin.lanes);
     std::mt19937 rng(wavelet_test::check_seed() + 3);
     constexpr size_t block = 512 * 8;
     aligned_floats want_line(block), got_line(block), want_scratch(block), got_scratch(block);
@@ -243,11 +246,11 @@ TEST(line_rows, column_suppressor_matches_the_twin)
         aligned_floats part_c(block), part_wide(block);
         std::memcpy(part_c.data(), want_line.data(), block * sizeof(float));
         std::memcpy(part_wide.data(), want_line.data(), block * sizeof(float));
-        line_rows_c.suppress_columns_blocks(part_c.data(), want_scratch.data(), same, opposite, blocks);
-        wide->suppress_columns_blocks(part_wide.data(), got_scratch.data(), same, opposite, blocks);
+        twin.column_blocks(part_c.data(), want_scratch.data(), same, opposite, blocks);
+        wide->column_blocks(part_wide.data(), got_scratch.data(), same, opposite, blocks);
         const std::vector<float> before(want_line.data(), want_line.data() + block);
-        line_rows_c.suppress_columns(want_line.data(), want_scratch.data(), same, opposite);
-        wide->suppress_columns(got_line.data(), got_scratch.data(), same, opposite);
+        twin.column(want_line.data(), want_scratch.data(), same, opposite);
+        wide->column(got_line.data(), got_scratch.data(), same, opposite);
         for (size_t i = 0; i < block; ++i) {
             ASSERT_EQ(0, std::memcmp(&want_line.data()[i], &got_line.data()[i], sizeof(float)))
                 << "round " << round << " row " << i / 8 << " lane " << i % 8 << " limits " << same << " " << opposite;
@@ -268,7 +271,7 @@ TEST(line_rows, column_suppressor_matches_the_twin)
 // range), from the pixels and from luma planes, for blocks of eight and of four columns.
 TEST(line_rows, changing_groups_are_the_blocks_that_differ_from_both_frames)
 {
-    const line_rows_ops* wide = wide_variant();
+    const line_rows_kernels* wide = wide_variant();
     std::mt19937 rng(wavelet_test::check_seed() + 4);
     int32_t found = 0, none = 0;
     for (int32_t round = 0; round < 60; ++round) {
@@ -297,7 +300,7 @@ TEST(line_rows, changing_groups_are_the_blocks_that_differ_from_both_frames)
                 }
                 column_frames args{f.edit.data(), f.prev.data(), f.next.data(), f.w, f.max_w, f.h, 0, change};
                 column_frames with_planes = with_planes_of(args, planes);
-                for (const line_rows_ops* ops : {&line_rows_c, wide}) {
+                for (const line_rows_kernels* ops : {&line_rows_kernels_c, wide}) {
                     if (ops == nullptr) continue;
                     for (const column_frames* frames : {&args, &with_planes}) {
                         std::vector<uint64_t> got(static_cast<size_t>(groups), 0x10);
@@ -319,7 +322,7 @@ TEST(line_rows, changing_groups_are_the_blocks_that_differ_from_both_frames)
 // luma planes.
 TEST(line_rows, changing_row_loads_the_row_and_finds_its_blocks)
 {
-    const line_rows_ops* wide = wide_variant();
+    const line_rows_kernels* wide = wide_variant();
     std::mt19937 rng(wavelet_test::check_seed() + 5);
     int32_t found = 0, none = 0;
     for (int32_t round = 0; round < 80; ++round) {
@@ -335,7 +338,7 @@ TEST(line_rows, changing_row_loads_the_row_and_finds_its_blocks)
         uint64_t want = 0;
         std::vector<float> want_line(static_cast<size_t>(pad + w + 8), -5.0f);
         std::vector<uint64_t> want_pixels(static_cast<size_t>((w + 63) / 64), 0);
-        line_rows_c.load_lumas(f.edit.data() + f.max_w, f.max_w, 1, w, want_line.data() + pad);
+        line_rows_kernels_c.load_lumas(f.edit.data() + f.max_w, f.max_w, 1, w, want_line.data() + pad);
         for (int32_t j = 0; j < w; ++j) {
             const size_t at = static_cast<size_t>(f.max_w + j);
             const int32_t y = f.edit[at].y;
@@ -350,7 +353,7 @@ TEST(line_rows, changing_row_loads_the_row_and_finds_its_blocks)
                         f.edit.data(),           f.edit.data() + 2 * f.max_w, w,
                         0,                       temporal};
         row_frames with_planes = with_planes_of(args, planes, f.max_w);
-        for (const line_rows_ops* ops : {&line_rows_c, wide}) {
+        for (const line_rows_kernels* ops : {&line_rows_kernels_c, wide}) {
             if (ops == nullptr) continue;
             for (const row_frames* frames : {&args, &with_planes}) {
                 std::vector<float> line(want_line.size(), -5.0f);
@@ -372,7 +375,7 @@ TEST(line_rows, changing_row_loads_the_row_and_finds_its_blocks)
 // variants, on the rows and rebuilt values of the row write-back's test.
 TEST(line_rows, row_write_back_of_changing_pixels_matches_the_whole_one)
 {
-    const line_rows_ops* wide = wide_variant();
+    const line_rows_kernels* wide = wide_variant();
     std::mt19937 rng(wavelet_test::check_seed() + 6);
     int32_t rewritten = 0;
     for (int32_t w : {1, 7, 8, 9, 23, 64, 65, 720}) {
@@ -387,9 +390,9 @@ TEST(line_rows, row_write_back_of_changing_pixels_matches_the_whole_one)
                                   neighbour,             temporal};
             };
             std::vector<PIXEL_YC> want = f.edit;
-            line_rows_c.write_back_row(frames_of(want), line.data() + 8);
+            line_rows_kernels_c.write_back_row(frames_of(want), line.data() + 8);
             if (!(want == f.edit)) ++rewritten;
-            for (const line_rows_ops* ops : {&line_rows_c, wide}) {
+            for (const line_rows_kernels* ops : {&line_rows_kernels_c, wide}) {
                 if (ops == nullptr) continue;
                 std::vector<PIXEL_YC> got = f.edit;
                 std::vector<float> loaded(line.size());

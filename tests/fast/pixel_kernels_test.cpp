@@ -15,8 +15,8 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
 #include "pipeline/pixel_kernels.h"
+#include "state/filter_state.h"
 #include "tests/fast/stage_setup.h"
-#include "wavelet/filter_state.h"
 
 namespace {
 
@@ -26,11 +26,17 @@ uint32_t test_seed(uint32_t fallback)
     return text != nullptr ? static_cast<uint32_t>(std::strtoul(text, nullptr, 10)) : fallback;
 }
 
+// The AVX2 kernels where the processor runs them, else null.
+const pixel_kernels* avx2_kernels_here()
+{
+    return cpu_machine_set() >= cpu_set_avx2 ? &pixel_kernels_for(cpu_set_avx2) : nullptr;
+}
+
 // The group kernels that run here: the scalar twin always, AVX2 where the processor has it.
 std::vector<std::pair<const char*, repair_group_fn*>> group_kernels_here()
 {
     std::vector<std::pair<const char*, repair_group_fn*>> v{{"c", repair_group_c}};
-    if (pixel_kernels_avx2() != nullptr && cpu_runs_avx2()) v.push_back({"avx2", pixel_kernels_avx2()->repair_group});
+    if (avx2_kernels_here() != nullptr) v.push_back({"avx2", avx2_kernels_here()->repair_group});
     return v;
 }
 
@@ -51,7 +57,7 @@ int16_t wild_value(std::mt19937& rng)
 // The pair kernel where the processor has it.
 repair_pairs_fn* pair_kernel_here()
 {
-    return pixel_kernels_avx2() != nullptr && cpu_runs_avx2() ? pixel_kernels_avx2()->repair_pairs : nullptr;
+    return avx2_kernels_here() != nullptr ? avx2_kernels_here()->repair_pairs : nullptr;
 }
 
 // Five frames (n-2 .. n+2) of 5 rows by 18 columns around row 2; the pixels under test are columns
@@ -244,10 +250,10 @@ TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
 // (offset by 9 * 512) or of nine chromas.
 TEST(pixel_kernels, narrow_roundings_match_the_wide_ones)
 {
-    if (pixel_kernels_avx2() == nullptr || !cpu_runs_avx2()) GTEST_SKIP() << "no AVX2 here";
+    if (avx2_kernels_here() == nullptr) GTEST_SKIP() << "no AVX2 here";
     std::vector<int16_t> s(65536), half(s.size()), quarter(s.size()), luma(s.size()), chroma(s.size());
     for (size_t k = 0; k < s.size(); ++k) s[k] = static_cast<int16_t>(static_cast<uint16_t>(k));
-    pixel_kernels_avx2()->narrow_roundings(s.data(), static_cast<int32_t>(s.size()), half.data(), quarter.data(),
+    avx2_kernels_here()->narrow_roundings(s.data(), static_cast<int32_t>(s.size()), half.data(), quarter.data(),
                                           luma.data(), chroma.data());
     auto ninth = [](int32_t sum) { return static_cast<int32_t>(static_cast<float>(sum) * (1.0f / 9.0f)); };
     for (size_t k = 0; k < s.size(); ++k) {
@@ -270,8 +276,7 @@ TEST(pixel_kernels, narrow_roundings_match_the_wide_ones)
 std::vector<const pixel_kernels*> vector_kernels_here()
 {
     std::vector<const pixel_kernels*> v;
-    if (pixel_kernels_sse2() != nullptr) v.push_back(pixel_kernels_sse2());
-    if (pixel_kernels_avx2() != nullptr && cpu_runs_avx2()) v.push_back(pixel_kernels_avx2());
+    for (int32_t s = cpu_set_sse2; s <= cpu_machine_set(); ++s) v.push_back(&pixel_kernels_for(static_cast<cpu_set>(s)));
     return v;
 }
 
@@ -366,7 +371,7 @@ TEST(pixel_kernels, row_kernels_match_the_scalar_twins)
 // rows around) kept.
 TEST(pixel_kernels, clean_steps_match_the_scalar_twin)
 {
-    if (pixel_kernels_avx2() == nullptr || !cpu_runs_avx2()) GTEST_SKIP() << "no AVX2 here";
+    if (avx2_kernels_here() == nullptr) GTEST_SKIP() << "no AVX2 here";
     const uint32_t seed = test_seed(1618);
     std::mt19937_64 rng(seed);
     for (int32_t w : {1, 2, 3, 4, 63, 64, 65, 66, 129, 200, 255, 256, 257, 320, 513, 720}) {
@@ -381,13 +386,13 @@ TEST(pixel_kernels, clean_steps_match_the_scalar_twin)
             for (clean_rule rule : {clean_rule::prune_end, clean_rule::prune_isolated, clean_rule::fill_gap}) {
                 std::vector<uint64_t> want = before, got = before;
                 pixel_kernels_c.clean_step(rule, src.data(), want.data(), w, h, 0, h);
-                pixel_kernels_avx2()->clean_step(rule, src.data(), got.data(), w, h, 0, h);
+                avx2_kernels_here()->clean_step(rule, src.data(), got.data(), w, h, 0, h);
                 ASSERT_EQ(want, got) << "w " << w << " h " << h << " rule " << static_cast<int>(rule) << " seed "
                                      << seed;
                 // The same step in two bands of rows, cut anywhere, as the clean-up takes it while the
                 // marks come in.
                 const int32_t cut = static_cast<int32_t>(rng() % static_cast<uint64_t>(h + 1));
-                for (const pixel_kernels* k : {&pixel_kernels_c, pixel_kernels_avx2()}) {
+                for (const pixel_kernels* k : {&pixel_kernels_c, avx2_kernels_here()}) {
                     std::vector<uint64_t> banded = before;
                     k->clean_step(rule, src.data(), banded.data(), w, h, 0, cut);
                     k->clean_step(rule, src.data(), banded.data(), w, h, cut, h);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "host/filter_table.h"
+#include "aviutl/filter_table.h"
 #include "host/host_records.h"
 
 struct test_filter {

@@ -59,12 +59,18 @@ TEST(temporal_leftovers, line_b_holds_the_last_column_line_of_plane_b)
     EXPECT_TRUE(same_bits(s.st.line_b + 8, b + 8, 1024 - 8));
 }
 
-class pass_leftovers : public testing::TestWithParam<bool> {};
+struct leftovers_case {
+    const char* name;
+    bool vertical_on;
+    int32_t w;  // 1: the vertical pass rebuilds the one column and writes nothing back
+};
+
+class pass_leftovers : public testing::TestWithParam<leftovers_case> {};
 
 TEST_P(pass_leftovers, carry_from_pass_to_pass)
 {
-    const bool vertical_on = GetParam();
-    const int32_t w = 47;
+    const bool vertical_on = GetParam().vertical_on;
+    const int32_t w = GetParam().w;
     const int32_t h = 33;  // odd: entry 511 of the column line is never loaded
     luma_frame prev(w, h, textured_luma(31));
     luma_frame edit(w, h, textured_luma(32));
@@ -109,7 +115,10 @@ TEST_P(pass_leftovers, carry_from_pass_to_pass)
     EXPECT_TRUE(same_bits(line, ref.st.line_b, 1024));
 }
 
-INSTANTIATE_TEST_SUITE_P(vertical, pass_leftovers, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "on" : "off"; });
+INSTANTIATE_TEST_SUITE_P(vertical, pass_leftovers,
+                         testing::Values(leftovers_case{"on", true, 47}, leftovers_case{"off", false, 47},
+                                         leftovers_case{"on_one_column", true, 1},
+                                         leftovers_case{"off_one_column", false, 1}),
+                         [](const testing::TestParamInfo<leftovers_case>& info) { return info.param.name; });
 
 }  // namespace

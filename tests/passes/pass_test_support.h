@@ -11,7 +11,7 @@
 
 #include "host/host_records.h"
 #include "passes/passes.h"
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
 // Outside the w x h area every member holds this, so a stray write shows.

@@ -18,8 +18,8 @@ inline void reference_row(filter_state& ref, const PIXEL_YC* row, int32_t w)
     d4_forward_c(b, 1024, c);
     d4_approx_inverse_c(c, 512, a);
     d4_forward_c(a, 1024, b);
-    suppress_dot_pattern_c(&ref, 512, b, ref.limit_far, ref.limit_mid, ref.limit_near);
-    suppress_dot_pattern_c(&ref, 512, c, ref.limit_far, ref.limit_mid, ref.limit_near);
+    suppress_dot_pattern_c(suppress_work_of(ref), 512, b, ref.limit_far, ref.limit_mid, ref.limit_near);
+    suppress_dot_pattern_c(suppress_work_of(ref), 512, c, ref.limit_far, ref.limit_mid, ref.limit_near);
     d4_inverse_c(b, 512, a);
     d4_approx_forward_c(a, 1024, c);
     d4_inverse_c(c, 512, b);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pass_test_support.h"
+#include "reference_lines.h"
 
 namespace {
 
@@ -233,16 +234,30 @@ INSTANTIATE_TEST_SUITE_P(cases, vertical_rules,
                                          rules_case{"track_a_zero", 7, 0, 5}, rules_case{"strong", 12, 10, 8}),
                          [](const testing::TestParamInfo<rules_case>& info) { return info.param.name; });
 
-TEST(vertical_dot_reduction, leaves_a_frame_one_column_wide_unchanged)
+// A frame one column wide has no horizontal neighbour, so no pixel is rewritten, yet its column is
+// rebuilt as any other: line_b holds the rebuilt line afterwards, which the horizontal pass reads
+// (for odd heights entry 511 keeps what it held). Full-range lumas, neighbouring frames that differ
+// everywhere and thresholds that every other test passes.
+TEST(vertical_dot_reduction, rebuilds_a_frame_one_column_wide_and_rewrites_no_pixel)
 {
-    test_state s;
-    luma_frame edit(1, 20, [](int32_t r, int32_t) { return (r % 2) * 900 - 450; });
-    luma_frame far = shifted(edit, 3000);
-    const luma_frame before = edit;
-    const std::vector<float> line_before = line_copy(s.st.line_b);
-    run_vertical(s.st, far, edit, far, thresholds_for(0, 10));
-    EXPECT_TRUE(same_pixels(edit, before));
-    EXPECT_TRUE(same_bits(s.st.line_b, line_before.data(), 1024));
+    std::mt19937 gen(24);
+    auto any_luma = [&](int32_t, int32_t) { return static_cast<int32_t>(gen() % 65536) - 32768; };
+    for (int32_t h : {1, 2, 20, 21, 479, 480}) {
+        test_state s;
+        test_state ref;
+        for (int32_t e = 0; e < 1024; ++e) s.st.line_b[e] = ref.st.line_b[e] = static_cast<float>(e) * 0.5f - 7.0f;
+        luma_frame edit(1, h, any_luma);
+        luma_frame prev(1, h, any_luma);
+        luma_frame next(1, h, any_luma);
+        const luma_frame before = edit;
+        const vertical_thresholds t = thresholds_for(0, 10);
+        run_vertical(s.st, prev, edit, next, t);
+        EXPECT_TRUE(same_pixels(edit, before)) << "h " << h;
+        reference_column(ref.st, before, 0, t.same_sign, t.opposite_sign);
+        EXPECT_TRUE(same_bits(s.st.line_b, ref.st.line_b, 1024)) << "h " << h;
+        EXPECT_TRUE(same_bits(s.st.line_a, ref.st.line_a, 512)) << "h " << h;
+        EXPECT_TRUE(same_bits(s.st.line_c, ref.st.line_c, 512)) << "h " << h;
+    }
 }
 
 }  // namespace

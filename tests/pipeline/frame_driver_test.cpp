@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "host/filter_table.h"
+#include "aviutl/filter_table.h"
 #include "pipeline/pipeline.h"
+#include "state/filter_state.h"
 #include "tests/support/test_host.h"
-#include "wavelet/filter_state.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "host/filter_table.h"
-#include "wavelet/filter_state.h"
+#include "aviutl/filter_table.h"
+#include "state/filter_state.h"
 
 namespace {
 

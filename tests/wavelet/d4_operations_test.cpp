@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "cpu/cpu_detect.h"
 #include "tests/wavelet/wavelet_test_support.h"
-#include "wavelet/cpu_detect.h"
 #include "wavelet/wavelet.h"
 
 using namespace wavelet_test;

@@ -13,9 +13,9 @@
 #include <xmmintrin.h>
 #endif
 
+#include "cpu/cpu_detect.h"
+#include "state/filter_state.h"
 #include "tests/wavelet/wavelet_test_support.h"
-#include "wavelet/cpu_detect.h"
-#include "wavelet/filter_state.h"
 #include "wavelet/wavelet.h"
 
 using namespace wavelet_test;
@@ -194,7 +194,7 @@ TEST(KernelCheck, SuppressDotPatternInEveryColumn)
             const float lim_far = round == 1 ? 90.0f : 340.0f, lim_mid = 250.0f, lim_near = 600.0f;
 
             for (int i = 0; i < 1024; ++i) st.line_a[i] = -7.0f;
-            suppress_dot_pattern_c(&st, n, twin_line.data(), lim_far, lim_mid, lim_near);
+            suppress_dot_pattern_c(suppress_work_of(st), n, twin_line.data(), lim_far, lim_mid, lim_near);
             const std::vector<float> twin_line_a(st.line_a, st.line_a + 1024);
 
             for (int col = 0; col < column_count; ++col) {
@@ -205,7 +205,7 @@ TEST(KernelCheck, SuppressDotPatternInEveryColumn)
                 for (int i = 0; i < 2 * n; ++i) got[i] = entry[i];
                 for (int i = 0; i < 1024; ++i) st.line_a[i] = -7.0f;
                 for (int i = 0; i < 4; ++i) st.lim_far_vec[i] = st.lim_mid_vec[i] = st.lim_near_vec[i] = 0.0f;
-                wavelet_suppress(col == column_sse3 ? 2 : 0)(&st, n, got.data(), lim_far, lim_mid, lim_near);
+                wavelet_suppress(col == column_sse3 ? 2 : 0)(suppress_work_of(st), n, got.data(), lim_far, lim_mid, lim_near);
                 EXPECT_EQ(got.guard_damage(), "");
                 for (int i = 0; i < 2 * n; ++i) ASSERT_EQ(float_bits(got[i]), float_bits(twin_line[i])) << i;
                 for (int i = 0; i < 1024; ++i) ASSERT_EQ(float_bits(st.line_a[i]), float_bits(twin_line_a[i])) << i;

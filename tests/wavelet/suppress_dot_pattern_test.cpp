@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "cpu/cpu_detect.h"
+#include "state/filter_state.h"
 #include "tests/wavelet/wavelet_test_support.h"
-#include "wavelet/cpu_detect.h"
-#include "wavelet/filter_state.h"
 #include "wavelet/wavelet.h"
 
 using namespace wavelet_test;
@@ -90,7 +90,7 @@ TEST(SuppressDotPattern, RunsAndLimits)
             const std::vector<float> first_half(line.data(), line.data() + n);
             for (int i = 0; i < 1024; ++i) st.line_a[i] = -12345.0f;  // what earlier users left there
 
-            s.fn(&st, n, line.data(), sc.lim_far, sc.lim_mid, sc.lim_near);
+            s.fn(suppress_work_of(st), n, line.data(), sc.lim_far, sc.lim_mid, sc.lim_near);
 
             const std::vector<float> got(line.data() + n, line.data() + 2 * n);
             EXPECT_EQ(got, sc.expected);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "wavelet/filter_state.h"
+#include "state/filter_state.h"
 
 namespace {
 

@@ -1,0 +1,45 @@
+// The processor module's interface for everything above it: which vector sets this processor and
+// operating system run, the set the kernels may use (the best one found, within a cap), and the
+// cap itself. The cap lets a user or a test reproduce a machine with fewer sets on this one:
+// `quillfen --cpu c|sse2|avx2` sets it for the command, the environment variable QUILLFEN_CPU
+// (same names) for the plug-ins, read once when the module is first asked.
+//
+// Each kind of kernel keeps one table per set (`<kind>_kernels_<set>`, in that set's file) and one
+// chooser (`<kind>_kernels_for(set)`); the state record asks cpu_best_set() once and every chooser
+// takes its answer. docs/design.md tells the whole convention.
+#pragma once
+
+#include <cstdint>
+
+enum cpu_set : int32_t { cpu_set_c = 0, cpu_set_sse2 = 1, cpu_set_avx2 = 2 };
+inline constexpr int32_t cpu_set_count = 3;
+
+// The vector instruction sets the processor reports and the operating system runs (the wide
+// registers saved for AVX2 and FMA).
+struct cpu_vector_sets {
+    bool sse2 = false;
+    bool sse3 = false;
+    bool avx2 = false;
+    bool fma = false;
+};
+cpu_vector_sets cpu_vector_sets_found();
+
+// The best set whose kernels this build holds and this machine runs, ignoring the cap: avx2 needs
+// AVX2 and FMA, sse2 needs SSE2; builds for other processors hold only the portable twins (c).
+cpu_set cpu_machine_set();
+
+// The best set this processor and OS run, within the cap.
+cpu_set cpu_best_set();
+
+// The cap: the highest set the kernels may use. Without one set by cpu_set_cap, it is what
+// QUILLFEN_CPU names (an unknown name or none: no cap). cpu_set_cap returns the cap it replaces.
+cpu_set cpu_cap();
+cpu_set cpu_set_cap(cpu_set cap);
+
+// "c", "sse2", "avx2"; cpu_set_from_name is false for any other name and leaves set alone.
+const char* cpu_set_name(cpu_set set);
+bool cpu_set_from_name(const char* name, cpu_set& set);
+
+// Whether the kernels in use may be the AVX2 ones (cpu_best_set() is avx2). Kept for the host
+// conversions, which ask this until they choose from cpu_best_set() themselves.
+bool cpu_runs_avx2();

@@ -1,0 +1,18 @@
+// The temporal dot classifier with its thresholds formed once per frame, beside the plain one
+// (classify_dot_pixel in pipeline.h, dot_classifier.cpp): the repair pass's fast form and the
+// pixel kernels' scalar twins judge pixels with it.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host_records.h"
+
+// The classifier's thresholds, formed once per frame from the track values.
+struct classifier_thresholds {
+    int32_t contrast, block, smooth, area_luma, area_chroma, pairs;
+};
+classifier_thresholds make_classifier_thresholds(const FILTER* filter);
+
+// classify_dot_pixel with the thresholds formed beforehand: the same result and the same out.
+int32_t classify_dot_pixel_fast(const classifier_thresholds& t, int32_t max_w, const PIXEL_YC* earlier,
+                                const PIXEL_YC* middle, const PIXEL_YC* later, PIXEL_YC* out, int32_t current_offset);

@@ -1,0 +1,106 @@
+#include "state/filter_state.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "cpu/cpu.h"
+#include "cpu/cpu_detect.h"
+#include "wavelet/wavelet.h"
+
+namespace {
+
+filter_state process_state;
+thread_local filter_state* bound_state = nullptr;
+
+constexpr size_t line_bytes = 1024 * sizeof(float);       // 4096
+constexpr size_t lines_bytes = 3 * line_bytes;             // three lines back to back
+constexpr size_t limits_bytes = 3 * 4 * sizeof(float);     // three 4-float vectors
+constexpr size_t plane_bytes = 1024 * line_bytes;          // 1024 rows, 4096 bytes apart
+constexpr size_t align_slack = 15;
+
+// The aligned start of a block: its address plus 15, rounded down to a multiple of 16.
+float* aligned_start(void* block)
+{
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(block) + align_slack) & ~static_cast<uintptr_t>(15);
+    return reinterpret_cast<float*>(a);
+}
+
+void* allocate_block(const filter_state& st, size_t bytes)
+{
+    return st.allocate_hook != nullptr ? st.allocate_hook(bytes) : std::malloc(bytes);
+}
+
+void clear_pointers(filter_state& st)
+{
+    st.lines_block = st.limits_block = st.plane_a_block = st.plane_b_block = nullptr;
+    st.line_a = st.line_b = st.line_c = nullptr;
+    st.lim_far_vec = st.lim_mid_vec = st.lim_near_vec = nullptr;
+    st.plane_a = st.plane_b = nullptr;
+    st.fast_block = nullptr;
+    for (void*& b : st.stage_block) b = nullptr;
+    st.stage_pixels = st.stage_row_bytes = 0;
+}
+
+void free_blocks(filter_state& st)
+{
+    std::free(st.plane_a_block);
+    std::free(st.plane_b_block);
+    std::free(st.lines_block);
+    std::free(st.limits_block);
+    std::free(st.fast_block);
+    for (void* b : st.stage_block) std::free(b);
+    clear_pointers(st);
+}
+
+}  // namespace
+
+filter_state& active_filter_state() { return bound_state != nullptr ? *bound_state : process_state; }
+
+filter_state* bind_filter_state(filter_state* st)
+{
+    filter_state* previous = bound_state;
+    bound_state = st;
+    return previous;
+}
+
+int32_t filter_init_state(filter_state& st)
+{
+    st.cpu_level = start_up_cpu_level(detect_cpu_level(), probe_cpu_features);
+    st.kernel_set = cpu_best_set();
+    // Builds whose table holds only portable code run it anywhere; the vector code needs SSE, and
+    // the 32-bit build's own arithmetic needs SSE2.
+    st.kernels_usable = (!wavelet_table_needs_sse() || st.cpu_level >= 1) && cpu_runs_build_baseline();
+
+    st.lines_block = allocate_block(st, lines_bytes + align_slack);
+    st.limits_block = st.lines_block != nullptr ? allocate_block(st, limits_bytes + align_slack) : nullptr;
+    st.plane_a_block = st.limits_block != nullptr ? allocate_block(st, plane_bytes + align_slack) : nullptr;
+    st.plane_b_block = st.plane_a_block != nullptr ? allocate_block(st, plane_bytes + align_slack) : nullptr;
+    if (st.plane_b_block == nullptr) {
+        // No frame may touch a missing buffer: drop everything, so the frame driver passes frames
+        // through unchanged.
+        free_blocks(st);
+        return 0;
+    }
+
+    st.line_a = aligned_start(st.lines_block);
+    st.line_b = st.line_a + 1024;
+    st.line_c = st.line_a + 2048;
+    st.lim_far_vec = aligned_start(st.limits_block);
+    st.lim_mid_vec = st.lim_far_vec + 4;
+    st.lim_near_vec = st.lim_far_vec + 8;
+    st.plane_a = aligned_start(st.plane_a_block);
+    st.plane_b = aligned_start(st.plane_b_block);
+
+    std::memset(st.line_a, 0, lines_bytes);
+    std::memset(st.lim_far_vec, 0, limits_bytes);
+    std::memset(st.plane_a, 0, plane_bytes);
+    std::memset(st.plane_b, 0, plane_bytes);
+    return 1;
+}
+
+int32_t filter_exit_state(filter_state& st)
+{
+    if (st.lines_block == nullptr) return 1;  // nothing allocated, or freed already
+    free_blocks(st);                          // plane_a, plane_b, lines, limits, in that order
+    return 1;
+}

@@ -1,0 +1,148 @@
+// Processor detection, the start-up level and the level-to-column mapping.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "cpu/cpu_detect.h"
+#include "state/filter_state.h"
+#include "wavelet/wavelet.h"
+
+namespace {
+
+constexpr int cols = static_cast<int>(column_count);
+
+TEST(CpuDetect, LevelFromCpuidAnswers)
+{
+    constexpr uint32_t sse = 1u << 25, sse3 = 1u;
+    struct row {
+        bool has_cpuid;
+        uint32_t ecx, edx;
+        int32_t level;
+    };
+    const row rows[] = {
+        {false, sse3, sse, 0},        // ID flag does not toggle: no CPUID at all
+        {true, sse3, 0, 0},           // SSE3 bit without SSE still means no SSE
+        {true, 0, sse, 1},            // SSE without SSE3
+        {true, sse3, sse, 2},         // both
+        {true, ~0u, ~0u, 2},          // unrelated bits do not matter
+        {true, ~sse3, ~sse, 0},
+    };
+    for (const row& r : rows) EXPECT_EQ(cpu_level_from_cpuid(r.has_cpuid, r.ecx, r.edx), r.level) << r.ecx << " " << r.edx;
+}
+
+TEST(CpuDetect, BuildBaselineNeedsSse2)
+{
+    // The 32-bit build does its float arithmetic with SSE2: a processor with SSE alone must not filter.
+    constexpr uint32_t sse = 1u << 25, sse2 = 1u << 26;
+    EXPECT_FALSE(sse2_from_cpuid(false, sse | sse2));
+    EXPECT_FALSE(sse2_from_cpuid(true, sse));
+    EXPECT_TRUE(sse2_from_cpuid(true, sse | sse2));
+    EXPECT_TRUE(cpu_runs_build_baseline());  // every processor that runs these tests has it
+}
+
+int probe_calls = 0;
+int32_t probe_result = 0;
+int32_t fake_probe()
+{
+    ++probe_calls;
+    return probe_result;
+}
+
+TEST(CpuDetect, StartUpLevelNeedsTheOperatingSystemProbe)
+{
+    struct row {
+        int32_t detected, flags, level;
+        int calls;
+    };
+    const row rows[] = {
+        {0, cpu_feature_os_sse, 0, 0},                            // level 0: the probe is not run
+        {1, cpu_feature_os_sse, 1, 1},                            // SSE, OS runs it
+        {2, cpu_feature_os_sse | cpu_feature_mmx, 2, 1},          // SSE3, OS runs it
+        {2, cpu_feature_intel_sse | cpu_feature_simd_exceptions | cpu_feature_mmx, 0, 1},  // OS probe faulted
+        {1, 0, 0, 1},
+        {2, cpu_feature_os_sse & ~cpu_feature_intel_sse, 2, 1},   // another vendor: level unaffected
+        {3, cpu_feature_os_sse, 0, 0},                            // nothing the detection can give
+    };
+    for (const row& r : rows) {
+        probe_calls = 0;
+        probe_result = r.flags;
+        EXPECT_EQ(start_up_cpu_level(r.detected, fake_probe), r.level) << r.detected << " " << r.flags;
+        EXPECT_EQ(probe_calls, r.calls);
+    }
+}
+
+TEST(CpuDetect, VendorString)
+{
+    auto reg = [](const char* s) { return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 | uint32_t(uint8_t(s[3])) << 24; };
+    EXPECT_TRUE(cpu_vendor_is_intel(reg("Genu"), reg("ineI"), reg("ntel")));
+    EXPECT_FALSE(cpu_vendor_is_intel(reg("Auth"), reg("enti"), reg("cAMD")));
+    EXPECT_FALSE(cpu_vendor_is_intel(reg("Genu"), reg("ntel"), reg("ineI")));  // EBX, EDX, ECX order
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+TEST(CpuDetect, LevelOnThisMachine)
+{
+    __builtin_cpu_init();
+    const int32_t expected = !__builtin_cpu_supports("sse") ? 0 : __builtin_cpu_supports("sse3") ? 2 : 1;
+    EXPECT_EQ(detect_cpu_level(), expected);
+    const int32_t flags = probe_cpu_features();
+    EXPECT_NE(flags & cpu_feature_os_sse, 0) << "this operating system runs SSE";
+    EXPECT_NE(flags & cpu_feature_simd_exceptions, 0) << "a divide by zero arrives as a floating-point exception";
+    EXPECT_EQ((flags & cpu_feature_mmx) != 0, __builtin_cpu_supports("mmx") != 0);
+    EXPECT_EQ((flags & cpu_feature_intel_sse) != 0, __builtin_cpu_is("intel") && __builtin_cpu_supports("sse"));
+}
+
+// The exception probe unmasks divide-by-zero and faults on purpose; the caller's control word,
+// its masks, rounding mode and sticky flags included, comes back unchanged.
+TEST(CpuDetect, MxcsrUnchangedByProbesAndStartUp)
+{
+    const uint32_t original = _mm_getcsr();
+    for (uint32_t csr : {0x1f80u, 0x9fc0u, 0x7f81u, 0x1d80u}) {
+        _mm_setcsr(csr);
+        probe_cpu_features();
+        EXPECT_EQ(_mm_getcsr(), csr) << std::hex << csr;
+        filter_state st;
+        filter_init_state(st);
+        EXPECT_EQ(_mm_getcsr(), csr) << std::hex << csr;
+        filter_exit_state(st);
+    }
+    _mm_setcsr(original);
+}
+#endif
+
+TEST(CpuDetect, StartUpSetsTheLevelAndWhetherKernelsRun)
+{
+    filter_state st;
+    ASSERT_EQ(filter_init_state(st), 1);
+    EXPECT_EQ(st.cpu_level, start_up_cpu_level(detect_cpu_level(), probe_cpu_features));
+    EXPECT_EQ(st.kernels_usable, !wavelet_table_needs_sse() || st.cpu_level >= 1);
+    EXPECT_TRUE(filter_state_ready(st));
+    filter_exit_state(st);
+    EXPECT_FALSE(filter_state_ready(st));
+}
+
+TEST(KernelTable, LevelsSelectColumnsInsideTheTable)
+{
+    struct row {
+        int32_t level, column;
+    };
+    const row rows[] = {{0, column_sse}, {1, column_sse}, {2, column_sse3}, {3, column_sse}, {-1, column_sse}, {INT_MAX, column_sse}, {INT_MIN, column_sse}};
+    for (const row& r : rows) {
+        EXPECT_EQ(wavelet_column_for_level(r.level), r.column) << r.level;
+        for (int op = op_d4_forward; op <= op_d4_approx_inverse; ++op)
+            EXPECT_EQ(wavelet_transform(static_cast<wavelet_op>(op), r.level), wavelet_ops[op * cols + r.column].transform);
+        EXPECT_EQ(wavelet_copy_line(r.level), wavelet_ops[op_copy_line * cols + r.column].copy);
+        EXPECT_EQ(wavelet_suppress(r.level), wavelet_ops[op_suppress_dot_pattern * cols + r.column].suppress);
+    }
+    // Both columns share one copy routine and one suppressor; every entry is filled.
+    EXPECT_EQ(wavelet_ops[op_copy_line * cols].copy, wavelet_ops[op_copy_line * cols + 1].copy);
+    EXPECT_EQ(wavelet_ops[op_suppress_dot_pattern * cols].suppress, wavelet_ops[op_suppress_dot_pattern * cols + 1].suppress);
+    for (int i = 0; i < wavelet_ops_size; ++i) EXPECT_NE(wavelet_ops[i].transform, nullptr) << i;
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+// Runs down: allowed.
+#pragma once
+#include "wavelet/d4.h"
