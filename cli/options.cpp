@@ -247,18 +247,12 @@ std::string help_text()
         "                          instead of the built-in filter (Windows build; one frame at a time)\n"
         "  --stack-skew N          with --plugin: call the module with the stack N bytes off 16-byte\n"
         "                          alignment (4, 8 or 12), as the editor may; for testing\n"
-        "  --cpu SET               use the kernels of vector set SET at most: c (portable), sse2 or avx2
-"
-        "                          (default: the best this processor runs); the output is the same
-"
-        "  --cpu-info              print what the processor detection finds, the vector sets and the
-"
-        "                          kernels in use, and MXCSR around the detection
-"
-        "  --plain                 run the plain passes instead of the fast path: the same output, about
-"
-        "                          ten times slower; for comparing the two
-"
+        "  --cpu SET               use the kernels of vector set SET at most: c (portable), sse2 or avx2\n"
+        "                          (default: the best this processor runs); the output is the same\n"
+        "  --cpu-info              print what the processor detection finds, the vector sets and the\n"
+        "                          kernels in use, and MXCSR around the detection\n"
+        "  --plain                 run the plain passes instead of the fast path: the same output, about\n"
+        "                          ten times slower; for comparing the two\n"
         "  -q, --quiet             no progress on standard error\n"
         "  -h, --help              this text\n"
         "  --version               the version\n"
