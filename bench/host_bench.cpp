@@ -1,5 +1,5 @@
-// Command-line host benchmark: the frame conversions of a 720 x 480 4:2:0 frame, whole and their
-// row kernels on their own (portable, SSE2 and, where the processor runs it, AVX2).
+// Command-line host benchmark: the frame conversions of a 720 x 480 frame in each layout and depth,
+// whole, and the 8-bit row kernels on their own (portable, SSE2 and, where the processor runs it, AVX2).
 //
 //   build/<dir>/bench/host_bench --benchmark_repetitions=5 (the "min" rows: best of the runs)
 #include <benchmark/benchmark.h>
@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame_rows.h"
 #include "cli/video_format.h"
-#include "passes/fast/d4_lanes.h"
+#include "frames/byte_rows.h"
 
 namespace {
 
@@ -38,6 +37,9 @@ struct test_frame {
     {
         std::mt19937 rng(1);
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+        // Deeper samples within their depth: the high byte of each keeps the bits it may have.
+        if (!f.raw && f.bits > 8)
+            for (size_t i = 1; i < bytes.size(); i += 2) bytes[i] = static_cast<uint8_t>(bytes[i] & ((1 << (f.bits - 8)) - 1));
         frame_to_host(f, bytes.data(), pixels.data(), frame_w);
     }
 };
@@ -63,19 +65,24 @@ void to_host_with_lumas(benchmark::State& state, const char* tag)
     }
 }
 
+// The result the filter gives: every sixteenth pixel changed, so deeper samples are converted
+// there and copied elsewhere.
 void from_host(benchmark::State& state, const char* tag)
 {
     test_frame t(tag);
+    std::vector<PIXEL_YC> result = t.pixels;
+    for (size_t i = 0; i < result.size(); i += 16) result[i] = PIXEL_YC{int16_t(result[i].y + 9), int16_t(result[i].cb + 5), result[i].cr};
+    std::vector<uint8_t> out(t.bytes.size());
     for (auto _ : state) {
-        frame_from_host(t.f, t.pixels.data(), frame_w, t.bytes.data());
-        benchmark::DoNotOptimize(t.bytes.data());
+        frame_from_host(t.f, result.data(), t.pixels.data(), frame_w, t.bytes.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
     }
 }
 
 // False, with the benchmark marked skipped, for an AVX2 kernel on a processor that does not run it.
 bool runs_here(benchmark::State& state, bool avx2)
 {
-    if (!avx2 || cpu_runs_avx2()) return true;
+    if (!avx2 || frames_best_set() >= cpu_set_avx2) return true;
     state.SkipWithError("the processor does not run AVX2");
     return false;
 }
@@ -196,6 +203,14 @@ QUILLFEN_HOST_BENCH(to_host, c444, "C444");
 QUILLFEN_HOST_BENCH(from_host, c444, "C444");
 QUILLFEN_HOST_BENCH(to_host, mono, "Cmono");
 QUILLFEN_HOST_BENCH(from_host, mono, "Cmono");
+QUILLFEN_HOST_BENCH(to_host, c411, "C411");
+QUILLFEN_HOST_BENCH(from_host, c411, "C411");
+QUILLFEN_HOST_BENCH(to_host, c420p10, "C420p10");
+QUILLFEN_HOST_BENCH(from_host, c420p10, "C420p10");
+QUILLFEN_HOST_BENCH(to_host, c422p10, "C422p10");
+QUILLFEN_HOST_BENCH(from_host, c422p10, "C422p10");
+QUILLFEN_HOST_BENCH(to_host, c444p16, "C444p16");
+QUILLFEN_HOST_BENCH(from_host, c444p16, "C444p16");
 QUILLFEN_HOST_BENCH(to_host, raw, "raw");
 QUILLFEN_HOST_BENCH(from_host, raw, "raw");
 QUILLFEN_HOST_BENCH(pair_rows, portable, pair_row_to_host_c, false);
@@ -205,11 +220,9 @@ QUILLFEN_HOST_BENCH(luma_plane_rows, portable, lumas_to_host_c, false);
 QUILLFEN_HOST_BENCH(rows_444_to_host, portable, row_444_to_host_c, false);
 QUILLFEN_HOST_BENCH(chroma_444_rows, portable, chroma_444_from_host_c, false);
 QUILLFEN_HOST_BENCH(mono_rows, portable, mono_row_to_host_c, false);
-#if defined(QUILLFEN_HAVE_SSE2_ROWS)
+#if defined(QUILLFEN_HAVE_X86_ROWS)
 QUILLFEN_HOST_BENCH(pair_rows, sse2, pair_row_to_host_sse2, false);
 QUILLFEN_HOST_BENCH(pair_blocks, sse2, pair_blocks_from_host_sse2, false);
-#endif
-#if defined(QUILLFEN_HAVE_AVX2_ROWS)
 QUILLFEN_HOST_BENCH(pair_rows, avx2, pair_row_to_host_avx2, true);
 QUILLFEN_HOST_BENCH(pair_blocks, avx2, pair_blocks_from_host_avx2, true);
 QUILLFEN_HOST_BENCH(luma_rows, avx2, luma_row_from_host_avx2, true);

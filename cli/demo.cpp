@@ -89,8 +89,9 @@ squared_error output_error(const std::string& path, const demo_clip& clip)
     video_format f = read_y4m_header(r);
     squared_error e;
     std::vector<uint8_t> frame;
+    std::string line;
     for (int n = 0; n < clip.frames; ++n) {
-        if (read_frame(r, f, n, frame) != frame_read::frame) fail(1, "the demo's output ended early");
+        if (read_frame(r, f, n, frame, line) != frame_read::frame) fail(1, "the demo's output ended early");
         add_luma_error(e, frame.data(), clip.reference_luma[n].data(), static_cast<size_t>(clip.w) * clip.h);
     }
     close_reader(r);

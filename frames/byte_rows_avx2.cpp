@@ -1,14 +1,12 @@
 // The frame conversions' row kernels with AVX2, sixteen pixels a step. Only this file is built with
-// -mavx2; nothing here runs unless cpu_runs_avx2() said so. The contracts are in cli/frame_rows.h,
-// the portable twins in cli/frame_rows.cpp.
+// -mavx2; nothing here runs unless the processor runs AVX2. The contracts are in frames/byte_rows.h,
+// the portable twins in frames/byte_rows_c.cpp.
 //
 // Byte shuffles work within each 128-bit half, so every step keeps eight pixels in each half: the
 // host pixels of a half are the 48 bytes of eight pixels, 16-bit entries 0 to 23, loaded as their
 // three 16-byte thirds side by side with the other half's. The loops over the thirds are unrolled
 // by pragma: left as loops, the compiler keeps their vectors on the stack.
-#include "cli/frame_rows.h"
-
-#if defined(QUILLFEN_HAVE_AVX2_ROWS)
+#include "frames/byte_rows.h"
 
 #include <immintrin.h>
 
@@ -274,4 +272,12 @@ void chroma_444_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t*
     chroma_444_from_host_c(row + c, w - c, cb + c, cr + c);
 }
 
-#endif
+const byte_rows_kernels byte_rows_kernels_avx2 = {
+    .pair_row_to_host = pair_row_to_host_avx2,
+    .pair_blocks_from_host = pair_blocks_from_host_avx2,
+    .luma_row_from_host = luma_row_from_host_avx2,
+    .lumas_to_host = lumas_to_host_avx2,
+    .row_444_to_host = row_444_to_host_avx2,
+    .mono_row_to_host = mono_row_to_host_avx2,
+    .chroma_444_from_host = chroma_444_from_host_avx2,
+};

@@ -1,0 +1,278 @@
+#include "frames/frame_conversion.h"
+
+#include <algorithm>
+
+#include "frames/byte_rows.h"
+#include "frames/sample_formulas.h"
+
+int chroma_shift_x(chroma_layout c)
+{
+    switch (c) {
+    case chroma_layout::c420:
+    case chroma_layout::c422: return 1;
+    case chroma_layout::c411: return 2;
+    default: return 0;
+    }
+}
+
+int chroma_shift_y(chroma_layout c) { return c == chroma_layout::c420 ? 1 : 0; }
+
+int chroma_plane_w(const sample_format& f)
+{
+    if (f.chroma == chroma_layout::mono) return 0;
+    const int sx = chroma_shift_x(f.chroma);
+    return (f.w + (1 << sx) - 1) >> sx;
+}
+
+int chroma_plane_h(const sample_format& f)
+{
+    if (f.chroma == chroma_layout::mono) return 0;
+    const int sy = chroma_shift_y(f.chroma);
+    return (f.h + (1 << sy) - 1) >> sy;
+}
+
+namespace {
+
+uint8_t* plane_row(const plane_view& p, int r) { return p.data + static_cast<ptrdiff_t>(r) * p.stride; }
+PIXEL_YC* pixel_row(PIXEL_YC* frame, int max_w, int r) { return frame + static_cast<size_t>(r) * max_w; }
+const PIXEL_YC* pixel_row(const PIXEL_YC* frame, int max_w, int r) { return frame + static_cast<size_t>(r) * max_w; }
+
+// Sample c of a row: one byte, or two little-endian ones. Values above the depth's largest
+// (which no encoder writes) count as the largest.
+template <int bytes>
+int read_sample(const uint8_t* row, int c, int largest)
+{
+    if constexpr (bytes == 1) {
+        (void)largest;
+        return row[c];
+    } else {
+        const int v = row[2 * c] | (row[2 * c + 1] << 8);
+        return v > largest ? largest : v;
+    }
+}
+
+template <int bytes>
+void write_sample(uint8_t* row, int c, int v)
+{
+    if constexpr (bytes == 1) {
+        row[c] = static_cast<uint8_t>(v);
+    } else {
+        row[2 * c] = static_cast<uint8_t>(v & 0xFF);
+        row[2 * c + 1] = static_cast<uint8_t>(v >> 8);
+    }
+}
+
+template <int bytes>
+void copy_sample(const uint8_t* from, uint8_t* to, int c)
+{
+    for (int b = 0; b < bytes; ++b) to[bytes * c + b] = from[bytes * c + b];
+}
+
+// The portable conversion of every depth and layout, by the formulas of frames/sample_formulas.h.
+template <int bytes>
+void planes_to_host_portable(const sample_format& f, const frame_planes& in, PIXEL_YC* dst, int max_w, int16_t* lumas)
+{
+    const int largest = max_sample(f.bits);
+    const bool mono = f.chroma == chroma_layout::mono;
+    const int sx = chroma_shift_x(f.chroma);
+    const int sy = chroma_shift_y(f.chroma);
+    for (int r = 0; r < f.h; ++r) {
+        const uint8_t* ys = plane_row(in.plane[0], r);
+        PIXEL_YC* row = pixel_row(dst, max_w, r);
+        for (int c = 0; c < f.w; ++c) row[c].y = luma_to_host(read_sample<bytes>(ys, c, largest), f.bits);
+        if (mono) {
+            for (int c = 0; c < f.w; ++c) row[c].cb = row[c].cr = 0;
+        } else {
+            const uint8_t* cbs = plane_row(in.plane[1], r >> sy);
+            const uint8_t* crs = plane_row(in.plane[2], r >> sy);
+            for (int c = 0; c < f.w; ++c) {
+                row[c].cb = chroma_to_host(read_sample<bytes>(cbs, c >> sx, largest), f.bits);
+                row[c].cr = chroma_to_host(read_sample<bytes>(crs, c >> sx, largest), f.bits);
+            }
+        }
+        if (lumas != nullptr) {
+            int16_t* plane = lumas + static_cast<size_t>(r) * max_w;
+            for (int c = 0; c < f.w; ++c) plane[c] = row[c].y;
+        }
+    }
+}
+
+// The portable way back. With copy_through, a sample none of whose pixels changed is copied from
+// in; without, every sample is converted.
+template <int bytes>
+void planes_from_host_portable(const sample_format& f, const PIXEL_YC* result, const PIXEL_YC* input, int max_w,
+                               const frame_planes& in, const frame_planes& out, int from, int to, bool copy_through)
+{
+    const int sx = chroma_shift_x(f.chroma);
+    const int sy = chroma_shift_y(f.chroma);
+    const int cw = chroma_plane_w(f);
+    for (int br = from; br < to; ++br) {
+        const int r0 = br << sy;
+        const int r1 = std::min(f.h, r0 + (1 << sy));
+        for (int r = r0; r < r1; ++r) {
+            const PIXEL_YC* res = pixel_row(result, max_w, r);
+            const PIXEL_YC* inp = copy_through ? pixel_row(input, max_w, r) : nullptr;
+            const uint8_t* ys_in = copy_through ? plane_row(in.plane[0], r) : nullptr;
+            uint8_t* ys = plane_row(out.plane[0], r);
+            for (int c = 0; c < f.w; ++c) {
+                if (copy_through && res[c].y == inp[c].y)
+                    copy_sample<bytes>(ys_in, ys, c);
+                else
+                    write_sample<bytes>(ys, c, luma_from_host(res[c].y, f.bits));
+            }
+        }
+        for (int p = 1; p <= 2 && cw > 0; ++p) {
+            const int16_t PIXEL_YC::*component = p == 1 ? &PIXEL_YC::cb : &PIXEL_YC::cr;
+            const uint8_t* cs_in = copy_through ? plane_row(in.plane[p], br) : nullptr;
+            uint8_t* cs = plane_row(out.plane[p], br);
+            for (int b = 0; b < cw; ++b) {
+                const int c0 = b << sx;
+                const int c1 = std::min(f.w, c0 + (1 << sx));
+                bool changed = !copy_through;
+                int sum = 0;
+                for (int r = r0; r < r1; ++r) {
+                    const PIXEL_YC* res = pixel_row(result, max_w, r);
+                    const PIXEL_YC* inp = copy_through ? pixel_row(input, max_w, r) : nullptr;
+                    for (int c = c0; c < c1; ++c) {
+                        sum += chroma_from_host(res[c].*component, f.bits);
+                        if (copy_through && res[c].*component != inp[c].*component) changed = true;
+                    }
+                }
+                if (!changed) {
+                    copy_sample<bytes>(cs_in, cs, b);
+                } else {
+                    const int n = (r1 - r0) * (c1 - c0);
+                    write_sample<bytes>(cs, b, (sum + n / 2) / n);
+                }
+            }
+        }
+    }
+}
+
+// 8 bits, but for 4:1:1: the row kernels of the best vector set.
+void planes_to_host_8bit(const sample_format& f, const frame_planes& in, PIXEL_YC* dst, int max_w, int16_t* lumas)
+{
+    const byte_rows_kernels& k = byte_rows_kernels_for(frames_best_set());
+    const int sx = chroma_shift_x(f.chroma);
+    const int sy = chroma_shift_y(f.chroma);
+    for (int r = 0; r < f.h; ++r) {
+        const uint8_t* ys = plane_row(in.plane[0], r);
+        PIXEL_YC* row = pixel_row(dst, max_w, r);
+        if (f.chroma == chroma_layout::mono) {
+            k.mono_row_to_host(ys, f.w, row);
+        } else {
+            const uint8_t* cbs = plane_row(in.plane[1], r >> sy);
+            const uint8_t* crs = plane_row(in.plane[2], r >> sy);
+            if (sx == 1)
+                k.pair_row_to_host(ys, cbs, crs, f.w, row);
+            else
+                k.row_444_to_host(ys, cbs, crs, f.w, row);
+        }
+        if (lumas != nullptr) k.lumas_to_host(ys, f.w, lumas + static_cast<size_t>(r) * max_w);
+    }
+}
+
+void planes_from_host_8bit(const sample_format& f, const PIXEL_YC* src, int max_w, const frame_planes& out, int from, int to)
+{
+    const byte_rows_kernels& k = byte_rows_kernels_for(frames_best_set());
+    const conversion_tables& t = conversion_table();
+    // A block row's luma rows are converted just before its chroma, so the frame is read once;
+    // bottom up, since a frame converted whole after the filter has returned is read where its
+    // last pass ended, at the bottom, while those rows are still in the cache.
+    auto luma_rows = [&](int first, int end) {
+        for (int r = end - 1; r >= first; --r) k.luma_row_from_host(pixel_row(src, max_w, r), f.w, plane_row(out.plane[0], r));
+    };
+    if (f.chroma == chroma_layout::mono) {
+        luma_rows(from, to);
+        return;
+    }
+    const int cw = chroma_plane_w(f);
+    const int sx = chroma_shift_x(f.chroma);
+    const int sy = chroma_shift_y(f.chroma);
+    for (int br = to - 1; br >= from; --br) {
+        const int r0 = br << sy;
+        const PIXEL_YC* row0 = pixel_row(src, max_w, r0);
+        // The bottom block of an odd height holds one row.
+        const PIXEL_YC* row1 = sy == 1 && r0 + 1 < f.h ? row0 + max_w : nullptr;
+        luma_rows(r0, row1 != nullptr ? r0 + 2 : r0 + 1);
+        uint8_t* cb_out = plane_row(out.plane[1], br);
+        uint8_t* cr_out = plane_row(out.plane[2], br);
+        if (sx == 1) {
+            // A block row of one pixel row (4:2:2, or the bottom of an odd height) is taken as two
+            // equal rows: (2 a + 2 b + 2) >> 2 is the mean of two, (a + b + 1) >> 1.
+            const PIXEL_YC* other = row1 != nullptr ? row1 : row0;
+            // Whole blocks by the kernel; the last column of an odd width holds one pixel a row.
+            const int blocks = f.w >> 1;
+            k.pair_blocks_from_host(row0, other, blocks, cb_out, cr_out);
+            if (blocks < cw) {
+                const uint8_t* tc = t.chroma_out;
+                const PIXEL_YC& p = row0[f.w - 1];
+                const PIXEL_YC& q = other[f.w - 1];
+                cb_out[blocks] = static_cast<uint8_t>((tc[table_index(p.cb)] + tc[table_index(q.cb)] + 1) >> 1);
+                cr_out[blocks] = static_cast<uint8_t>((tc[table_index(p.cr)] + tc[table_index(q.cr)] + 1) >> 1);
+            }
+        } else {
+            k.chroma_444_from_host(row0, f.w, cb_out, cr_out);
+        }
+    }
+}
+
+bool row_kernels_take(const sample_format& f) { return f.bits == 8 && f.chroma != chroma_layout::c411; }
+
+}  // namespace
+
+void frame_planes_to_host(const sample_format& f, const frame_planes& in, PIXEL_YC* dst, int max_w, int16_t* lumas)
+{
+    if (row_kernels_take(f))
+        planes_to_host_8bit(f, in, dst, max_w, lumas);
+    else if (f.bits == 8)
+        planes_to_host_portable<1>(f, in, dst, max_w, lumas);
+    else
+        planes_to_host_portable<2>(f, in, dst, max_w, lumas);
+}
+
+int frame_block_rows(const sample_format& f) { return chroma_shift_y(f.chroma) == 1 ? (f.h + 1) / 2 : f.h; }
+
+int frame_rows_read(const sample_format& f, int blocks)
+{
+    return std::min(f.h, chroma_shift_y(f.chroma) == 1 ? 2 * blocks : blocks);
+}
+
+void frame_planes_rows_from_host(const sample_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels,
+                                 int max_w, const frame_planes& in, const frame_planes& out, int from, int to)
+{
+    if (row_kernels_take(f))
+        planes_from_host_8bit(f, result, max_w, out, from, to);
+    else if (f.bits == 8)
+        planes_from_host_portable<1>(f, result, input_pixels, max_w, in, out, from, to, false);
+    else
+        planes_from_host_portable<2>(f, result, input_pixels, max_w, in, out, from, to, true);
+}
+
+void frame_planes_from_host(const sample_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,
+                            const frame_planes& in, const frame_planes& out)
+{
+    frame_planes_rows_from_host(f, result, input_pixels, max_w, in, out, 0, frame_block_rows(f));
+}
+
+std::string frame_size_problem(int w, int h)
+{
+    if (w <= max_frame_w && h <= max_frame_h) return std::string();
+    const std::string size = std::to_string(w) + " x " + std::to_string(h);
+    const std::string limit = std::to_string(max_frame_w) + " x " + std::to_string(max_frame_h);
+    if (h == 576)
+        return "frames of " + size + " are PAL video, which the filter is not made for: it takes NTSC frames up to " +
+               limit;
+    // An even number of lines off the top keeps the first field first.
+    const int cw = std::min(w, max_frame_w);
+    const int chh = std::min(h, max_frame_h);
+    const int x = (w - cw) / 4 * 2;
+    const int y = (h - chh + 2) / 4 * 2;
+    std::string crop = "crop=" + std::to_string(cw) + ":" + std::to_string(chh) + ":" + std::to_string(x) + ":" +
+                       std::to_string(y);
+    std::string message = "frames of " + size + " are larger than the filter takes (" + limit +
+                          "): crop them first, taking an even number of lines off the top to keep the field order, "
+                          "e.g. ffmpeg -vf " + crop;
+    if (w == 720 && h == 486) message += " (720 x 486 is the usual D1 NTSC size)";
+    return message;
+}
