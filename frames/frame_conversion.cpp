@@ -70,7 +70,7 @@ void copy_sample(const uint8_t* from, uint8_t* to, int c)
     for (int b = 0; b < bytes; ++b) to[bytes * c + b] = from[bytes * c + b];
 }
 
-// The portable conversion of every depth and layout.
+// The way in by the tables: 4:1:1 (and every layout, were no row kernel to take it).
 template <int bytes>
 void planes_to_host_portable(const sample_format& f, const frame_planes& in, PIXEL_YC* dst, int max_w, int16_t* lumas)
 {
@@ -98,52 +98,49 @@ void planes_to_host_portable(const sample_format& f, const frame_planes& in, PIX
     }
 }
 
-// The portable way back. With copy_through, a sample none of whose pixels changed is copied from
-// in; without, every sample is converted.
+// The way back but for the 8-bit row kernels' layouts. From 9 bits on a sample none of whose
+// pixels changed (in its component) is copied from in; at 8 bits (4:1:1) every sample is converted,
+// which gives the same, and in and input are not read. The lumas, and the chroma of the layouts
+// with blocks two pixels wide, of 9 to 16 bits go by the row kernels; the rest by the tables.
 template <int bytes>
 void planes_from_host_portable(const sample_format& f, const PIXEL_YC* result, const PIXEL_YC* input, int max_w,
-                               const frame_planes& in, const frame_planes& out, int from, int to, bool copy_through)
+                               const frame_planes& in, const frame_planes& out, int from, int to)
 {
+    constexpr bool copy_through = bytes == 2;
     const sample_tables& t = sample_table(f.bits);
     const word_rows_kernels& words = word_rows_kernels_for(frames_best_set());
     const int sx = chroma_shift_x(f.chroma);
-    // Deeper samples of the layouts with blocks two pixels wide: whole blocks by the kernel.
-    const bool word_pairs = bytes == 2 && copy_through && sx == 1;
     const int sy = chroma_shift_y(f.chroma);
     const int cw = chroma_plane_w(f);
     for (int br = from; br < to; ++br) {
         const int r0 = br << sy;
         const int r1 = std::min(f.h, r0 + (1 << sy));
-        for (int r = r0; r < r1 && bytes == 2 && copy_through; ++r)
-            words.luma_row_from_host(pixel_row(result, max_w, r), pixel_row(input, max_w, r), plane_row(in.plane[0], r), f.w,
-                                     f.bits, plane_row(out.plane[0], r));
-        for (int r = r0; r < r1 && !(bytes == 2 && copy_through); ++r) {
+        for (int r = r0; r < r1; ++r) {
             const PIXEL_YC* res = pixel_row(result, max_w, r);
-            const PIXEL_YC* inp = copy_through ? pixel_row(input, max_w, r) : nullptr;
-            const uint8_t* ys_in = copy_through ? plane_row(in.plane[0], r) : nullptr;
             uint8_t* ys = plane_row(out.plane[0], r);
-            for (int c = 0; c < f.w; ++c) {
-                if (copy_through && res[c].y == inp[c].y)
-                    copy_sample<bytes>(ys_in, ys, c);
-                else
-                    write_sample<bytes>(ys, c, t.luma_out[table_index(res[c].y)]);
+            if constexpr (copy_through) {
+                words.luma_row_from_host(res, pixel_row(input, max_w, r), plane_row(in.plane[0], r), f.w, f.bits, ys);
+            } else {
+                for (int c = 0; c < f.w; ++c) write_sample<bytes>(ys, c, t.luma_out[host_index(res[c].y)]);
             }
         }
         if (cw == 0) continue;
-        // Both chroma planes in one sweep of each block's pixels.
         const uint8_t* cb_in = copy_through ? plane_row(in.plane[1], br) : nullptr;
         const uint8_t* cr_in = copy_through ? plane_row(in.plane[2], br) : nullptr;
         uint8_t* cb_out = plane_row(out.plane[1], br);
         uint8_t* cr_out = plane_row(out.plane[2], br);
         int b = 0;
-        if (word_pairs) {
-            // A block row of one pixel row is taken as two equal rows, as in the 8-bit conversion.
+        if (copy_through && sx == 1) {
+            // Whole blocks by the kernel; a block row of one pixel row is taken as two equal rows,
+            // as in the 8-bit conversion: (2 a + 2 b + 2) >> 2 is the mean of two.
             const int row1 = r1 - r0 == 2 ? r0 + 1 : r0;
             const pixel_rows res{pixel_row(result, max_w, r0), pixel_row(result, max_w, row1)};
             const pixel_rows inp{pixel_row(input, max_w, r0), pixel_row(input, max_w, row1)};
             b = f.w >> 1;
             words.pair_blocks_from_host(res, inp, cb_in, cr_in, b, f.bits, cb_out, cr_out);
         }
+        // The other blocks (the last of an odd width among them), both chroma planes in one sweep
+        // of each block's pixels.
         for (; b < cw; ++b) {
             const int c0 = b << sx;
             const int c1 = std::min(f.w, c0 + (1 << sx));
@@ -157,8 +154,8 @@ void planes_from_host_portable(const sample_format& f, const PIXEL_YC* result, c
                 for (int c = c0; c < c1; ++c) {
                     cb_changed |= res[c].cb != inp[c].cb;
                     cr_changed |= res[c].cr != inp[c].cr;
-                    cb_sum += t.chroma_out[table_index(res[c].cb)];
-                    cr_sum += t.chroma_out[table_index(res[c].cr)];
+                    cb_sum += t.chroma_out[host_index(res[c].cb)];
+                    cr_sum += t.chroma_out[host_index(res[c].cr)];
                 }
             }
             const int n = (r1 - r0) * (c1 - c0);
@@ -293,9 +290,9 @@ void frame_planes_rows_from_host(const sample_format& f, const PIXEL_YC* result,
     if (row_kernels_take(f))
         planes_from_host_8bit(f, result, max_w, out, from, to);
     else if (f.bits == 8)
-        planes_from_host_portable<1>(f, result, input_pixels, max_w, in, out, from, to, false);
+        planes_from_host_portable<1>(f, result, input_pixels, max_w, in, out, from, to);
     else
-        planes_from_host_portable<2>(f, result, input_pixels, max_w, in, out, from, to, true);
+        planes_from_host_portable<2>(f, result, input_pixels, max_w, in, out, from, to);
 }
 
 void frame_planes_from_host(const sample_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,
