@@ -11,6 +11,16 @@
 #include "cli/stream_io.h"
 #include "cli/video_format.h"
 
+namespace {
+
+std::string past_the_end(int frame, int64_t frames)
+{
+    return "--preview: frame " + std::to_string(frame) + " is past the end of the clip (" + std::to_string(frames) +
+           " frames, counted from 0)";
+}
+
+}  // namespace
+
 run_result filter_files(const cli_options& o, const filter_source& source, int keep_frame)
 {
     if (same_file(o.input, o.output)) {
@@ -18,6 +28,8 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
         const std::string input = o.input == "-" ? "input (standard input)" : "input file";
         fail(1, which + " is the " + input + "; write the result to another file");
     }
+    // Before the input is read: standard input may be the same terminal, waiting for keys.
+    refuse_terminal_output(o.output);
 
     byte_reader in;
     open_reader(in, o.input);
@@ -42,6 +54,9 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
     config.max_w = o.max_w;
     config.progress = !o.quiet && stderr_is_terminal();
     config.expected_frames = frames_in_file(o.input, f, header_bytes);
+    // Only --preview asks for a frame beyond a clip whose length is known; say so before filtering.
+    if (keep_frame >= 0 && config.expected_frames >= 0 && keep_frame >= config.expected_frames)
+        fail(1, past_the_end(keep_frame, config.expected_frames));
     config.keep_frame = keep_frame;
     config.plain = o.plain;
 
@@ -61,7 +76,8 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
         close_reader(in);
         throw;
     }
-    if (r.interrupted) fail(1, "interrupted: " + std::to_string(r.frames) + " frames were filtered and written");
+    if (r.interrupted)
+        fail(interrupt_exit_status(), "interrupted: " + std::to_string(r.frames) + " frames were filtered and written");
     return r;
 }
 
@@ -83,6 +99,10 @@ void refuse_preview_over_a_stream(const cli_options& o)
         is_output = !ea && !eb && a == b;
     }
     if (is_output) fail(1, "--preview: '" + p + "' is the output file; write the picture to another file");
+    // It is written only after the whole clip: find out now whether it can be.
+    if (!pictures_supported()) fail(1, "--preview: this build writes no pictures (it was built without libpng)");
+    const std::string problem = file_write_problem(p);
+    if (!problem.empty()) fail(1, "--preview: cannot write '" + p + "': " + problem);
 }
 
 void filter_command(const cli_options& o, const filter_source& source)
@@ -90,9 +110,7 @@ void filter_command(const cli_options& o, const filter_source& source)
     if (o.preview) refuse_preview_over_a_stream(o);
     run_result r = filter_files(o, source, o.preview ? o.preview_frame : -1);
     if (o.preview) {
-        if (r.kept.index < 0)
-            fail(1, "--preview: frame " + std::to_string(o.preview_frame) + " is past the end of the clip (" +
-                        std::to_string(r.frames) + " frames, counted from 0)");
+        if (r.kept.index < 0) fail(1, past_the_end(o.preview_frame, r.frames));
         write_comparison_png(o.preview_path, r.kept, crop_rect{}, 2);
     }
 }

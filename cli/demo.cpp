@@ -81,21 +81,49 @@ void write_input_clip(const std::string& path, const demo_clip& clip)
     close_writer(w);
 }
 
-// Luma error of the written output against the reference, frame by frame.
-squared_error output_error(const std::string& path, const demo_clip& clip)
+struct output_measures {
+    squared_error error;           // the output's luma against the reference
+    size_t clean_samples = 0;      // luma samples of the rows without chroma (and so without dots)
+    size_t clean_changed = 0;      // those the filter changed
+};
+
+// The written output against the reference and, in the rows that have no dots, against the input.
+output_measures measure_output(const std::string& path, const demo_clip& clip)
 {
     byte_reader r;
     open_reader(r, path);
     video_format f = read_y4m_header(r);
-    squared_error e;
+    output_measures m;
     std::vector<uint8_t> frame;
     std::string line;
+    const size_t clean_from = static_cast<size_t>(demo_clean_top) * clip.w;
+    const size_t luma = static_cast<size_t>(clip.w) * clip.h;
     for (int n = 0; n < clip.frames; ++n) {
         if (read_frame(r, f, n, frame, line) != frame_read::frame) fail(1, "the demo's output ended early");
-        add_luma_error(e, frame.data(), clip.reference_luma[n].data(), static_cast<size_t>(clip.w) * clip.h);
+        add_luma_error(m.error, frame.data(), clip.reference_luma[n].data(), luma);
+        for (size_t i = clean_from; i < luma; ++i) m.clean_changed += frame[i] != clip.frames_420[n][i] ? 1 : 0;
+        m.clean_samples += luma - clean_from;
     }
     close_reader(r);
-    return e;
+    return m;
+}
+
+// The diagnostic picture's legend, its swatches in the colours the check display gives, over a
+// middle grey.
+picture_labels check_labels()
+{
+    picture_labels l;
+    l.left = "INPUT";
+    l.right = "CHECK";
+    const int16_t grey = 1800;
+    l.legend = {
+        {{PIXEL_YC{grey, 0, 0}}, "GREY: NO DOT CANDIDATE, NOT REPAIRED"},
+        {{PIXEL_YC{grey, 2047, 0}}, "BLUE: DOT REPAIRED FROM FRAMES N-1, N+1"},
+        {{PIXEL_YC{grey, 0, 2047}}, "RED: DOT REPAIRED FROM N-2, N-1 OR N+1, N+2"},
+        {{PIXEL_YC{1200, -600, 1400}, PIXEL_YC{2400, 900, -700}, PIXEL_YC{1000, 1200, 300}},
+         "OWN COLOURS: CANDIDATE LEFT AS IT WAS"},
+    };
+    return l;
 }
 
 }  // namespace
@@ -111,6 +139,8 @@ demo_report run_demo(const cli_options& o, const filter_source& source)
     const std::string input = (fs::path(o.demo_dir) / "input.y4m").string();
     const std::string output = (fs::path(o.demo_dir) / "output.y4m").string();
     const std::string picture = (fs::path(o.demo_dir) / "compare.png").string();
+    const std::string check_output = (fs::path(o.demo_dir) / "check.y4m").string();
+    const std::string check_picture = (fs::path(o.demo_dir) / "check.png").string();
     write_input_clip(input, clip);
 
     cli_options run = o;
@@ -129,12 +159,22 @@ demo_report run_demo(const cli_options& o, const filter_source& source)
     report.crop_y = crop.y;
     write_comparison_png(picture, r.kept, crop, 2);
 
+    // The same clip once more with the diagnostic display, for its picture.
+    cli_options check_run = run;
+    check_run.output = check_output;
+    check_run.settings.check[3] = 1;
+    run_result checked = filter_files(check_run, source, report.shown_frame);
+    write_comparison_png(check_picture, checked.kept, crop, 2, check_labels());
+
     squared_error before;
     for (int n = 0; n < clip.frames; ++n)
         add_luma_error(before, clip.frames_420[n].data(), clip.reference_luma[n].data(),
                        static_cast<size_t>(clip.w) * clip.h);
     report.input_psnr = psnr(before);
-    report.output_psnr = psnr(output_error(output, clip));
+    const output_measures m = measure_output(output, clip);
+    report.output_psnr = psnr(m.error);
+    report.clean_changed_percent =
+        m.clean_samples > 0 ? 100.0 * static_cast<double>(m.clean_changed) / static_cast<double>(m.clean_samples) : 0.0;
     return report;
 }
 
@@ -143,7 +183,10 @@ void print_demo_report(const demo_report& r, const std::string& dir)
     std::printf("quillfen demo: %d frames of 720 x 480 with simulated dot crawl, in %s\n", r.frames, dir.c_str());
     std::printf("  luma PSNR against the dot-free picture: input %.2f dB, output %.2f dB\n", r.input_psnr,
                 r.output_psnr);
+    std::printf("  rows without dots (%d to 479: grey steps, frame counter): %.3f%% of luma samples changed\n",
+                demo_clean_top, r.clean_changed_percent);
     std::printf("  speed: %.1f frames/s (%d threads)\n", r.frames_per_second, r.threads);
     std::printf("  compare.png: frame %d at x %d, y %d, input (left) beside output (right) at 2x\n", r.shown_frame,
                 r.crop_x, r.crop_y);
+    std::printf("  check.png: the same beside the --check display (check.y4m), with its legend\n");
 }

@@ -1,5 +1,7 @@
 #include "cli/demo_clip.h"
 
+#include "cli/bitmap_font.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -106,57 +108,6 @@ const tables& demo_tables() {
 
 // ---- Test content ------------------------------------------------------------------------------------
 
-// 5 x 7 glyphs, one row a byte, the leftmost pixel in bit 4.
-struct glyph {
-    char ch;
-    uint8_t rows[7];
-};
-
-constexpr glyph font[] = {
-    {'A', {0b01110, 0b10001, 0b10001, 0b11111, 0b10001, 0b10001, 0b10001}},
-    {'B', {0b11110, 0b10001, 0b10001, 0b11110, 0b10001, 0b10001, 0b11110}},
-    {'C', {0b01110, 0b10001, 0b10000, 0b10000, 0b10000, 0b10001, 0b01110}},
-    {'D', {0b11110, 0b10001, 0b10001, 0b10001, 0b10001, 0b10001, 0b11110}},
-    {'E', {0b11111, 0b10000, 0b10000, 0b11110, 0b10000, 0b10000, 0b11111}},
-    {'F', {0b11111, 0b10000, 0b10000, 0b11110, 0b10000, 0b10000, 0b10000}},
-    {'G', {0b01110, 0b10001, 0b10000, 0b10111, 0b10001, 0b10001, 0b01111}},
-    {'H', {0b10001, 0b10001, 0b10001, 0b11111, 0b10001, 0b10001, 0b10001}},
-    {'I', {0b01110, 0b00100, 0b00100, 0b00100, 0b00100, 0b00100, 0b01110}},
-    {'J', {0b00111, 0b00010, 0b00010, 0b00010, 0b00010, 0b10010, 0b01100}},
-    {'K', {0b10001, 0b10010, 0b10100, 0b11000, 0b10100, 0b10010, 0b10001}},
-    {'L', {0b10000, 0b10000, 0b10000, 0b10000, 0b10000, 0b10000, 0b11111}},
-    {'M', {0b10001, 0b11011, 0b10101, 0b10101, 0b10001, 0b10001, 0b10001}},
-    {'N', {0b10001, 0b10001, 0b11001, 0b10101, 0b10011, 0b10001, 0b10001}},
-    {'O', {0b01110, 0b10001, 0b10001, 0b10001, 0b10001, 0b10001, 0b01110}},
-    {'P', {0b11110, 0b10001, 0b10001, 0b11110, 0b10000, 0b10000, 0b10000}},
-    {'Q', {0b01110, 0b10001, 0b10001, 0b10001, 0b10101, 0b10010, 0b01101}},
-    {'R', {0b11110, 0b10001, 0b10001, 0b11110, 0b10100, 0b10010, 0b10001}},
-    {'S', {0b01111, 0b10000, 0b10000, 0b01110, 0b00001, 0b00001, 0b11110}},
-    {'T', {0b11111, 0b00100, 0b00100, 0b00100, 0b00100, 0b00100, 0b00100}},
-    {'U', {0b10001, 0b10001, 0b10001, 0b10001, 0b10001, 0b10001, 0b01110}},
-    {'V', {0b10001, 0b10001, 0b10001, 0b10001, 0b10001, 0b01010, 0b00100}},
-    {'W', {0b10001, 0b10001, 0b10001, 0b10101, 0b10101, 0b10101, 0b01010}},
-    {'X', {0b10001, 0b10001, 0b01010, 0b00100, 0b01010, 0b10001, 0b10001}},
-    {'Y', {0b10001, 0b10001, 0b01010, 0b00100, 0b00100, 0b00100, 0b00100}},
-    {'Z', {0b11111, 0b00001, 0b00010, 0b00100, 0b01000, 0b10000, 0b11111}},
-    {'0', {0b01110, 0b10001, 0b10011, 0b10101, 0b11001, 0b10001, 0b01110}},
-    {'1', {0b00100, 0b01100, 0b00100, 0b00100, 0b00100, 0b00100, 0b01110}},
-    {'2', {0b01110, 0b10001, 0b00001, 0b00010, 0b00100, 0b01000, 0b11111}},
-    {'3', {0b11111, 0b00010, 0b00100, 0b00010, 0b00001, 0b10001, 0b01110}},
-    {'4', {0b00010, 0b00110, 0b01010, 0b10010, 0b11111, 0b00010, 0b00010}},
-    {'5', {0b11111, 0b10000, 0b11110, 0b00001, 0b00001, 0b10001, 0b01110}},
-    {'6', {0b00110, 0b01000, 0b10000, 0b11110, 0b10001, 0b10001, 0b01110}},
-    {'7', {0b11111, 0b00001, 0b00010, 0b00100, 0b01000, 0b01000, 0b01000}},
-    {'8', {0b01110, 0b10001, 0b10001, 0b01110, 0b10001, 0b10001, 0b01110}},
-    {'9', {0b01110, 0b10001, 0b10001, 0b01111, 0b00001, 0b00010, 0b01100}},
-};
-
-const glyph* find_glyph(char ch) {
-    for (const glyph& g : font)
-        if (g.ch == ch) return &g;
-    return nullptr;  // a space, or anything without a glyph
-}
-
 struct text_item {
     const char* text;
     int x, y, scale;
@@ -172,11 +123,8 @@ bool text_covers(const text_item& t, int x, int y) {
     const int gx = col % 6;
     int len = 0;
     while (t.text[len] != '\0') ++len;
-    if (index >= len || gx >= 5) return false;
-    const glyph* g = find_glyph(t.text[index]);
-    if (g == nullptr) return false;
-    const int gy = (y - t.y) / cell;
-    return (g->rows[gy] >> (4 - gx)) & 1;
+    if (index >= len || gx >= glyph_w) return false;
+    return glyph_inks(t.text[index], gx, (y - t.y) / cell);
 }
 
 constexpr rgb grey(float v) { return {v, v, v}; }
@@ -185,6 +133,7 @@ constexpr int bars_end = 144;
 constexpr int strip_end = demo_scene_top;
 constexpr int scene_end = demo_scene_top + demo_scene_rows;
 constexpr int steps_end = 440;
+static_assert(scene_end == demo_clean_top, "the rows below the scene are the ones without chroma");
 
 constexpr rgb bar_colours[7] = {
     {0.75f, 0.75f, 0.75f}, {0.75f, 0.75f, 0.0f}, {0.0f, 0.75f, 0.75f}, {0.0f, 0.75f, 0.0f},
@@ -381,13 +330,14 @@ void encode_decode_line(const rgb* line, long long abs_line, line_work& w, int b
     }
 }
 
-void make_frame(int f, int bits, line_work& w, std::vector<rgb>& line, std::vector<float>& u_full,
+void make_frame(int f, demo_field_order order, int bits, line_work& w, std::vector<rgb>& line, std::vector<float>& u_full,
                 std::vector<float>& v_full, std::vector<uint8_t>& frame, std::vector<uint8_t>& ref) {
     const size_t bytes = bits > 8 ? 2 : 1;
     frame.assign((clip_w * clip_h + 2 * (clip_w / 2) * (clip_h / 2)) * bytes, 0);
     ref.assign(clip_w * clip_h * bytes, 0);
     for (int y = 0; y < clip_h; ++y) {
-        const int field = y & 1;
+        // 0 for the field taken first; bottom first, the odd rows are.
+        const int field = order == demo_field_order::top_first ? (y & 1) : 1 - (y & 1);
         const int k = y >> 1;
         const double t = f + 0.5 * field;
         const long long abs_line =
@@ -421,7 +371,7 @@ void make_frame(int f, int bits, line_work& w, std::vector<rgb>& line, std::vect
 
 int demo_ball_x(int f) { return static_cast<int>(std::lround(ball_at(f).cx)); }
 
-demo_clip make_demo_clip(int frames, int bits) {
+demo_clip make_demo_clip(int frames, demo_field_order order, int bits) {
     demo_clip clip{clip_w, clip_h, std::max(frames, 0), {}, {}, std::clamp(bits, 8, 16)};
     clip.frames_420.resize(clip.frames);
     clip.reference_luma.resize(clip.frames);
@@ -429,6 +379,6 @@ demo_clip make_demo_clip(int frames, int bits) {
     std::vector<rgb> line(clip_w);
     std::vector<float> u_full(clip_w * clip_h), v_full(clip_w * clip_h);
     for (int f = 0; f < clip.frames; ++f)
-        make_frame(f, clip.bits, *work, line, u_full, v_full, clip.frames_420[f], clip.reference_luma[f]);
+        make_frame(f, order, clip.bits, *work, line, u_full, v_full, clip.frames_420[f], clip.reference_luma[f]);
     return clip;
 }

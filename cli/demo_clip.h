@@ -26,6 +26,9 @@ struct demo_clip {
     int bits = 8;
 };
 
+// The rows from here to the bottom (grey steps and the frame counter) have no chroma, so no dots:
+// whatever a filter changes there is detail it did not need to touch.
+constexpr int demo_clean_top = 400;
 // Rows of the panned scene, where the text and the moving ball are.
 constexpr int demo_scene_top = 160;
 constexpr int demo_scene_rows = 240;
@@ -34,5 +37,11 @@ constexpr int demo_scene_rows = 240;
 constexpr int demo_ball_radius = 26;
 int demo_ball_x(int f);
 
-// Deterministic: the same count gives the same bytes. A count below 1 gives an empty clip.
-demo_clip make_demo_clip(int frames, int bits = 8);  // 720 x 480, bits 8 to 16
+// Which field of each frame was taken first: top first, the even rows (time f, the odd ones f + 1/2);
+// bottom first, the odd rows, with the even ones half a frame later.
+enum class demo_field_order { top_first, bottom_first };
+
+// Deterministic: the same count gives the same bytes. A count below 1 gives an empty clip. The demo
+// is top field first; bottom first is the same scene captured the other way, for comparison.
+// Samples of 8 to 16 bits.
+demo_clip make_demo_clip(int frames, demo_field_order order = demo_field_order::top_first, int bits = 8);  // 720 x 480

@@ -443,11 +443,10 @@ namespace {
 
 // Reads frames into the window as long as there is room and reason: the slot to fill must no
 // longer be needed by any frame still to be written, and no more than read_ahead frames are read
-// beyond what the next job needs. The only thread that takes interrupts, so that one wakes it from a
-// read blocked on a quiet pipe.
+// beyond what the next job needs. Its reads wait in short steps and look at the interrupt flag
+// between them (the writing thread takes the interrupts).
 void reader_main(shared_run& run, frame_window& win, const video_format& f, byte_reader& in)
 {
-    accept_interrupts_on_this_thread();
     for (;;) {
         int index = 0;
         {
@@ -536,7 +535,7 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
     ctx.config = &config;
     ctx.source = &source;
 
-    // Threads started from here on keep interrupts off, but for the reader.
+    // Threads started from here on keep interrupts off.
     interrupt_mask_guard no_interrupts_here;
     std::vector<std::thread> threads;
     // The reader may be waiting on a quiet pipe (a closed output or a worker error stops the run
@@ -565,6 +564,8 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
     try {
         for (int i = 0; i < workers; ++i) threads.emplace_back(worker_main, ctx, table);
         threads.emplace_back(reader_main, std::ref(run), std::ref(win), std::cref(f), std::ref(in));
+        // This thread writes: an interrupt must reach it to wake a write blocked on a full pipe.
+        accept_interrupts_on_this_thread();
 
         // Nothing is written before every worker's filter has started.
         std::unique_lock<std::mutex> g(run.lock);
@@ -599,8 +600,16 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
                 job_result res = std::move(it->second);
                 run.results.erase(it);
                 g.unlock();
-                write_bytes(out, res.bytes.data(), res.bytes.size());
-                flush_writer(out);  // a reader downstream gets every frame as soon as it is done
+                try {
+                    write_bytes(out, res.bytes.data(), res.bytes.size());
+                    flush_writer(out);  // a reader downstream gets every frame as soon as it is done
+                } catch (cli_failure& e) {
+                    if (e.output_stalled)
+                        e.message = "interrupted: " + std::to_string(run.next_write) +
+                                    " frames were filtered and written; the output took nothing for a second, so "
+                                    "frame " + std::to_string(run.next_write) + " was not written whole";
+                    throw;
+                }
                 if (res.kept) result.kept = std::move(res.pair);
                 g.lock();
                 run.spare_records.push_back(std::move(res.bytes));

@@ -38,7 +38,7 @@ const check_option check_options[check_count] = {
     {"--no-vertical", "縦方向ドット低減", 0, 0, "turn off the vertical dot reduction (on by default)"},
     {"--no-horizontal", "横方向ドット低減", 1, 0, "turn off the horizontal dot reduction (on by default)"},
     {"--no-scene-change", "シーンチェンジ", 2, 0, "turn off the scene-change tries and clean-up (on by default)"},
-    {"--check", "Check", 3, 1, "show which pixels were treated, in diagnostic colours (off by default)"},
+    {"--check", "Check", 3, 1, "a diagnostic picture of what was treated, in the colours below (off by default)"},
 };
 
 [[noreturn]] void usage_error(const std::string& message) { fail(2, message + " (see quillfen --help)"); }
@@ -225,6 +225,13 @@ std::string help_text()
         s += left + "[" + c.filter_name + "] " + c.meaning + "\n";
     }
     s +=
+        "  The --check picture keeps the result's brightness; its colour tells what happened to each pixel:\n"
+        "                          grey: not a dot candidate, left alone by the repair\n"
+        "                          blue: a dot repaired from the frames just before and after\n"
+        "                          red: a dot repaired from two frames before or after (near a scene\n"
+        "                            change; with the scene-change switch on)\n"
+        "                          its own colours: a candidate that was left as it was, and the top two\n"
+        "                            and bottom two rows (with scene changes on, also the left column)\n"
         "\nInput, output and running:\n"
         "  --raw WxH               raw input and output: frames of H rows of W pixels, each pixel three\n"
         "                          little-endian signed 16-bit values y, cb, cr; no header\n"
@@ -238,15 +245,21 @@ std::string help_text()
         "  --stack-skew N          with --plugin: call the module with the stack N bytes off 16-byte\n"
         "                          alignment (4, 8 or 12), as the editor may; for testing\n"
         "  --cpu-info              print what the processor detection finds, and MXCSR around it\n"
+        "  --plain                 run the plain passes instead of the fast path: the same output, about\n"
+        "                          ten times slower; for comparing the two\n"
         "  -q, --quiet             no progress on standard error\n"
         "  -h, --help              this text\n"
         "  --version               the version\n"
         "\n"
         "Demo: quillfen demo [DIR] makes a 720 x 480 clip with simulated dot crawl, filters it and writes\n"
-        "DIR/input.y4m, DIR/output.y4m and DIR/compare.png (default DIR: quillfen-demo);\n"
+        "DIR/input.y4m, DIR/output.y4m and DIR/compare.png, then filters it again with --check to\n"
+        "DIR/check.y4m and DIR/check.png (default DIR: quillfen-demo). Filter settings apply to both;\n"
+        "it prints the luma PSNR of input and output against the dot-free picture.\n"
         "  --frames N              length of the clip, 1 to 3000 (default 30)\n"
         "\n"
-        "Exit status: 0 on success, 1 on an input, output or runtime error, 2 on a usage error.\n";
+        "Exit status: 0 on success, 1 on an input, output or runtime error, 2 on a usage error, 130 after\n"
+        "Ctrl-C and 143 after SIGTERM (the frames read by then are filtered and written first).\n"
+        "The output is never a terminal: give a file, or - with a pipe.\n";
     return s;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/stream_io.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -23,7 +24,8 @@ namespace {
 constexpr size_t read_chunk = 1 << 16;
 constexpr size_t write_chunk = 1 << 16;
 
-std::atomic<bool> interrupt_flag{false};
+// The signal that asked the run to end (SIGINT or SIGTERM), 0 while none has.
+std::atomic<int> interrupt_signal{0};
 
 // ---- the operating-system calls, one small function each --------------------------------------
 
@@ -45,8 +47,24 @@ void os_widen_pipe(int) {}
 // Descriptors here cannot be waited on with a timeout: a read is always tried at once.
 int os_wait_readable(int, int) { return 1; }
 
-void on_interrupt(int) { interrupt_flag.store(true); std::signal(SIGINT, on_interrupt); }
-void os_install_signal_handlers() { std::signal(SIGINT, on_interrupt); }
+void on_interrupt(int sig)
+{
+    interrupt_signal.store(sig);
+    std::signal(sig, on_interrupt);
+}
+void os_install_signal_handlers()
+{
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+}
+
+int os_wait_writable(int, int) { return 1; }
+int os_open_new(const std::string& path)
+{
+    return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+int os_open_existing(const std::string& path) { return ::_open(path.c_str(), _O_WRONLY | _O_BINARY); }
+void os_remove(const std::string& path) { ::_unlink(path.c_str()); }
 
 void os_block_interrupts(void*) {}
 void os_restore_interrupts(const void*) {}
@@ -108,7 +126,26 @@ int os_wait_readable(int fd, int timeout_ms)
     return got > 0 ? 1 : got;
 }
 
-void on_interrupt(int) { interrupt_flag.store(true); }
+void on_interrupt(int sig) { interrupt_signal.store(sig); }
+
+// 1 when a write to fd would not wait (or would report an error), 0 when the wait timed out.
+int os_wait_writable(int fd, int timeout_ms)
+{
+    struct pollfd p;
+    p.fd = fd;
+    p.events = POLLOUT;
+    p.revents = 0;
+    for (;;) {
+        int got = ::poll(&p, 1, timeout_ms);
+        if (got >= 0) return got > 0 ? 1 : 0;
+        if (errno != EINTR) return 1;  // the write reports the error
+    }
+}
+
+int os_open_new(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
+// Without waiting: a FIFO that nobody reads answers at once instead of holding the command.
+int os_open_existing(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); }
+void os_remove(const std::string& path) { ::unlink(path.c_str()); }
 
 void os_install_signal_handlers()
 {
@@ -174,13 +211,29 @@ int64_t os_regular_file_size(const std::string& path)
 
 std::string os_error_text(int err) { return std::strerror(err); }
 
+// Once an interrupt has arrived, the output gets what is finished only as long as it takes it: each
+// write first waits at most drain_wait_ms for room and then writes no more than a pipe takes at
+// once without waiting (its atomic size), so a program downstream that stopped reading cannot hold
+// the command. Before the interrupt writes are whole and blocking; the interrupt wakes a blocked one.
+constexpr int drain_wait_ms = 1000;
+constexpr size_t drain_chunk = 4096;
+
 void write_out(byte_writer& w, const uint8_t* src, size_t n)
 {
     while (n > 0) {
-        long got = os_write(w.fd, src, n);
+        size_t take = n;
+        if (interrupt_requested()) {
+            if (os_wait_writable(w.fd, drain_wait_ms) == 0)
+                throw cli_failure{interrupt_exit_status(),
+                                  "interrupted: the output took nothing for a second, so what was being written is "
+                                  "cut short",
+                                  false, true};
+            take = std::min(n, drain_chunk);
+        }
+        long got = os_write(w.fd, src, take);
         if (got < 0) {
             int err = errno;
-            if (err == EINTR) continue;  // the frame in hand is always finished
+            if (err == EINTR) continue;  // an interrupt: the loop above decides how to go on
             if (os_write_is_closed_pipe(err)) fail_quietly(1);
             fail(1, "cannot write " + w.name + ": " + os_error_text(err));
         }
@@ -197,7 +250,8 @@ bool wait_for_input(byte_reader& r)
 {
     if (r.cancel == nullptr) return true;
     for (;;) {
-        if (r.cancel->load()) {
+        // The thread that writes takes the interrupts, so a reader sees them here.
+        if (r.cancel->load() || interrupt_requested()) {
             r.interrupted = true;
             return false;
         }
@@ -246,6 +300,13 @@ bool refill(byte_reader& r)
     return r.end > 0;
 }
 
+// Binary video does not belong on a screen.
+[[noreturn]] void refuse_terminal(const std::string& what)
+{
+    fail(1, what + " is a terminal; write the video to a file or a pipe (quillfen IN out.y4m, or quillfen IN - | "
+                   "ffmpeg -i - ...)");
+}
+
 }  // namespace
 
 void fail(int exit_code, std::string message) { throw cli_failure{exit_code, std::move(message), false}; }
@@ -272,9 +333,16 @@ void open_reader(byte_reader& r, const std::string& path)
     }
 }
 
+void refuse_terminal_output(const std::string& path)
+{
+    if (path == "-" && os_is_terminal(1))
+        refuse_terminal("standard output");
+}
+
 void open_writer(byte_writer& w, const std::string& path)
 {
     if (path == "-") {
+        refuse_terminal_output(path);
         w.fd = 1;
         w.owns_fd = false;
         w.name = "standard output";
@@ -285,6 +353,10 @@ void open_writer(byte_writer& w, const std::string& path)
     w.fd = os_open_write(path);
     if (w.fd < 0) fail(1, "cannot open output " + w.name + " for writing: " + os_error_text(errno));
     w.owns_fd = true;
+    if (os_is_terminal(w.fd)) {
+        close_writer(w);
+        refuse_terminal("output " + w.name);
+    }
 }
 
 void close_reader(byte_reader& r)
@@ -384,10 +456,29 @@ bool same_file(const std::string& a, int a_std_fd, const std::string& b, int b_s
 
 bool stderr_is_terminal() { return os_is_terminal(2); }
 
+std::string file_write_problem(const std::string& path)
+{
+    int fd = os_open_new(path);
+    if (fd >= 0) {
+        os_close(fd);
+        os_remove(path);
+        return std::string();
+    }
+    if (errno == EEXIST) fd = os_open_existing(path);
+    if (fd < 0) return os_error_text(errno);
+    os_close(fd);
+    return std::string();
+}
+
 void install_signal_handlers() { os_install_signal_handlers(); }
-bool interrupt_requested() { return interrupt_flag.load(); }
+bool interrupt_requested() { return interrupt_signal.load() != 0; }
+int interrupt_exit_status()
+{
+    const int sig = interrupt_signal.load();
+    return 128 + (sig != 0 ? sig : SIGINT);
+}
 interrupt_mask_guard::interrupt_mask_guard() { os_block_interrupts(saved); }
 interrupt_mask_guard::~interrupt_mask_guard() { os_restore_interrupts(saved); }
 void accept_interrupts_on_this_thread() { os_accept_interrupts(); }
-void clear_interrupt_request() { interrupt_flag.store(false); }
-void request_interrupt() { interrupt_flag.store(true); }
+void clear_interrupt_request() { interrupt_signal.store(0); }
+void request_interrupt(int sig) { interrupt_signal.store(sig); }

@@ -14,6 +14,8 @@ struct cli_failure {
     int exit_code = 1;
     std::string message;
     bool quiet = false;
+    // After an interrupt the output took nothing for a while: the frame being written is cut short.
+    bool output_stalled = false;
 };
 
 [[noreturn]] void fail(int exit_code, std::string message);
@@ -40,6 +42,9 @@ struct byte_writer {
     std::vector<uint8_t> buffer;
 };
 
+// Fails when path is "-" and standard output is a terminal, with a message suggesting a file or a
+// pipe; open_writer refuses a terminal the same way (binary video would go to the screen).
+void refuse_terminal_output(const std::string& path);
 // "-" opens standard input or output (switched to binary mode first).
 void open_reader(byte_reader& r, const std::string& path);
 void open_writer(byte_writer& w, const std::string& path);
@@ -72,12 +77,20 @@ bool same_file(const std::string& a, int a_std_fd, const std::string& b, int b_s
 // The input ("-": standard input) and the output ("-": standard output) of a run.
 inline bool same_file(const std::string& input, const std::string& output) { return same_file(input, 0, output, 1); }
 bool stderr_is_terminal();
+// Why path cannot be opened for writing (the system's words), or empty when it can. Changes
+// nothing: an existing file keeps its bytes, and a file made for the test is removed again.
+std::string file_write_problem(const std::string& path);
 
-// Interrupts (Ctrl-C) set a flag instead of ending the process; a closed pipe becomes a write error.
+// Interrupts (Ctrl-C, SIGTERM) set a flag instead of ending the process; a closed pipe becomes a
+// write error.
 void install_signal_handlers();
 bool interrupt_requested();
-// While it lives, the creating thread (and the threads it starts) keep interrupts off, so that
-// they reach the one thread that reads the input and can wake it from a blocked read.
+// The exit status of a run ended by an interrupt, as shells report a signal: 128 + its number
+// (130 for Ctrl-C, 143 for SIGTERM).
+int interrupt_exit_status();
+// While it lives, the creating thread (and the threads it starts) keep interrupts off; the thread
+// that writes the output then accepts them, so that one wakes it from a write blocked on a pipe
+// nobody reads. A reader waiting for input looks at the flag every few milliseconds.
 struct interrupt_mask_guard {
     interrupt_mask_guard();
     ~interrupt_mask_guard();
@@ -87,4 +100,4 @@ struct interrupt_mask_guard {
 };
 void accept_interrupts_on_this_thread();
 void clear_interrupt_request();  // for tests
-void request_interrupt();        // for tests: what the handler does
+void request_interrupt(int sig = 2);  // for tests: what the handler does (2: SIGINT)

@@ -130,8 +130,8 @@ bool subsampling_tag(const std::string& value, colour_space& cs)
 // low byte first), so there a row is copied as it is.
 constexpr bool raw_is_native = std::endian::native == std::endian::little && sizeof(PIXEL_YC) == 6;
 
-inline int16_t read_le16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
-inline void write_le16(uint8_t* p, int16_t v)
+[[maybe_unused]] inline int16_t read_le16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
+[[maybe_unused]] inline void write_le16(uint8_t* p, int16_t v)
 {
     uint16_t u = static_cast<uint16_t>(v);
     p[0] = static_cast<uint8_t>(u & 0xFF);
@@ -214,7 +214,7 @@ video_format read_y4m_header(byte_reader& r)
 {
     std::string line;
     line_result got = read_line(r, line, max_y4m_line);
-    if (r.interrupted) fail(1, "interrupted before the first frame");
+    if (r.interrupted) fail(interrupt_exit_status(), "interrupted before the first frame");
     if (!got.got_any) fail(1, "input is empty: expected a Y4M header (YUV4MPEG2 ...)");
     // A stream that does not even begin like Y4M gets that message rather than one about its length.
     const size_t prefix = std::min(line.size(), sizeof y4m_magic - 1);

@@ -5,12 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 4)
+# Every build here treats warnings as errors (the cross build too, through the environment).
+export QUILLFEN_WERROR=ON
 
-cmake --preset default
+cmake --preset default -DQUILLFEN_WERROR=ON
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
-cmake --preset asan
+cmake --preset asan -DQUILLFEN_WERROR=ON
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 

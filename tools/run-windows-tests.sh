@@ -19,7 +19,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 0
 fi
 
-cmake --preset win32
+# QUILLFEN_WERROR=ON in the environment (tools/run-tests.sh sets it) treats warnings as errors.
+cmake --preset win32 -DQUILLFEN_WERROR="${QUILLFEN_WERROR:-OFF}"
 cmake --build --preset win32 -j "$jobs"
 
 # The native side: quillfen and the test binary that drives both (the default preset's build, or

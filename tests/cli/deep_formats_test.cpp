@@ -222,7 +222,7 @@ TEST(deep_formats, the_demo_clip_is_cleaned_as_well_at_10_and_16_bits)
     double psnr_8 = 0.0;
     for (int bits : {8, 10, 16}) {
         SCOPED_TRACE(std::to_string(bits) + " bits");
-        const demo_clip clip = make_demo_clip(frames, bits);
+        const demo_clip clip = make_demo_clip(frames, demo_field_order::top_first, bits);
         const std::string tag = bits == 8 ? "C420jpeg" : "C420p" + std::to_string(bits);
         const std::string header = "YUV4MPEG2 W720 H480 F30000:1001 It A10:11 " + tag;
         bytes in(header.begin(), header.end());

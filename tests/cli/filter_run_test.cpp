@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <random>
 
+#include "cli/bitmap_font.h"
 #include "cli/demo_clip.h"
 #include "cli/preview.h"
 #include "cli/video_format.h"
@@ -277,7 +279,7 @@ TEST(filter_run, preview_shows_input_beside_output_at_twice_the_size)
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(bytes(png.begin() + 1, png.begin() + 4), (bytes{'P', 'N', 'G'}));
     EXPECT_EQ(png_u32(png, 16), 2u * 40 * 2 + 8);  // two halves and the gap between them
-    EXPECT_EQ(png_u32(png, 20), 2u * 30);
+    EXPECT_EQ(png_u32(png, 20), label_band_h + 2u * 30);  // their labels above them
 
     // The halves are the input and the result, each pixel doubled.
     frame_pair pair;
@@ -290,13 +292,46 @@ TEST(filter_run, preview_shows_input_beside_output_at_twice_the_size)
     int ph = 0;
     bytes rgb = comparison_rgb(pair, crop_rect{}, 2, pw, ph);
     ASSERT_EQ(pw, 16);
-    ASSERT_EQ(ph, 2);
-    auto red = [&](int x, int y) { return rgb[(static_cast<size_t>(y) * pw + x) * 3]; };
+    ASSERT_EQ(ph, label_band_h + 2);
+    auto red = [&](int x, int y) { return rgb[(static_cast<size_t>(y + label_band_h) * pw + x) * 3]; };
     EXPECT_EQ(red(0, 0), 255);
     EXPECT_EQ(red(1, 1), 255);
     EXPECT_EQ(red(2, 0), 0);
     EXPECT_EQ(red(12, 1), 0);
     EXPECT_EQ(red(15, 0), 255);
+}
+
+// Each half's label is written into the band above it, and a legend line below the halves shows
+// its swatch in the picture's own colours, then its text.
+TEST(filter_run, pictures_carry_their_labels_and_legend)
+{
+    frame_pair pair;
+    pair.index = 0;
+    pair.w = 40;
+    pair.h = 4;
+    pair.input.assign(40 * 4, PIXEL_YC{luma_to_host(16), 0, 0});
+    pair.output = pair.input;
+    picture_labels labels;
+    labels.left = "I";
+    labels.right = "-";
+    labels.legend = {{{PIXEL_YC{luma_to_host(235), 0, 0}}, "I"}};
+    int pw = 0;
+    int ph = 0;
+    bytes rgb = comparison_rgb(pair, crop_rect{}, 1, pw, ph, labels);
+    ASSERT_EQ(pw, 2 * 40 + 8);
+    ASSERT_EQ(ph, label_band_h + 4 + legend_line_h);
+    auto at = [&](int x, int y) { return rgb[(static_cast<size_t>(y) * pw + x) * 3]; };
+    const int m = (label_band_h - 2 * glyph_h) / 2;  // the text's margin; glyphs at twice their size
+    // "I": its top row inks columns 1 to 3 of 5. "-": its fourth row alone.
+    EXPECT_GT(at(m + 2, m), 200) << "the I's top bar";
+    EXPECT_EQ(at(m, m), 32) << "left of the I's top bar";
+    const int right = 40 + 8 + m;
+    EXPECT_GT(at(right, m + 2 * 3), 200) << "the dash";
+    EXPECT_EQ(at(right, m), 32) << "above the dash";
+    // The legend: a white swatch, then the I after it.
+    const int legend_y = label_band_h + 4 + m;
+    EXPECT_EQ(at(m, legend_y), 255) << "the swatch";
+    EXPECT_EQ(at(m + 36 + m + 2, legend_y + 1), 230) << "the legend's text";
 }
 
 TEST(demo, output_is_closer_to_the_dot_free_picture_than_input)
@@ -309,16 +344,84 @@ TEST(demo, output_is_closer_to_the_dot_free_picture_than_input)
     demo_report rep = run_demo(o, real_source());
     EXPECT_EQ(rep.frames, 4);
     EXPECT_GT(rep.output_psnr, rep.input_psnr + 1.0);
-    for (const char* f : {"input.y4m", "output.y4m", "compare.png"})
+    // The rows without dots are left nearly alone: only the changing frame counter may draw a repair.
+    EXPECT_GE(rep.clean_changed_percent, 0.0);
+    EXPECT_LT(rep.clean_changed_percent, 1.0);
+    for (const char* f : {"input.y4m", "output.y4m", "compare.png", "check.y4m", "check.png"})
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(o.demo_dir) / f)) << f;
     bytes png = read_file(o.demo_dir + "/compare.png");
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png_u32(png, 16), 2u * 360 * 2 + 8);
-    EXPECT_EQ(png_u32(png, 20), 2u * 240);
+    EXPECT_EQ(png_u32(png, 20), label_band_h + 2u * 240);
+    // The diagnostic picture: the same crop, and its legend of four colours below.
+    bytes check = read_file(o.demo_dir + "/check.png");
+    ASSERT_GT(check.size(), 24u);
+    EXPECT_EQ(png_u32(check, 16), 2u * 360 * 2 + 8);
+    EXPECT_EQ(png_u32(check, 20), label_band_h + 2u * 240 + 4 * legend_line_h);
+    EXPECT_NE(read_file(o.demo_dir + "/check.y4m"), read_file(o.demo_dir + "/output.y4m"));
     // The picture shows the scene's rows and the moving ball.
     EXPECT_EQ(rep.crop_y, demo_scene_top);
     EXPECT_LE(rep.crop_x, demo_ball_x(rep.shown_frame) - demo_ball_radius);
     EXPECT_GT(rep.crop_x + 360, demo_ball_x(rep.shown_frame) + demo_ball_radius);
+}
+
+// The clip as a Y4M stream with the given interlacing tag.
+bytes clip_y4m(const demo_clip& c, const std::string& interlacing)
+{
+    const std::string header = "YUV4MPEG2 W720 H480 F30000:1001 " + interlacing + " A10:11 C420jpeg\n";
+    bytes out(header.begin(), header.end());
+    for (const std::vector<uint8_t>& frame : c.frames_420) {
+        const std::string line = "FRAME\n";
+        out.insert(out.end(), line.begin(), line.end());
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    return out;
+}
+
+// Luma PSNR of a stream's frames (header and FRAME lines as clip_y4m writes them) against the
+// clip's dot-free luma.
+double luma_psnr(const bytes& stream, const demo_clip& c)
+{
+    size_t at = static_cast<size_t>(std::find(stream.begin(), stream.end(), '\n') - stream.begin()) + 1;
+    const size_t luma = static_cast<size_t>(c.w) * c.h;
+    double sum = 0.0;
+    for (int n = 0; n < c.frames; ++n) {
+        at += 6;  // "FRAME\n"
+        for (size_t i = 0; i < luma; ++i) {
+            const double d = double(stream[at + i]) - double(c.reference_luma[n][i]);
+            sum += d * d;
+        }
+        at += c.frames_420[n].size();
+    }
+    return 10.0 * std::log10(255.0 * 255.0 / (sum / (double(luma) * c.frames)));
+}
+
+// Woven frames are filtered alike whichever field was taken first: the same scene captured top
+// first and bottom first gains the same, and the field order tag changes no output byte.
+TEST(demo, the_gain_does_not_depend_on_the_field_order)
+{
+    const std::string dir = scratch_dir();
+    const int frames = 6;
+    const demo_clip top = make_demo_clip(frames, demo_field_order::top_first);
+    const demo_clip bottom = make_demo_clip(frames, demo_field_order::bottom_first);
+    ASSERT_NE(top.frames_420[0], bottom.frames_420[0]);
+    write_file(dir + "/top.y4m", clip_y4m(top, "It"));
+    write_file(dir + "/top-tagged-bottom.y4m", clip_y4m(top, "Ib"));
+    write_file(dir + "/bottom.y4m", clip_y4m(bottom, "Ib"));
+    for (const char* name : {"top", "top-tagged-bottom", "bottom"})
+        ASSERT_EQ(run({"-q", dir + "/" + name + ".y4m", dir + "/" + name + "-out.y4m"}).exit_code, 0) << name;
+
+    const bytes top_out = read_file(dir + "/top-out.y4m");
+    const bytes retagged_out = read_file(dir + "/top-tagged-bottom-out.y4m");
+    const size_t header = static_cast<size_t>(std::find(top_out.begin(), top_out.end(), '\n') - top_out.begin());
+    ASSERT_EQ(top_out.size(), retagged_out.size());
+    EXPECT_TRUE(std::equal(top_out.begin() + header, top_out.end(), retagged_out.begin() + header));
+
+    const double top_gain = luma_psnr(top_out, top) - luma_psnr(clip_y4m(top, "It"), top);
+    const double bottom_gain =
+        luma_psnr(read_file(dir + "/bottom-out.y4m"), bottom) - luma_psnr(clip_y4m(bottom, "Ib"), bottom);
+    EXPECT_GT(top_gain, 3.0);
+    EXPECT_NEAR(top_gain, bottom_gain, 0.1);
 }
 
 }  // namespace

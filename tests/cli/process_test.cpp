@@ -1,4 +1,4 @@
-// The quillfen program itself: pipes, a closed output pipe and an interrupt.
+// The quillfen program itself: pipes, a closed output pipe, interrupts and a terminal as output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -134,7 +135,7 @@ TEST(program, a_closed_output_pipe_ends_promptly_while_the_input_is_quiet)
 }
 
 // Ctrl-C while the input pipe is quiet: the frames read so far are filtered as the clip's last
-// ones and written, the output is a complete stream, and the status is 1.
+// ones and written, the output is a complete stream, and the status is 130, as shells report Ctrl-C.
 TEST(program, an_interrupt_finishes_and_closes_the_output)
 {
     std::string dir = scratch_dir();
@@ -166,7 +167,7 @@ TEST(program, an_interrupt_finishes_and_closes_the_output)
         FAIL() << "the first four frames never came";
     }
     kill(pid, SIGINT);
-    EXPECT_EQ(exit_status(pid), 1);
+    EXPECT_EQ(exit_status(pid), 130);
     close(fds[1]);
     EXPECT_EQ(read_file(dir + "/out.y4m"), read_file(dir + "/six-out.y4m"));
     std::string err_text;
@@ -178,6 +179,99 @@ std::string file_text(const std::string& path)
 {
     bytes b = read_file(path);
     return std::string(b.begin(), b.end());
+}
+
+// The output pipe fills because nobody reads it, so the command waits inside a write; Ctrl-C or
+// SIGTERM (timeout's signal) must still end it, at once rather than when the reader goes away,
+// with what reached the pipe a true beginning of the output.
+TEST(program, an_interrupt_ends_a_run_whose_output_nobody_reads)
+{
+    std::string dir = scratch_dir();
+    const int w = 160;
+    const int h = 120;
+    const size_t record = 6 + w * h * 3 / 2;
+    write_file(dir + "/in.y4m", dotted_y4m(w, h, 40));
+    ASSERT_EQ(run({"-q", dir + "/in.y4m", dir + "/whole.y4m"}).exit_code, 0);
+    const bytes whole = read_file(dir + "/whole.y4m");
+    const size_t header = whole.size() - 40 * record;
+
+    const struct {
+        int sig;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.sig);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        const int capacity = fcntl(fds[0], F_GETPIPE_SZ);
+        int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+        pid_t pid = spawn({"-q", "--threads", "2", dir + "/in.y4m", "-"}, devnull, fds[1], err);
+        close(fds[1]);
+        close(devnull);
+        close(err);
+        // Wait until the pipe holds all but less than a frame: the next write cannot finish.
+        int queued = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((ioctl(fds[0], FIONREAD, &queued) != 0 || queued + static_cast<int>(record) < capacity) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto sent = std::chrono::steady_clock::now();
+        kill(pid, k.sig);
+        EXPECT_EQ(exit_status(pid, std::chrono::seconds(10)), k.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3)) << "it waited for the reader";
+
+        bytes got;
+        uint8_t buf[1 << 16];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+        close(fds[0]);
+        ASSERT_GT(got.size(), header + record) << "at least one frame came out";
+        ASSERT_LT(got.size(), whole.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin())) << "the frames written are the filter's";
+        const std::string err_text = file_text(dir + "/err.txt");
+        EXPECT_NE(err_text.find("interrupted"), std::string::npos) << err_text;
+        EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 1) << err_text;
+    }
+}
+
+// Binary video on a terminal is refused, whether the terminal is standard output or named as the output.
+TEST(program, an_output_that_is_a_terminal_is_refused)
+{
+    std::string dir = scratch_dir();
+    write_file(dir + "/in.y4m", dotted_y4m(16, 8, 2));
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal here";
+    const std::string terminal = ptsname(master);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool stdout_is_terminal;
+        const char* message;
+    } cases[] = {
+        {"standard output", {dir + "/in.y4m", "-"}, true, "standard output is a terminal; write the video to a file or a pipe"},
+        {"named", {dir + "/in.y4m", terminal}, false, "is a terminal; write the video to a file or a pipe"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        int tty = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(tty, 0);
+        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+        pid_t pid = spawn(k.args, devnull, k.stdout_is_terminal ? tty : devnull, err);
+        close(tty);
+        close(devnull);
+        close(err);
+        EXPECT_EQ(exit_status(pid), 1);
+        const std::string err_text = file_text(dir + "/err.txt");
+        EXPECT_NE(err_text.find(k.message), std::string::npos) << err_text;
+        EXPECT_NE(err_text.find("quillfen IN - | ffmpeg"), std::string::npos) << err_text;
+    }
+    // Nothing reached the terminal.
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[64];
+    EXPECT_LE(read(master, buf, sizeof buf), 0);
+    close(master);
 }
 
 // "-" on either side is the standard stream, which may itself be the other file.

@@ -312,6 +312,9 @@ TEST(bad_input, files_and_output_problems)
 {
     std::string dir = scratch_dir();
     write_file(dir + "/in.y4m", bytes(good.begin(), good.end()));
+    const std::string one = good + frame_of(12, 'a');
+    write_file(dir + "/in1.y4m", bytes(one.begin(), one.end()));
+    write_file(dir + "/old.png", bytes{'o', 'l', 'd'});
     struct {
         std::vector<std::string> args;
         int exit_code;
@@ -323,6 +326,14 @@ TEST(bad_input, files_and_output_problems)
         {{dir + "/in.y4m", dir + "/./in.y4m"}, 1, "is the input file"},
         {{"--preview", "0:" + dir + "/in.y4m", dir + "/in.y4m", dir + "/out.y4m"}, 1, "is the input file; write the picture"},
         {{"--preview", "0:" + dir + "/new.y4m", dir + "/in.y4m", dir + "/./new.y4m"}, 1, "is the output file; write the picture"},
+        // The picture's path is tried before anything is filtered.
+        {{"--preview", "0:" + dir + "/no/such/dir/p.png", dir + "/in.y4m", dir + "/new.y4m"}, 1, "--preview: cannot write '"},
+        {{"--preview", "0:" + dir, dir + "/in.y4m", dir + "/new.y4m"}, 1, "--preview: cannot write '"},
+        // A frame beyond a clip of known length (one frame here) is refused before filtering too.
+        {{"--preview", "1:" + dir + "/p.png", dir + "/in1.y4m", dir + "/new.y4m"}, 1, "frame 1 is past the end of the clip (1 frames"},
+        // Trying the path changes nothing: an existing picture keeps its bytes, a new one is not left behind.
+        {{"--preview", "0:" + dir + "/old.png", dir + "/missing.y4m", dir + "/new.y4m"}, 1, "cannot open input '"},
+        {{"--preview", "0:" + dir + "/p.png", dir + "/missing.y4m", dir + "/new.y4m"}, 1, "cannot open input '"},
     };
     for (const auto& k : cases) {
         command_outcome r = run(k.args, identity_source());
@@ -332,6 +343,8 @@ TEST(bad_input, files_and_output_problems)
     // The refused same-file runs did not truncate the input or make the output.
     EXPECT_EQ(read_file(dir + "/in.y4m").size(), good.size());
     EXPECT_FALSE(std::filesystem::exists(dir + "/new.y4m"));
+    EXPECT_EQ(read_file(dir + "/old.png"), (bytes{'o', 'l', 'd'}));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/p.png"));
     // A refused frame size writes nothing at all.
     std::string big = "YUV4MPEG2 W1280 H720\n";
     write_file(dir + "/big.y4m", bytes(big.begin(), big.end()));
@@ -401,8 +414,12 @@ TEST(usage, help_lists_every_option_with_its_filter_name)
         std::string line = help.substr(at, help.find('\n', at) - at);
         EXPECT_NE(line.find(l[1]), std::string::npos) << line;
     }
-    for (const char* other : {"--raw WxH", "--preview N:FILE.png", "--threads N", "--max-w N", "--quiet", "--version"})
+    for (const char* other :
+         {"--raw WxH", "--preview N:FILE.png", "--threads N", "--max-w N", "--quiet", "--version", "--plain"})
         EXPECT_NE(help.find(other), std::string::npos) << other;
+    // The --check display's legend: every colour it uses, and the exit statuses of an interrupt.
+    for (const char* legend : {"grey:", "blue:", "red:", "its own colours:", "130 after", "143 after SIGTERM"})
+        EXPECT_NE(help.find(legend), std::string::npos) << legend;
 }
 
 TEST(usage, default_workers_leave_one_processor_in_ten_for_reading_and_writing)

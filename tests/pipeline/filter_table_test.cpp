@@ -12,10 +12,10 @@
 
 namespace {
 
+#ifdef QF_HAVE_ICONV
 // The host shows the names in code page 932; decode them as it would.
 std::string from_cp932(const char* text)
 {
-#ifdef QF_HAVE_ICONV
     iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         return "<no CP932 converter>";
@@ -33,10 +33,8 @@ std::string from_cp932(const char* text)
     }
     out.resize(out.size() - dst_left);
     return out;
-#else
-    return text;
-#endif
 }
+#endif
 
 TEST(FilterTable, DescribesTheFilterToTheHost)
 {
@@ -51,7 +49,9 @@ TEST(FilterTable, DescribesTheFilterToTheHost)
     EXPECT_STREQ(table->information, "Quillfen " QUILLFEN_VERSION);
     EXPECT_STREQ(table->information, "Quillfen 1.0.0");
 
+#ifdef QF_HAVE_ICONV
     const char* const track_names[] = {"A", "B", "C", "J", "縦A", "縦B", "横", "ｼｰﾝCHG"};
+#endif
     ASSERT_EQ(table->track_n, 8);
     for (int i = 0; i < 8; ++i) {
 #ifdef QF_HAVE_ICONV
@@ -64,7 +64,9 @@ TEST(FilterTable, DescribesTheFilterToTheHost)
     // Stored as the code page's bytes, whatever the compiler's character sets.
     EXPECT_EQ(std::strcmp(table->track_name[6], "\x89\xA1"), 0);
 
+#ifdef QF_HAVE_ICONV
     const char* const check_names[] = {"縦方向ドット低減", "横方向ドット低減", "シーンチェンジ", "Check"};
+#endif
     const int check_defaults[] = {1, 1, 1, 0};
     ASSERT_EQ(table->check_n, 4);
     for (int i = 0; i < 4; ++i) {

@@ -432,6 +432,35 @@ TEST(module_file, callbacks_realign_the_stack_on_entry)
     }
 }
 
+// Every callback of the module does SSE2 arithmetic, so on a processor without SSE2 its DllMain
+// declines to load it. What runs before that answer, DllMain and the static constructors, must
+// hold no SSE instruction at all, or such a processor would fault before it could decline.
+TEST(module_file, declines_to_load_without_sse2_before_any_sse_instruction)
+{
+    REQUIRE_WINDOWS_BUILD();
+    const command_result r = run(quoted(objdump()) + " -d --no-show-raw-insn " + quoted(module_path()));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::istringstream lines(r.output);
+    std::string line;
+    std::string function;  // the function being read, when it is one that runs before DllMain answers
+    bool dll_main_asks_cpuid = false;
+    int functions = 0;
+    while (std::getline(lines, line)) {
+        if (line.size() > 2 && line.compare(line.size() - 2, 2, ">:") == 0) {
+            const std::string name = line.substr(line.find('<') + 1, line.size() - line.find('<') - 3);
+            const bool early = name == "_DllMain@12" || name.find("_GLOBAL__sub_I_") != std::string::npos;
+            function = early ? name : std::string();
+            functions += early ? 1 : 0;
+            continue;
+        }
+        if (function.empty()) continue;
+        EXPECT_EQ(line.find("%xmm"), std::string::npos) << function << " uses SSE: " << line;
+        if (function == "_DllMain@12" && line.find("cpuid") != std::string::npos) dll_main_asks_cpuid = true;
+    }
+    EXPECT_GE(functions, 2) << "DllMain and at least one static constructor";
+    EXPECT_TRUE(dll_main_asks_cpuid) << "DllMain does not look at the processor";
+}
+
 // ---- processor detection --------------------------------------------------------------------
 
 // The value after "key: " on the line that starts with key, as an integer (decimal or 0x hex).
