@@ -17,9 +17,10 @@ cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
 # The whole command with the real filter under libFuzzer, on Y4M streams of every colour space, for
-# about a minute (the seeded run of damaged streams above is a test of cli_tests).
+# about a minute (the seeded run of damaged streams above is a test of cli_tests). Built by clang,
+# whose warnings are not those the builds above hold to, so not as errors.
 if command -v clang++-14 >/dev/null 2>&1; then
-  cmake --preset fuzz
+  cmake --preset fuzz -DQUILLFEN_WERROR=OFF
   cmake --build --preset fuzz -j "$jobs" --target command_fuzz
   tools/run-fuzz.sh 60
 else
