@@ -123,6 +123,7 @@ TEST(deep_formats, a_clip_the_filter_leaves_alone_comes_back_byte_for_byte)
 // The dotted clip at every depth and layout with the real filter: in the frame kept with its
 // pixels, a sample is the input's exactly where the filter left all its pixels alone (in its own
 // component), and converted from the result elsewhere; the filter has something to do in each.
+// Rows converted as the filter finishes them give what whole frames give.
 TEST(deep_formats, only_the_samples_of_changed_pixels_change)
 {
     const bytes dotted = dotted_y4m(40, 30, 8);  // 8-bit 4:2:0, values to take to other depths
@@ -171,6 +172,9 @@ TEST(deep_formats, only_the_samples_of_changed_pixels_change)
                 ASSERT_EQ(sample(out, 0, r, c), same ? sample(in, 0, r, c) : luma_from_host(p.y, f.bits)) << r << "," << c;
             }
         EXPECT_GT(changed, 0);
+        // The plain passes, which report no finished rows, are converted whole: the same bytes.
+        ASSERT_EQ(run({"-q", "--plain", dir + "/in.y4m", dir + "/plain.y4m"}).exit_code, 0);
+        EXPECT_EQ(read_file(dir + "/plain.y4m"), out);
         const int sx = chroma_shift_x(f.chroma);
         const int sy = chroma_shift_y(f.chroma);
         for (int plane = 1; plane <= 2 && f.chroma != chroma_layout::mono; ++plane)
