@@ -95,10 +95,11 @@ output_measures measure_output(const std::string& path, const demo_clip& clip)
     video_format f = read_y4m_header(r);
     output_measures m;
     std::vector<uint8_t> frame;
+    std::string line;
     const size_t clean_from = static_cast<size_t>(demo_clean_top) * clip.w;
     const size_t luma = static_cast<size_t>(clip.w) * clip.h;
     for (int n = 0; n < clip.frames; ++n) {
-        if (read_frame(r, f, n, frame) != frame_read::frame) fail(1, "the demo's output ended early");
+        if (read_frame(r, f, n, frame, line) != frame_read::frame) fail(1, "the demo's output ended early");
         add_luma_error(m.error, frame.data(), clip.reference_luma[n].data(), luma);
         for (size_t i = clean_from; i < luma; ++i) m.clean_changed += frame[i] != clip.frames_420[n][i] ? 1 : 0;
         m.clean_samples += luma - clean_from;

@@ -17,10 +17,13 @@
 //   rows 160..399  saturated shapes and coloured text on a slow pan, and one moving ball
 //   rows 400..479  grey steps and a white frame counter: no chroma at all
 // Even frame lines belong to the first field (time f), odd ones to the second (time f + 1/2).
+// Samples are 8-bit by default; a deeper clip holds the same pictures in samples of its own depth
+// (two little-endian bytes each), rounded from the same values.
 struct demo_clip {
     int w, h, frames;
     std::vector<std::vector<uint8_t>> frames_420;      // each a Y4M 4:2:0 frame: Y w*h, Cb, Cr (w/2)*(h/2)
-    std::vector<std::vector<uint8_t>> reference_luma;  // each w*h: the same content without chroma
+    std::vector<std::vector<uint8_t>> reference_luma;  // each w*h samples: the same content without chroma
+    int bits = 8;
 };
 
 // The rows from here to the bottom (grey steps and the frame counter) have no chroma, so no dots:
@@ -40,4 +43,5 @@ enum class demo_field_order { top_first, bottom_first };
 
 // Deterministic: the same count gives the same bytes. A count below 1 gives an empty clip. The demo
 // is top field first; bottom first is the same scene captured the other way, for comparison.
-demo_clip make_demo_clip(int frames, demo_field_order order = demo_field_order::top_first);  // 720 x 480
+// Samples of 8 to 16 bits.
+demo_clip make_demo_clip(int frames, demo_field_order order = demo_field_order::top_first, int bits = 8);  // 720 x 480

@@ -33,6 +33,7 @@ struct window_slot {
     int index = -1;  // the frame the slot holds, -1 when none
     slot_state state = slot_state::read;  // under shared_run::lock
     std::vector<uint8_t> bytes;
+    std::string line;  // Y4M: the frame's FRAME line with its parameters and newline, written back as is
     // Not cleared when allocated: a conversion writes every pixel, and clears the columns beyond
     // the width of a stride wider than the frame.
     frame_pixels pixels;
@@ -74,6 +75,8 @@ const int16_t* window_lumas(void* context, const void* frame)
 struct early_output {
     const video_format* format = nullptr;
     int max_w = 0;
+    const PIXEL_YC* input_pixels = nullptr;  // the frame the filter was handed, and its bytes
+    const uint8_t* input_data = nullptr;
     uint8_t* data = nullptr;      // the frame's bytes in the record being built
     const void* frame = nullptr;  // the frame whose rows were reported, null for none yet
     int blocks_done = 0;
@@ -92,7 +95,8 @@ void convert_final_rows(void* context, const void* frame, int32_t rows)
     int ready = o.blocks_done;
     while (ready < total && output_rows_read(f, ready + 1) <= rows) ++ready;
     if (ready == o.blocks_done) return;
-    frame_rows_from_host(f, static_cast<const PIXEL_YC*>(frame), o.max_w, o.data, o.blocks_done, ready);
+    frame_rows_from_host(f, static_cast<const PIXEL_YC*>(frame), o.input_pixels, o.max_w, o.input_data, o.data,
+                         o.blocks_done, ready);
     o.blocks_done = ready;
 }
 
@@ -274,11 +278,12 @@ void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, PIX
     info.editp = &ctx;
     info.yc_size = static_cast<int>(sizeof(PIXEL_YC));
     info.line_size = win.max_w * static_cast<int>(sizeof(PIXEL_YC));
-    const std::string& line = frame_line(*ctx.format);
+    const window_slot& slot = win.frames[j.frame % win.slots];
+    const std::string& line = slot.line;
     out.bytes.resize(line.size() + frame_bytes(*ctx.format));
     std::copy(line.begin(), line.end(), out.bytes.begin());
     uint8_t* const data = out.bytes.data() + line.size();
-    if (ctx.early != nullptr) *ctx.early = early_output{ctx.format, win.max_w, data, nullptr, 0};
+    if (ctx.early != nullptr) *ctx.early = early_output{ctx.format, win.max_w, input, slot.bytes.data(), data, nullptr, 0};
     filter.func_proc(&filter, &info);
 
     // What the filter did not report as finished is converted now; a frame reported in part is
@@ -290,7 +295,7 @@ void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, PIX
         if (ctx.early->frame == result) from = ctx.early->blocks_done;
         ctx.early->data = nullptr;
     }
-    if (from < blocks) frame_rows_from_host(*ctx.format, result, win.max_w, data, from, blocks);
+    if (from < blocks) frame_rows_from_host(*ctx.format, result, input, win.max_w, slot.bytes.data(), data, from, blocks);
     if (j.frame == ctx.config->keep_frame) {
         out.kept = true;
         out.pair.index = j.frame;
@@ -469,7 +474,7 @@ void reader_main(shared_run& run, frame_window& win, const video_format& f, byte
         try {
             window_slot& slot = win.frames[index % win.slots];
             slot.index = -1;
-            got = read_frame(in, f, index, slot.bytes);
+            got = read_frame(in, f, index, slot.bytes, slot.line);
             if (got == frame_read::frame) {
                 slot.index = index;
                 slot.state = slot_state::read;  // published with frames_read below

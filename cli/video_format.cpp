@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "cli/frame_rows.h"
 
 namespace {
 
@@ -62,38 +61,82 @@ bool all_digits(const std::string& s, size_t from)
     return true;
 }
 
-chroma_layout parse_colour_space(const std::string& tag)
+struct colour_space {
+    chroma_layout chroma = chroma_layout::c420;
+    int bits = 8;
+};
+
+// The depth of a tag's digits from `from` on, 9 to 16, or 0.
+int deep_bits(const std::string& tag, size_t from)
 {
-    if (tag == "420jpeg" || tag == "420mpeg2" || tag == "420paldv" || tag == "420") return chroma_layout::c420;
-    if (tag == "422") return chroma_layout::c422;
-    if (tag == "444") return chroma_layout::c444;
-    if (tag == "mono") return chroma_layout::mono;
-    bool deep = ((starts_with(tag, "420p") || starts_with(tag, "422p") || starts_with(tag, "444p")) && all_digits(tag, 4)) ||
-                (starts_with(tag, "mono") && all_digits(tag, 4));
-    if (deep) {
-        std::string bits = tag.substr(4);
-        fail(1, "input is " + bits + "-bit video (C" + tag +
-                    "); only 8-bit Y4M is read: convert it first, e.g. ffmpeg -i IN -pix_fmt yuv420p -f yuv4mpegpipe -");
+    int bits = 0;
+    if (!all_digits(tag, from) || tag.size() - from > 2 || !parse_decimal(tag.substr(from), bits)) return 0;
+    return bits >= 9 && bits <= max_sample_bits ? bits : 0;
+}
+
+// A colour space tag without its C: the 8-bit ones, and the deeper ones with their depth after
+// the layout (420p10, 422p12, 444p16, mono10 ...).
+bool parse_colour_space(const std::string& tag, colour_space& cs)
+{
+    static const struct {
+        const char* tag;
+        chroma_layout chroma;
+    } eight_bit[] = {{"420jpeg", chroma_layout::c420}, {"420mpeg2", chroma_layout::c420}, {"420paldv", chroma_layout::c420},
+                     {"420", chroma_layout::c420},     {"411", chroma_layout::c411},      {"422", chroma_layout::c422},
+                     {"444", chroma_layout::c444},     {"mono", chroma_layout::mono}};
+    for (const auto& e : eight_bit) {
+        if (tag == e.tag) {
+            cs = colour_space{e.chroma, 8};
+            return true;
+        }
     }
+    static const struct {
+        const char* prefix;
+        chroma_layout chroma;
+    } deep[] = {{"420p", chroma_layout::c420}, {"422p", chroma_layout::c422}, {"444p", chroma_layout::c444}, {"mono", chroma_layout::mono}};
+    for (const auto& d : deep) {
+        if (!starts_with(tag, d.prefix)) continue;
+        const int bits = deep_bits(tag, 4);
+        if (bits == 0) return false;
+        cs = colour_space{d.chroma, bits};
+        return true;
+    }
+    return false;
+}
+
+colour_space colour_space_of(const std::string& tag)
+{
+    colour_space cs;
+    if (parse_colour_space(tag, cs)) return cs;
+    if (tag == "444alpha")
+        fail(1, "input has an alpha plane (C444alpha), which the command does not carry: convert it first, e.g. "
+                "ffmpeg -i IN -pix_fmt yuv444p -f yuv4mpegpipe -");
     fail(1, "input has an unsupported colour space '" + quoted_token("C" + tag) +
-                "'; supported: C420jpeg, C420mpeg2, C420paldv, C420, C422, C444, Cmono");
+                "'; supported: C420jpeg, C420mpeg2, C420paldv, C420, C411, C422, C444, Cmono, and from 9 to 16 bits "
+                "C420pN, C422pN, C444pN, CmonoN (C420p10, C422p12, C444p16, Cmono10 ...)");
+}
+
+// The chroma subsampling an X tag YSCSS=... names (upper case), which gives the colour space of a
+// header without a C tag; false for any other tag.
+bool subsampling_tag(const std::string& value, colour_space& cs)
+{
+    if (!starts_with(value, "YSCSS=")) return false;
+    std::string tag = value.substr(6);
+    for (char& ch : tag) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    return parse_colour_space(tag, cs);
 }
 
 // Raw frames hold each pixel as the host does on a little-endian machine (y, cb, cr, 16 bits each,
 // low byte first), so there a row is copied as it is.
 constexpr bool raw_is_native = std::endian::native == std::endian::little && sizeof(PIXEL_YC) == 6;
 
-inline int16_t read_le16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
-inline void write_le16(uint8_t* p, int16_t v)
+[[maybe_unused]] inline int16_t read_le16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
+[[maybe_unused]] inline void write_le16(uint8_t* p, int16_t v)
 {
     uint16_t u = static_cast<uint16_t>(v);
     p[0] = static_cast<uint8_t>(u & 0xFF);
     p[1] = static_cast<uint8_t>(u >> 8);
 }
-
-// Chroma block of a sample: horizontal and vertical subsampling shifts.
-int chroma_shift_x(chroma_layout c) { return c == chroma_layout::c420 || c == chroma_layout::c422 ? 1 : 0; }
-int chroma_shift_y(chroma_layout c) { return c == chroma_layout::c420 ? 1 : 0; }
 
 }  // namespace
 
@@ -109,25 +152,17 @@ bool parse_decimal(const std::string& text, int& value)
     return true;
 }
 
-int chroma_w(const video_format& f)
-{
-    if (f.chroma == chroma_layout::mono) return 0;
-    int sx = chroma_shift_x(f.chroma);
-    return (f.w + (1 << sx) - 1) >> sx;
-}
+sample_format samples_of(const video_format& f) { return sample_format{f.w, f.h, f.chroma, f.bits}; }
 
-int chroma_h(const video_format& f)
-{
-    if (f.chroma == chroma_layout::mono) return 0;
-    int sy = chroma_shift_y(f.chroma);
-    return (f.h + (1 << sy) - 1) >> sy;
-}
+int chroma_w(const video_format& f) { return chroma_plane_w(samples_of(f)); }
+int chroma_h(const video_format& f) { return chroma_plane_h(samples_of(f)); }
 
 size_t frame_bytes(const video_format& f)
 {
     size_t luma = static_cast<size_t>(f.w) * static_cast<size_t>(f.h);
     if (f.raw) return luma * 6;
-    return luma + 2 * static_cast<size_t>(chroma_w(f)) * static_cast<size_t>(chroma_h(f));
+    const size_t chroma = 2 * static_cast<size_t>(chroma_w(f)) * static_cast<size_t>(chroma_h(f));
+    return (luma + chroma) * static_cast<size_t>(sample_bytes(samples_of(f)));
 }
 
 video_format parse_y4m_header(const std::string& line)
@@ -139,6 +174,10 @@ video_format parse_y4m_header(const std::string& line)
     f.header_line = line;
     bool have_w = false;
     bool have_h = false;
+    bool have_c = false;
+    colour_space cs;
+    colour_space subsampling;
+    bool have_subsampling = false;
     for (size_t i = 1; i < tokens.size(); ++i) {
         const std::string& t = tokens[i];
         if (t.empty()) fail(1, "malformed Y4M header: empty field (fields are separated by single spaces)");
@@ -153,13 +192,21 @@ video_format parse_y4m_header(const std::string& line)
             have_h = true;
             break;
         case 'C':
-            f.chroma = parse_colour_space(value);
+            cs = colour_space_of(value);
+            have_c = true;
+            break;
+        case 'X':
+            if (subsampling_tag(value, subsampling)) have_subsampling = true;
             break;
         default:
-            break;  // frame rate, interlacing, aspect and extensions pass through untouched
+            break;  // frame rate, interlacing and aspect pass through untouched, as do other extensions
         }
     }
     if (!have_w || !have_h) fail(1, "malformed Y4M header: the width (W) or height (H) is missing");
+    // Without a C tag the colour space is what an XYSCSS tag says, else 8-bit 4:2:0.
+    if (!have_c && have_subsampling) cs = subsampling;
+    f.chroma = cs.chroma;
+    f.bits = cs.bits;
     return f;
 }
 
@@ -187,30 +234,33 @@ bool parse_frame_size(const std::string& text, int& w, int& h)
 
 void check_frame_size(const video_format& f)
 {
-    if (f.w > max_frame_w || f.h > max_frame_h)
-        fail(1, "input is " + std::to_string(f.w) + " x " + std::to_string(f.h) + "; the filter takes frames up to " +
-                    std::to_string(max_frame_w) + " x " + std::to_string(max_frame_h) + " only");
+    const std::string problem = frame_size_problem(f.w, f.h);
+    if (!problem.empty()) fail(1, "input: " + problem);
 }
 
-frame_read read_frame(byte_reader& r, const video_format& f, int index, std::vector<uint8_t>& data)
+frame_read read_frame(byte_reader& r, const video_format& f, int index, std::vector<uint8_t>& data, std::string& line)
 {
     const std::string which = "frame " + std::to_string(index);
     bool started = false;
+    line.clear();
     if (!f.raw) {
-        std::string line;
         line_result got = read_line(r, line, max_y4m_line);
         if (!got.got_any) return r.interrupted ? frame_read::interrupted : frame_read::end;
         if (r.interrupted) return frame_read::interrupted;
         if (got.too_long) fail(1, which + ": FRAME line longer than " + std::to_string(max_y4m_line) + " bytes");
         if (!got.complete) fail(1, which + " is truncated: the input ends inside its FRAME line");
         if (line != "FRAME" && line.rfind("FRAME ", 0) != 0)
-            fail(1, which + " does not start with a FRAME line (the stream is damaged or not 8-bit " +
-                        "Y4M of the header's size)");
+            fail(1, which + " does not start with a FRAME line (the stream is damaged or not Y4M of the header's " +
+                        "size and colour space)");
+        line += '\n';
         started = true;
     }
     size_t need = frame_bytes(f);
     data.resize(need);
     size_t got = read_bytes(r, data.data(), need);
+    // Raw pixels never begin like this: their first luma would be far outside the filter's range.
+    if (f.raw && index == 0 && got >= sizeof y4m_magic - 1 && std::memcmp(data.data(), y4m_magic, sizeof y4m_magic - 1) == 0)
+        fail(1, "input begins with a Y4M header (YUV4MPEG2 ...): drop --raw to read it as Y4M");
     if (got == need) return frame_read::frame;
     if (r.interrupted) return frame_read::interrupted;
     if (got == 0 && !started) return frame_read::end;
@@ -224,19 +274,31 @@ void write_stream_header(byte_writer& w, const video_format& f)
     write_bytes(w, "\n", 1);
 }
 
-const std::string& frame_line(const video_format& f)
-{
-    static const std::string y4m_line = "FRAME\n";
-    static const std::string none;
-    return f.raw ? none : y4m_line;
-}
-
 void write_frame(byte_writer& w, const video_format& f, const std::vector<uint8_t>& data)
 {
-    const std::string& line = frame_line(f);
-    write_bytes(w, line.data(), line.size());
+    if (!f.raw) write_bytes(w, "FRAME\n", 6);
     write_bytes(w, data.data(), data.size());
 }
+
+namespace {
+
+// The planes of a Y4M frame's bytes, one after the other.
+frame_planes planes_of(const video_format& f, const uint8_t* data)
+{
+    uint8_t* p = const_cast<uint8_t*>(data);
+    const sample_format s = samples_of(f);
+    const ptrdiff_t bytes = sample_bytes(s);
+    const ptrdiff_t luma_stride = bytes * f.w;
+    const ptrdiff_t chroma_stride = bytes * chroma_w(f);
+    frame_planes planes;
+    planes.plane[0] = plane_view{p, luma_stride};
+    uint8_t* cb = p + luma_stride * f.h;
+    planes.plane[1] = plane_view{cb, chroma_stride};
+    planes.plane[2] = plane_view{cb + chroma_stride * chroma_h(f), chroma_stride};
+    return planes;
+}
+
+}  // namespace
 
 void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w, int16_t* lumas)
 {
@@ -260,65 +322,26 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
         }
         return;
     }
-    const uint8_t* y_plane = data;
-    const lumas_to_host_fn plane_row = lumas_to_host();
-    auto luma_plane_row = [&](int r) {
-        if (lumas != nullptr)
-            plane_row(y_plane + static_cast<size_t>(r) * f.w, f.w, lumas + static_cast<size_t>(r) * max_w);
-    };
-    if (f.chroma == chroma_layout::mono) {
-        const mono_row_to_host_fn mono_row = mono_row_to_host();
-        for (int r = 0; r < f.h; ++r) {
-            mono_row(y_plane + static_cast<size_t>(r) * f.w, f.w, dst + static_cast<size_t>(r) * max_w);
-            luma_plane_row(r);
-        }
-        return;
-    }
-    const int cw = chroma_w(f);
-    const int ch = chroma_h(f);
-    const uint8_t* cb_plane = data + static_cast<size_t>(f.w) * f.h;
-    const uint8_t* cr_plane = cb_plane + static_cast<size_t>(cw) * ch;
-    const int sx = chroma_shift_x(f.chroma);
-    const int sy = chroma_shift_y(f.chroma);
-    const pair_row_to_host_fn pair_row = pair_row_to_host();
-    const row_444_to_host_fn full_row = row_444_to_host();
-    for (int r = 0; r < f.h; ++r) {
-        PIXEL_YC* row = dst + static_cast<size_t>(r) * max_w;
-        const uint8_t* ys = y_plane + static_cast<size_t>(r) * f.w;
-        const size_t ci = static_cast<size_t>(r >> sy) * cw;
-        if (sx == 1) {
-            pair_row(ys, cb_plane + ci, cr_plane + ci, f.w, row);
-        } else {
-            full_row(ys, cb_plane + ci, cr_plane + ci, f.w, row);
-        }
-        luma_plane_row(r);
-    }
+    frame_planes_to_host(samples_of(f), planes_of(f, data), dst, max_w, lumas);
 }
 
-namespace {
+int output_block_rows(const video_format& f) { return f.raw ? f.h : frame_block_rows(samples_of(f)); }
 
-// Whether each block row of the output holds two pixel rows.
-bool paired_rows(const video_format& f) { return !f.raw && f.chroma != chroma_layout::mono && chroma_shift_y(f.chroma) == 1; }
+int output_rows_read(const video_format& f, int blocks) { return f.raw ? std::min(f.h, blocks) : frame_rows_read(samples_of(f), blocks); }
 
-}  // namespace
-
-int output_block_rows(const video_format& f) { return paired_rows(f) ? (f.h + 1) / 2 : f.h; }
-
-int output_rows_read(const video_format& f, int blocks) { return std::min(f.h, paired_rows(f) ? 2 * blocks : blocks); }
-
-void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint8_t* data)
+void frame_from_host(const video_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,
+                     const uint8_t* input_data, uint8_t* data)
 {
-    frame_rows_from_host(f, src, max_w, data, 0, output_block_rows(f));
+    frame_rows_from_host(f, result, input_pixels, max_w, input_data, data, 0, output_block_rows(f));
 }
 
-void frame_rows_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint8_t* data, int from, int to)
+void frame_rows_from_host(const video_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,
+                          const uint8_t* input_data, uint8_t* data, int from, int to)
 {
-    // Bottom up: a frame converted whole after the filter has returned is read where its last pass
-    // ended, at the bottom, while those rows are still in the cache.
     if (f.raw) {
         for (int r = to - 1; r >= from; --r) {
             uint8_t* out = data + static_cast<size_t>(r) * f.w * 6;
-            const PIXEL_YC* row = src + static_cast<size_t>(r) * max_w;
+            const PIXEL_YC* row = result + static_cast<size_t>(r) * max_w;
             if constexpr (raw_is_native) {
                 std::memcpy(out, row, static_cast<size_t>(f.w) * 6);
                 continue;
@@ -331,49 +354,6 @@ void frame_rows_from_host(const video_format& f, const PIXEL_YC* src, int max_w,
         }
         return;
     }
-    const conversion_tables& t = conversion_table();
-    // A block row's luma rows are converted just before its chroma, so the frame is read once.
-    const luma_row_from_host_fn luma_row = luma_row_from_host();
-    auto luma_rows = [&](int first, int end) {
-        for (int r = end - 1; r >= first; --r)
-            luma_row(src + static_cast<size_t>(r) * max_w, f.w, data + static_cast<size_t>(r) * f.w);
-    };
-    if (f.chroma == chroma_layout::mono) {
-        luma_rows(from, to);
-        return;
-    }
-    const int cw = chroma_w(f);
-    const int ch = chroma_h(f);
-    uint8_t* cb_plane = data + static_cast<size_t>(f.w) * f.h;
-    uint8_t* cr_plane = cb_plane + static_cast<size_t>(cw) * ch;
-    const int sx = chroma_shift_x(f.chroma);
-    const int sy = chroma_shift_y(f.chroma);
-    const pair_blocks_from_host_fn pair_blocks = pair_blocks_from_host();
-    const chroma_444_from_host_fn full_chroma = chroma_444_from_host();
-    for (int br = to - 1; br >= from; --br) {
-        const int r0 = br << sy;
-        const PIXEL_YC* row0 = src + static_cast<size_t>(r0) * max_w;
-        // The bottom block of an odd height holds one row.
-        const PIXEL_YC* row1 = sy == 1 && r0 + 1 < f.h ? row0 + max_w : nullptr;
-        luma_rows(r0, row1 != nullptr ? r0 + 2 : r0 + 1);
-        uint8_t* cb_out = cb_plane + static_cast<size_t>(br) * cw;
-        uint8_t* cr_out = cr_plane + static_cast<size_t>(br) * cw;
-        if (sx == 1) {
-            // A block row of one pixel row (4:2:2, or the bottom of an odd height) is taken as two
-            // equal rows: (2 a + 2 b + 2) >> 2 is the mean of two, (a + b + 1) >> 1.
-            const PIXEL_YC* other = row1 != nullptr ? row1 : row0;
-            // Whole blocks by the kernel; the last column of an odd width holds one pixel a row.
-            const int blocks = f.w >> 1;
-            pair_blocks(row0, other, blocks, cb_out, cr_out);
-            if (blocks < cw) {
-                const uint8_t* tc = t.chroma_out;
-                const PIXEL_YC& p = row0[f.w - 1];
-                const PIXEL_YC& q = other[f.w - 1];
-                cb_out[blocks] = static_cast<uint8_t>((tc[table_index(p.cb)] + tc[table_index(q.cb)] + 1) >> 1);
-                cr_out[blocks] = static_cast<uint8_t>((tc[table_index(p.cr)] + tc[table_index(q.cr)] + 1) >> 1);
-            }
-        } else {
-            full_chroma(row0, f.w, cb_out, cr_out);
-        }
-    }
+    frame_planes_rows_from_host(samples_of(f), result, input_pixels, max_w, planes_of(f, input_data), planes_of(f, data), from,
+                                to);
 }

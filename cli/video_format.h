@@ -1,5 +1,5 @@
-// Video streams the command reads and writes: Y4M with 8-bit planes, and raw frames of the host's
-// own pixel format; conversion between their frames and the host's PIXEL_YC frames.
+// Video streams the command reads and writes: Y4M with planes of 8 to 16 bits, and raw frames of
+// the host's own pixel format; conversion between their frames and the host's PIXEL_YC frames.
 #pragma once
 
 #include <cstddef>
@@ -8,21 +8,22 @@
 #include <vector>
 
 #include "cli/stream_io.h"
+#include "frames/frame_conversion.h"
+#include "frames/sample_formulas.h"
 #include "host/host_records.h"
-
-enum class chroma_layout { mono, c420, c422, c444 };
 
 struct video_format {
     bool raw = false;  // raw PIXEL_YC frames instead of Y4M
     int w = 0;
     int h = 0;
     chroma_layout chroma = chroma_layout::c420;
+    int bits = 8;
     std::string header_line;  // Y4M: the stream header as read, without its newline; written back as is
 };
 
-// Limits of the filter: larger frames are not filtered, so the command refuses them.
-constexpr int max_frame_w = 720;
-constexpr int max_frame_h = 480;
+// The frame's samples as the conversions take them (Y4M only).
+sample_format samples_of(const video_format& f);
+
 // Longest Y4M header or FRAME line accepted.
 constexpr size_t max_y4m_line = 4096;
 
@@ -32,7 +33,7 @@ int chroma_h(const video_format& f);
 size_t frame_bytes(const video_format& f);
 
 // Parses a Y4M stream header line (without its newline). Fails with a message on anything it
-// does not accept: bad magic, bad tokens, missing or bad size, unsupported or high-bit-depth colour spaces.
+// does not accept: bad magic, bad tokens, missing or bad size, unsupported colour spaces.
 video_format parse_y4m_header(const std::string& line);
 // Reads and parses the header from the stream.
 video_format read_y4m_header(byte_reader& r);
@@ -40,37 +41,35 @@ video_format read_y4m_header(byte_reader& r);
 bool parse_decimal(const std::string& text, int& value);
 // Parses "WxH" for raw input.
 bool parse_frame_size(const std::string& text, int& w, int& h);
-// Refuses frames the filter would not process, naming the size and the limit.
+// Refuses frames the filter would not process, naming the size and the limit and how to crop.
 void check_frame_size(const video_format& f);
 
 enum class frame_read { frame, end, interrupted };
-// Reads frame index's bytes into data (resized to frame_bytes). end only at a frame boundary; a
-// short frame or a bad FRAME line fails with its own message.
-frame_read read_frame(byte_reader& r, const video_format& f, int index, std::vector<uint8_t>& data);
+// Reads frame index's bytes into data (resized to frame_bytes) and, for Y4M, its FRAME line with
+// its newline into line (kept for the output). end only at a frame boundary; a short frame or a
+// bad FRAME line fails with its own message, and so does raw input that begins with a Y4M header.
+frame_read read_frame(byte_reader& r, const video_format& f, int index, std::vector<uint8_t>& data, std::string& line);
 
 void write_stream_header(byte_writer& w, const video_format& f);
-// What precedes each frame's data in the stream: "FRAME\n" in Y4M, nothing for raw frames.
-const std::string& frame_line(const video_format& f);
+// A frame with a plain FRAME line (Y4M), or its bytes alone (raw).
 void write_frame(byte_writer& w, const video_format& f, const std::vector<uint8_t>& data);
-
-// The host's conversions of one 8-bit value (arithmetic shifts); they round-trip every 8-bit value.
-inline int16_t luma_to_host(int v) { return static_cast<int16_t>(((v * 1197) >> 6) - 299); }
-inline int16_t chroma_to_host(int v) { return static_cast<int16_t>(((v - 128) * 4681 + 164) >> 8); }
-inline uint8_t clamp_8bit(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
-inline uint8_t luma_from_host(int y) { return clamp_8bit(((y * 219 + 383) >> 12) + 16); }
-inline uint8_t chroma_from_host(int c) { return clamp_8bit((((c + 2048) * 7 + 66) >> 7) + 16); }
 
 // Frame bytes of format f to a host frame of h rows with row stride max_w (columns from w on are
 // left as they are). Subsampled chroma is replicated over its block; mono gives chroma 0. Where
 // lumas is not null it gets the frame's lumas as a plane of their own, row r from r * max_w on
 // (columns from w on left as they are), each row as the row is converted.
 void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w, int16_t* lumas = nullptr);
-// A host frame back to frame bytes; subsampled chroma is the rounded mean of the block's 8-bit values.
-void frame_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint8_t* data);
+// A host frame back to frame bytes: result is what the filter made of input_pixels, which
+// frame_to_host made of input_data. A sample whose pixels the filter left alone comes back as it
+// is in input_data; subsampled chroma is the rounded mean of the block's converted values. Raw
+// frames are the result's pixels (input_pixels and input_data are not read).
+void frame_from_host(const video_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,
+                     const uint8_t* input_data, uint8_t* data);
 // The same a band at a time: the frame's bytes fall into block rows, pairs of pixel rows where the
 // chroma is halved vertically (the last of an odd height holds one) and single rows otherwise.
 // frame_from_host converts block rows 0 .. output_block_rows(f) - 1; frame_rows_from_host converts
 // from .. to - 1 only, which read pixel rows up to output_rows_read(f, to) - 1.
 int output_block_rows(const video_format& f);
 int output_rows_read(const video_format& f, int blocks);
-void frame_rows_from_host(const video_format& f, const PIXEL_YC* src, int max_w, uint8_t* data, int from, int to);
+void frame_rows_from_host(const video_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,
+                          const uint8_t* input_data, uint8_t* data, int from, int to);

@@ -21,6 +21,17 @@ cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
+# The whole command with the real filter under libFuzzer, on Y4M streams of every colour space, for
+# about a minute (the seeded run of damaged streams above is a test of cli_tests). Built by clang,
+# whose warnings are not those the builds above hold to, so not as errors.
+if command -v clang++-14 >/dev/null 2>&1; then
+  cmake --preset fuzz -DQUILLFEN_WERROR=OFF
+  cmake --build --preset fuzz -j "$jobs" --target command_fuzz
+  tools/run-fuzz.sh 60
+else
+  echo "run-tests: clang++-14 is not installed; the fuzz run is skipped" >&2
+fi
+
 if [ -x tools/run-windows-tests.sh ]; then
   tools/run-windows-tests.sh
 fi

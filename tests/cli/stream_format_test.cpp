@@ -41,7 +41,7 @@ TEST(pixel_conversion, subsampled_chroma_is_the_rounded_mean_of_its_block)
         frame[i].cr = chroma_to_host(128);
     }
     bytes data(frame_bytes(f));
-    frame_from_host(f, frame.data(), 3, data.data());
+    frame_from_host(f, frame.data(), frame.data(), 3, data.data(), data.data());
     const uint8_t* plane = data.data() + 9;
     EXPECT_EQ(plane[0], (10 + 11 + 12 + 12 + 2) / 4);  // 11.25 -> 11
     EXPECT_EQ(plane[1], (50 + 61 + 1) / 2);            // 55.5 -> 56
@@ -104,18 +104,25 @@ INSTANTIATE_TEST_SUITE_P(all, colour_space,
                                     std::to_string(p.param.w) + "x" + std::to_string(p.param.h);
                          });
 
-TEST(y4m_reader, frame_lines_with_parameters_are_accepted)
+// Each FRAME line comes back with its parameters, byte for byte: a mixed-interlacing clip (Im)
+// keeps each frame's own I tag, and unknown parameters pass through too.
+TEST(y4m_reader, frame_lines_keep_their_parameters)
 {
     std::string dir = scratch_dir();
-    std::string text = "YUV4MPEG2 W2 H2 C444\nFRAME Ixyz XFOO=1\n";
+    std::string text = "YUV4MPEG2 W2 H2 F30000:1001 Im C444\nFRAME Ixyz XFOO=1\n";
     text += std::string(12, 'a');
     text += "FRAME\n";
     text += std::string(12, 'b');
+    text += "FRAME Ibbp\n";
+    text += std::string(12, 'c');
+    text += "FRAME Itbp\n";
+    text += std::string(12, 'd');
+    text += "FRAME Ipbp XSTUFF=x y\n";
+    text += std::string(12, 'e');
     write_file(dir + "/in.y4m", bytes(text.begin(), text.end()));
-    command_outcome r = run({"-q", dir + "/in.y4m", dir + "/out.y4m"}, identity_source());
+    command_outcome r = run({"-q", "--threads", "3", dir + "/in.y4m", dir + "/out.y4m"}, identity_source());
     ASSERT_EQ(r.exit_code, 0) << r.message;
-    std::string expect = "YUV4MPEG2 W2 H2 C444\nFRAME\n" + std::string(12, 'a') + "FRAME\n" + std::string(12, 'b');
-    EXPECT_EQ(read_file(dir + "/out.y4m"), bytes(expect.begin(), expect.end()));
+    EXPECT_EQ(read_file(dir + "/out.y4m"), bytes(text.begin(), text.end()));
 }
 
 TEST(y4m_reader, mono_stays_mono_with_zero_chroma_for_the_filter)
@@ -160,8 +167,9 @@ TEST(pixel_conversion, frames_follow_the_formulas_in_every_layout)
                         host[r * stride + c] = small ? PIXEL_YC{int16_t(v[0] % 5000), int16_t(v[1] % 2500), int16_t(v[2] % 2500)}
                                                      : PIXEL_YC{v[0], v[1], v[2]};
                     }
+                // At 8 bits every sample is converted: the input frame is not read.
                 bytes data(frame_bytes(f), 0xEE);
-                frame_from_host(f, host.data(), stride, data.data());
+                frame_from_host(f, host.data(), host.data(), stride, data.data(), data.data());
                 for (int r = 0; r < h; ++r)
                     for (int c = 0; c < w; ++c)
                         ASSERT_EQ(data[r * w + c], luma_from_host(host[r * stride + c].y)) << r << "," << c;
@@ -192,7 +200,7 @@ TEST(pixel_conversion, frames_follow_the_formulas_in_every_layout)
                         const int to = std::min(blocks, from + 1 + static_cast<int>(rng() % 2));
                         const int rows = output_rows_read(f, to);
                         std::copy(host.begin(), host.begin() + static_cast<ptrdiff_t>(rows) * stride, seen.begin());
-                        frame_rows_from_host(f, seen.data(), stride, pieces.data(), from, to);
+                        frame_rows_from_host(f, seen.data(), seen.data(), stride, pieces.data(), pieces.data(), from, to);
                         from = to;
                     }
                     ASSERT_EQ(pieces, data);
@@ -266,12 +274,21 @@ INSTANTIATE_TEST_SUITE_P(
         bad_input_case{"zero_height", "YUV4MPEG2 W4 H0\n", {}, 1, "bad height"},
         bad_input_case{"no_size", "YUV4MPEG2 F25:1\n", {}, 1, "(W) or height (H) is missing"},
         bad_input_case{"double_space", "YUV4MPEG2 W4  H2\n", {}, 1, "empty field"},
-        bad_input_case{"colour_space", "YUV4MPEG2 W4 H2 C411\n", {}, 1, "unsupported colour space 'C411'"},
-        bad_input_case{"ten_bit", "YUV4MPEG2 W4 H2 C420p10 XYSCSS=420P10\n", {}, 1, "-pix_fmt yuv420p"},
-        bad_input_case{"sixteen_bit_mono", "YUV4MPEG2 W4 H2 Cmono16\n", {}, 1, "16-bit video"},
-        bad_input_case{"too_wide", "YUV4MPEG2 W721 H480\n", {}, 1, "input is 721 x 480; the filter takes frames up to 720 x 480"},
-        bad_input_case{"too_high", "YUV4MPEG2 W720 H481\n", {}, 1, "input is 720 x 481"},
-        bad_input_case{"raw_too_big", "", {"--raw", "800x600"}, 1, "input is 800 x 600"},
+        bad_input_case{"colour_space", "YUV4MPEG2 W4 H2 C410\n", {}, 1, "unsupported colour space 'C410'"},
+        bad_input_case{"depth_too_deep", "YUV4MPEG2 W4 H2 C420p17\n", {}, 1, "unsupported colour space 'C420p17'"},
+        bad_input_case{"depth_8_as_p", "YUV4MPEG2 W4 H2 C422p8\n", {}, 1, "unsupported colour space 'C422p8'"},
+        bad_input_case{"alpha", "YUV4MPEG2 W4 H2 C444alpha\n", {}, 1, "alpha plane (C444alpha)"},
+        bad_input_case{"too_wide", "YUV4MPEG2 W721 H480\n", {}, 1,
+                       "input: frames of 721 x 480 are larger than the filter takes (720 x 480): crop them first"},
+        bad_input_case{"too_high", "YUV4MPEG2 W720 H481\n", {}, 1, "frames of 720 x 481"},
+        bad_input_case{"d1_ntsc", "YUV4MPEG2 W720 H486 C422p10\n", {}, 1,
+                       "keep the field order, e.g. ffmpeg -vf crop=720:480:0:4 (720 x 486 is the usual D1 NTSC size)"},
+        bad_input_case{"pal", "YUV4MPEG2 W720 H576 C420jpeg\n", {}, 1, "720 x 576 are PAL video, which the filter is not made for"},
+        bad_input_case{"raw_too_big", "", {"--raw", "800x600"}, 1, "frames of 800 x 600"},
+        bad_input_case{"raw_given_y4m", good + frame_of(12, 'a'), {"--raw", "4x2"}, 1,
+                       "input begins with a Y4M header (YUV4MPEG2 ...): drop --raw"},
+        bad_input_case{"deep_short_frame", "YUV4MPEG2 W4 H2 C420p10\n" + frame_of(24, 'a') + frame_of(23, 'b'), {}, 1,
+                       "frame 1 is truncated: 23 of its 24 bytes"},
         bad_input_case{"short_frame", good + frame_of(12, 'a') + frame_of(5, 'b'), {}, 1, "frame 1 is truncated: 5 of its 12 bytes"},
         bad_input_case{"cut_frame_line", good + frame_of(12, 'a') + "FRA", {}, 1, "frame 1 is truncated: the input ends inside its FRAME line"},
         bad_input_case{"no_frame_line", good + frame_of(12, 'a') + "JUNK\n", {}, 1, "frame 1 does not start with a FRAME line"},
@@ -456,7 +473,7 @@ TEST(y4m_fuzz, damaged_streams_fail_cleanly)
                                 [](int p, int n, int r, int c) { return uint8_t(p * 50 + n * 7 + r * 3 + c); });
     const std::string in = dir + "/in.y4m";
     const std::string out = dir + "/out.y4m";
-    const char* tokens[] = {" W", " H", " C", "420p12", "mono", "FRAME", "\n", " ", "0", "9999", "x", "FRAME X"};
+    const char* tokens[] = {" W", " H", " C", "420p12", "mono", "FRAME", "\n", " ", "0", "9999", "x", "FRAME X", "411", "422p10", "mono16"};
     for (int iter = 0; iter < 400; ++iter) {
         bytes b = base;
         int edits = 1 + static_cast<int>(rng() % 4);

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/frame_rows.h"
-#include "passes/fast/d4_lanes.h"
+#include "frames/byte_rows.h"
 
 namespace {
 
-#if defined(QUILLFEN_HAVE_SSE2_ROWS)
+#if defined(QUILLFEN_HAVE_X86_ROWS)
 unsigned test_seed(const char* name)
 {
     const char* env = std::getenv("QUILLFEN_CHECK_SEED");
@@ -26,7 +25,7 @@ unsigned test_seed(const char* name)
 // True, with a note on the output, for an AVX2 kernel where the processor does not run it.
 bool skipped(const char* name, bool avx2)
 {
-    if (!avx2 || cpu_runs_avx2()) return false;
+    if (!avx2 || frames_best_set() >= cpu_set_avx2) return false;
     std::printf("%s: skipped, the processor does not run AVX2\n", name);
     return true;
 }
@@ -44,7 +43,7 @@ struct to_host_case {
 // Every width up to three AVX2 steps and a frame's, with rows that end on odd pixels, and a row
 // holding every 8-bit value in each plane; the guard pixels after the row stay as they were.
 // QUILLFEN_CHECK_SEED replays a run.
-TEST(frame_rows, vector_rows_to_host_match_the_portable_rows)
+TEST(byte_rows, vector_rows_to_host_match_the_portable_rows)
 {
     const unsigned seed = test_seed("rows to host");
     SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
@@ -106,7 +105,7 @@ int16_t edgy_value(std::mt19937& rng)
 }
 
 // Every block count up to three AVX2 steps and a frame's; the bytes after the blocks stay as they were.
-TEST(frame_rows, vector_pair_blocks_match_the_portable_blocks)
+TEST(byte_rows, vector_pair_blocks_match_the_portable_blocks)
 {
     const unsigned seed = test_seed("pair blocks");
     SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
@@ -140,7 +139,7 @@ using from_host_kernel = std::function<void(const PIXEL_YC*, int, uint8_t*, uint
 
 // Random rows of every width up to three steps and a frame's, then every 16-bit value (as luma,
 // cb and, reversed, cr) in rows of a frame's width; the bytes after the rows stay as they were.
-TEST(frame_rows, vector_rows_from_host_match_the_portable_rows)
+TEST(byte_rows, vector_rows_from_host_match_the_portable_rows)
 {
     const unsigned seed = test_seed("rows from host");
     SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
@@ -181,16 +180,28 @@ TEST(frame_rows, vector_rows_from_host_match_the_portable_rows)
     }
 }
 
-// The conversions take the AVX2 kernels exactly where the processor runs them, SSE2 or portable ones elsewhere.
-TEST(frame_rows, the_conversions_pick_avx2_where_it_runs)
+// Each set's table holds that set's kernels, and the portable twins where the set has none; the
+// chooser gives the best table at or below the set it is asked for.
+TEST(byte_rows, each_set_has_its_kernels_and_the_chooser_picks_by_set)
 {
-    const bool avx2 = cpu_runs_avx2();
-    EXPECT_EQ(pair_row_to_host(), avx2 ? pair_row_to_host_avx2 : pair_row_to_host_sse2);
-    EXPECT_EQ(pair_blocks_from_host(), avx2 ? pair_blocks_from_host_avx2 : pair_blocks_from_host_sse2);
-    EXPECT_EQ(luma_row_from_host(), avx2 ? luma_row_from_host_avx2 : luma_row_from_host_c);
-    EXPECT_EQ(row_444_to_host(), avx2 ? row_444_to_host_avx2 : row_444_to_host_c);
-    EXPECT_EQ(mono_row_to_host(), avx2 ? mono_row_to_host_avx2 : mono_row_to_host_c);
-    EXPECT_EQ(chroma_444_from_host(), avx2 ? chroma_444_from_host_avx2 : chroma_444_from_host_c);
+    const byte_rows_kernels& c = byte_rows_kernels_c;
+    const byte_rows_kernels& sse2 = byte_rows_kernels_sse2;
+    const byte_rows_kernels& avx2 = byte_rows_kernels_avx2;
+    EXPECT_EQ(c.pair_row_to_host, pair_row_to_host_c);
+    EXPECT_EQ(c.chroma_444_from_host, chroma_444_from_host_c);
+    EXPECT_EQ(sse2.pair_row_to_host, pair_row_to_host_sse2);
+    EXPECT_EQ(sse2.pair_blocks_from_host, pair_blocks_from_host_sse2);
+    EXPECT_EQ(sse2.luma_row_from_host, luma_row_from_host_c);
+    EXPECT_EQ(avx2.pair_row_to_host, pair_row_to_host_avx2);
+    EXPECT_EQ(avx2.pair_blocks_from_host, pair_blocks_from_host_avx2);
+    EXPECT_EQ(avx2.luma_row_from_host, luma_row_from_host_avx2);
+    EXPECT_EQ(avx2.lumas_to_host, lumas_to_host_avx2);
+    EXPECT_EQ(avx2.row_444_to_host, row_444_to_host_avx2);
+    EXPECT_EQ(avx2.mono_row_to_host, mono_row_to_host_avx2);
+    EXPECT_EQ(avx2.chroma_444_from_host, chroma_444_from_host_avx2);
+    EXPECT_EQ(&byte_rows_kernels_for(cpu_set_c), &c);
+    EXPECT_EQ(&byte_rows_kernels_for(cpu_set_sse2), &sse2);
+    EXPECT_EQ(&byte_rows_kernels_for(cpu_set_avx2), &avx2);
 }
 #endif
 
