@@ -31,7 +31,12 @@ std::string env_or(const char* name, const std::string& fallback)
     return v != nullptr && *v != '\0' ? std::string(v) : fallback;
 }
 
-std::string vspipe() { return env_or("QUILLFEN_VSPIPE", "vspipe"); }
+// vspipe, with the sanitizers' runtimes loaded first where the plug-in is built with them.
+std::string vspipe()
+{
+    const std::string prefix = QF_VSPIPE_PREFIX;
+    return (prefix.empty() ? "" : prefix + " ") + env_or("QUILLFEN_VSPIPE", "vspipe");
+}
 
 std::string quoted(const std::string& s)
 {
