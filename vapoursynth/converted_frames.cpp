@@ -51,8 +51,8 @@ converted_frame* acquire_converted(converted_frames& cache, int index, const fra
     const sample_format& fmt = cache.format;
     const size_t pixel_count = static_cast<size_t>(fmt.w) * fmt.h;
     try {
-        if (!f->pixels) f->pixels = std::make_unique_for_overwrite<PIXEL_YC[]>(pixel_count);
-        if (!f->lumas) f->lumas = std::make_unique_for_overwrite<int16_t[]>(pixel_count);
+        if (!f->pixels) f->pixels = allocate_frame_array<PIXEL_YC>(pixel_count);
+        if (!f->lumas) f->lumas = allocate_frame_array<int16_t>(pixel_count);
     } catch (const std::bad_alloc&) {
         g.lock();
         f->index = -1;  // callers waiting for it look again

@@ -12,6 +12,7 @@
 
 #include "frames/frame_conversion.h"
 #include "host/host_records.h"
+#include "vapoursynth/frame_memory.h"
 
 struct converted_frame {
     int index = -1;       // the clip's frame held, -1 for none; under the lock
@@ -19,8 +20,8 @@ struct converted_frame {
     int users = 0;        // calls holding the frame; under the lock
     uint64_t last_use = 0;  // when a call last took it; the frame longest unused is replaced first
     // h rows of w pixels (the stride is the width), and the same frame's lumas alone.
-    std::unique_ptr<PIXEL_YC[]> pixels;
-    std::unique_ptr<int16_t[]> lumas;
+    frame_array<PIXEL_YC> pixels;
+    frame_array<int16_t> lumas;
 };
 
 struct converted_frames {

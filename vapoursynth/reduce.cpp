@@ -125,6 +125,24 @@ frame_planes write_planes(VSFrame* f, const VSAPI* vsapi)
     return p;
 }
 
+// The rows the filter reports final in frame, converted to the output a block row at a time.
+void convert_final_rows(void* context, const void* frame, int32_t rows)
+{
+    call_output& o = *static_cast<call_output*>(context);
+    if (frame != o.frame) {
+        o.frame = frame;
+        o.blocks_done = 0;
+    }
+    const sample_format& f = *o.format;
+    const int total = frame_block_rows(f);
+    int ready = o.blocks_done;
+    while (ready < total && frame_rows_read(f, ready + 1) <= rows) ++ready;
+    if (ready == o.blocks_done) return;
+    frame_planes_rows_from_host(f, static_cast<const PIXEL_YC*>(frame), o.input, f.w, o.in, o.out, o.blocks_done,
+                                ready);
+    o.blocks_done = ready;
+}
+
 // What one call holds, given back on every way out.
 struct call_holdings {
     reduce_instance& d;
@@ -153,7 +171,9 @@ const VSFrame* filter_frame(reduce_instance& d, int n, VSFrameContext* ctx, VSCo
         held.sources[i] = vsapi->getFrameFilter(indices[i], d.node, ctx);
         if (indices[i] == n) own = i;
     }
-    for (int i = 0; i < count; ++i)
+    // The newest first: no call for an earlier frame needs it, so it is rarely another call's to
+    // convert, and by the time it is done the older ones usually are too.
+    for (int i = count - 1; i >= 0; --i)
         held.converted[i] = acquire_converted(d.cache, indices[i], read_planes(held.sources[i], vsapi));
 
     std::string error;
@@ -175,6 +195,16 @@ const VSFrame* filter_frame(reduce_instance& d, int n, VSFrameContext* ctx, VSCo
     // (it clears only frames beyond 720 x 480 in place, and those are refused), so it is handed the
     // converted frame that the other calls read too.
     PIXEL_YC* const input = held.converted[own]->pixels.get();
+    // Frame n's properties go on the output.
+    VSFrame* out = vsapi->newVideoFrame(&d.vi.format, d.vi.width, d.vi.height, held.sources[own], core);
+    if (out == nullptr) {
+        vsapi->setFilterError("Reduce: cannot allocate the output frame", ctx);
+        return nullptr;
+    }
+    st.output = call_output{&d.format, input, read_planes(held.sources[own], vsapi), write_planes(out, vsapi)};
+    st.state.rows_final = convert_final_rows;
+    st.state.rows_final_context = &st.output;
+
     FILTER_PROC_INFO info;
     std::memset(&info, 0, sizeof info);
     info.ycp_edit = input;
@@ -194,14 +224,13 @@ const VSFrame* filter_frame(reduce_instance& d, int n, VSFrameContext* ctx, VSCo
     st.filter.func_proc(&st.filter, &info);
     bind_filter_state(previous);
 
-    // Frame n's properties go on the output.
-    VSFrame* out = vsapi->newVideoFrame(&d.vi.format, d.vi.width, d.vi.height, held.sources[own], core);
-    if (out == nullptr) {
-        vsapi->setFilterError("Reduce: cannot allocate the output frame", ctx);
-        return nullptr;
-    }
-    frame_planes_from_host(d.format, info.ycp_edit, input, d.vi.width, read_planes(held.sources[own], vsapi),
-                           write_planes(out, vsapi));
+    // What the filter did not report final is converted now: the rest of a frame reported in part,
+    // any other frame whole.
+    const int from = st.output.frame == info.ycp_edit ? st.output.blocks_done : 0;
+    const int blocks = frame_block_rows(d.format);
+    if (from < blocks)
+        frame_planes_rows_from_host(d.format, info.ycp_edit, input, d.vi.width, st.output.in, st.output.out, from,
+                                    blocks);
     return out;
 }
 

@@ -34,12 +34,16 @@ void exit_state(pooled_state& st)
 std::unique_ptr<pooled_state> start_state(const state_pool& pool, std::string& error)
 {
     std::unique_ptr<pooled_state> st(new (std::nothrow) pooled_state);
-    if (st) st->scratch.reset(new (std::nothrow) PIXEL_YC[pool.pixels]());
+    if (st) st->scratch.reset(static_cast<PIXEL_YC*>(allocate_frame_block(pool.pixels * sizeof(PIXEL_YC))));
     if (!st || !st->scratch) {
         error = "out of memory for the filter's frames";
         return nullptr;
     }
+    // The filter writes every pixel of the scratch frame before it reads one; it starts cleared all
+    // the same, so that no call depends on what another left in it.
+    std::fill(st->scratch.get(), st->scratch.get() + pool.pixels, PIXEL_YC{0, 0, 0});
     st->state.use_fast_path = true;
+    st->state.allocate_hook = allocate_frame_block;
     st->state.luma_plane = call_lumas;
     st->state.luma_plane_context = st.get();
     st->filter = *pool.table;

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "frames/frame_conversion.h"
 #include "host/host_records.h"
+#include "vapoursynth/frame_memory.h"
 #include "wavelet/filter_state.h"
 
 // A frame the call in hand hands the filter, and that frame's lumas as a plane of their own.
@@ -20,17 +22,30 @@ struct call_frame {
     const int16_t* lumas = nullptr;
 };
 
+// Where the call in hand puts the filter's result: the output frame's planes, converted a band at
+// a time as the filter reports rows final (filter_state's rows_final hook), while they are still
+// in the cache.
+struct call_output {
+    const sample_format* format = nullptr;
+    const PIXEL_YC* input = nullptr;  // the pixels of frame n, as the filter was handed them
+    frame_planes in;                  // frame n's samples
+    frame_planes out;                 // the output frame's
+    const void* frame = nullptr;      // the frame whose rows were reported, null for none yet
+    int blocks_done = 0;
+};
+
 struct pooled_state {
     filter_state state;
     FILTER filter{};  // the filter object the callbacks get: the table's copy with the settings
     // The scratch frame the filter builds its picture in (w x h, stride w).
-    std::unique_ptr<PIXEL_YC[]> scratch;
+    frame_array<PIXEL_YC> scratch;
     // The frames of the call in hand, n-2 to n+2 within the clip, each once.
     call_frame frames[5];
     int frame_count = 0;
     int w = 0;        // the clip's frame size
     int h = 0;
     int frame_n = 0;  // the clip's length
+    call_output output;
 };
 
 struct state_pool {
