@@ -113,6 +113,7 @@ std::string write_script(const std::string& dir, const std::string& name, const 
                         << "import vapoursynth as vs\n"
                         << "from test_clips import core, test_clip\n"
                         << "core.std.LoadPlugin(" << quoted(QF_PLUGIN) << ")\n"
+                        << "core.std.LoadPlugin(" << quoted(QF_TEST_SOURCE) << ")\n"
                         << "demo = " << quoted(QF_DEMO_CLIP) << "\n"
                         << body;
     return path;
