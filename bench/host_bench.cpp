@@ -11,6 +11,7 @@
 
 #include "cli/video_format.h"
 #include "frames/byte_rows.h"
+#include "frames/word_rows.h"
 
 namespace {
 
@@ -189,6 +190,95 @@ void mono_rows(benchmark::State& state, mono_row_to_host_fn kernel, bool avx2)
     }
 }
 
+// Every row of a 10-bit 4:2:2 frame through one 9 to 16-bit pair-row kernel.
+void word_pair_rows(benchmark::State& state, word_pair_row_to_host_fn kernel, bool avx2)
+{
+    if (!runs_here(state, avx2)) return;
+    test_frame t("C422p10");
+    const uint8_t* cb = t.bytes.data() + 2 * frame_w * frame_h;
+    const uint8_t* cr = cb + frame_w * frame_h;
+    for (auto _ : state) {
+        for (int r = 0; r < frame_h; ++r) {
+            const size_t i = static_cast<size_t>(r) * frame_w;
+            kernel(t.bytes.data() + 2 * i, cb + i, cr + i, frame_w, 10, t.pixels.data() + i);
+        }
+        benchmark::DoNotOptimize(t.pixels.data());
+    }
+}
+
+// Every row of a 16-bit 4:4:4 frame through one full-row kernel.
+void word_full_rows(benchmark::State& state, word_full_row_to_host_fn kernel, bool avx2)
+{
+    if (!runs_here(state, avx2)) return;
+    test_frame t("C444p16");
+    const uint8_t* cb = t.bytes.data() + 2 * frame_w * frame_h;
+    const uint8_t* cr = cb + 2 * frame_w * frame_h;
+    for (auto _ : state) {
+        for (int r = 0; r < frame_h; ++r) {
+            const size_t i = static_cast<size_t>(r) * frame_w;
+            kernel(t.bytes.data() + 2 * i, cb + 2 * i, cr + 2 * i, frame_w, 16, t.pixels.data() + i);
+        }
+        benchmark::DoNotOptimize(t.pixels.data());
+    }
+}
+
+void word_luma_plane_rows(benchmark::State& state, word_lumas_to_host_fn kernel, bool avx2)
+{
+    if (!runs_here(state, avx2)) return;
+    test_frame t("C422p10");
+    std::vector<int16_t> lumas(t.pixels.size());
+    for (auto _ : state) {
+        for (int r = 0; r < frame_h; ++r) {
+            const size_t i = static_cast<size_t>(r) * frame_w;
+            kernel(t.bytes.data() + 2 * i, frame_w, 10, lumas.data() + i);
+        }
+        benchmark::DoNotOptimize(lumas.data());
+    }
+}
+
+// A result with every sixteenth pixel changed, back to 10-bit lumas and 4:2:0 chroma blocks.
+struct word_result {
+    test_frame t{"C420p10"};
+    std::vector<PIXEL_YC> result = t.pixels;
+    std::vector<uint8_t> out = std::vector<uint8_t>(t.bytes.size());
+    word_result()
+    {
+        for (size_t i = 0; i < result.size(); i += 16) result[i] = PIXEL_YC{int16_t(result[i].y + 9), int16_t(result[i].cb + 5), result[i].cr};
+    }
+};
+
+void word_luma_rows(benchmark::State& state, word_luma_row_from_host_fn kernel, bool avx2)
+{
+    if (!runs_here(state, avx2)) return;
+    word_result w;
+    for (auto _ : state) {
+        for (int r = 0; r < frame_h; ++r) {
+            const size_t i = static_cast<size_t>(r) * frame_w;
+            kernel(w.result.data() + i, w.t.pixels.data() + i, w.t.bytes.data() + 2 * i, frame_w, 10, w.out.data() + 2 * i);
+        }
+        benchmark::DoNotOptimize(w.out.data());
+    }
+}
+
+void word_pair_blocks(benchmark::State& state, word_pair_blocks_from_host_fn kernel, bool avx2)
+{
+    if (!runs_here(state, avx2)) return;
+    word_result w;
+    const size_t chroma = 2 * static_cast<size_t>(frame_w) * frame_h;
+    const size_t plane = static_cast<size_t>(frame_w / 2) * (frame_h / 2) * 2;
+    for (auto _ : state) {
+        for (int br = 0; br < frame_h / 2; ++br) {
+            const size_t r0 = static_cast<size_t>(2 * br) * frame_w;
+            const pixel_rows res{w.result.data() + r0, w.result.data() + r0 + frame_w};
+            const pixel_rows inp{w.t.pixels.data() + r0, w.t.pixels.data() + r0 + frame_w};
+            const size_t ci = chroma + static_cast<size_t>(br) * frame_w;
+            kernel(res, inp, w.t.bytes.data() + ci, w.t.bytes.data() + ci + plane, frame_w / 2, 10, w.out.data() + ci,
+                   w.out.data() + ci + plane);
+        }
+        benchmark::DoNotOptimize(w.out.data());
+    }
+}
+
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 }  // namespace
@@ -220,6 +310,11 @@ QUILLFEN_HOST_BENCH(luma_plane_rows, portable, lumas_to_host_c, false);
 QUILLFEN_HOST_BENCH(rows_444_to_host, portable, row_444_to_host_c, false);
 QUILLFEN_HOST_BENCH(chroma_444_rows, portable, chroma_444_from_host_c, false);
 QUILLFEN_HOST_BENCH(mono_rows, portable, mono_row_to_host_c, false);
+QUILLFEN_HOST_BENCH(word_pair_rows, portable, word_pair_row_to_host_c, false);
+QUILLFEN_HOST_BENCH(word_full_rows, portable, word_full_row_to_host_c, false);
+QUILLFEN_HOST_BENCH(word_luma_plane_rows, portable, word_lumas_to_host_c, false);
+QUILLFEN_HOST_BENCH(word_luma_rows, portable, word_luma_row_from_host_c, false);
+QUILLFEN_HOST_BENCH(word_pair_blocks, portable, word_pair_blocks_from_host_c, false);
 #if defined(QUILLFEN_HAVE_X86_ROWS)
 QUILLFEN_HOST_BENCH(pair_rows, sse2, pair_row_to_host_sse2, false);
 QUILLFEN_HOST_BENCH(pair_blocks, sse2, pair_blocks_from_host_sse2, false);
@@ -230,4 +325,9 @@ QUILLFEN_HOST_BENCH(luma_plane_rows, avx2, lumas_to_host_avx2, true);
 QUILLFEN_HOST_BENCH(rows_444_to_host, avx2, row_444_to_host_avx2, true);
 QUILLFEN_HOST_BENCH(chroma_444_rows, avx2, chroma_444_from_host_avx2, true);
 QUILLFEN_HOST_BENCH(mono_rows, avx2, mono_row_to_host_avx2, true);
+QUILLFEN_HOST_BENCH(word_pair_rows, avx2, word_pair_row_to_host_avx2, true);
+QUILLFEN_HOST_BENCH(word_full_rows, avx2, word_full_row_to_host_avx2, true);
+QUILLFEN_HOST_BENCH(word_luma_plane_rows, avx2, word_lumas_to_host_avx2, true);
+QUILLFEN_HOST_BENCH(word_luma_rows, avx2, word_luma_row_from_host_avx2, true);
+QUILLFEN_HOST_BENCH(word_pair_blocks, avx2, word_pair_blocks_from_host_avx2, true);
 #endif

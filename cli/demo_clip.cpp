@@ -310,14 +310,23 @@ struct line_work {
     std::array<int, ext_w> phase;
 };
 
-uint8_t to_byte(float v, float lo, float hi) {
-    return static_cast<uint8_t>(std::clamp(std::floor(v + 0.5f), lo, hi));
+// A value of the 8-bit scale as a sample of `bits`, rounded and clamped to lo .. hi (8-bit scale),
+// stored at sample i of out (one byte, or two little-endian ones).
+void put_sample(float v, float lo, float hi, int bits, uint8_t* out, size_t i) {
+    const float scale = static_cast<float>(1 << (bits - 8));
+    const int s = static_cast<int>(std::clamp(std::floor(v * scale + 0.5f), lo * scale, hi * scale));
+    if (bits == 8) {
+        out[i] = static_cast<uint8_t>(s);
+    } else {
+        out[2 * i] = static_cast<uint8_t>(s & 0xFF);
+        out[2 * i + 1] = static_cast<uint8_t>(s >> 8);
+    }
 }
 
 // Encodes one frame line as composite on the absolute line `abs_line` and decodes it again: the
 // luma with dots into y_out, the luma without chroma into ref_out, the recovered U and V into
 // u_out and v_out (at full resolution).
-void encode_decode_line(const rgb* line, long long abs_line, line_work& w, uint8_t* y_out, uint8_t* ref_out,
+void encode_decode_line(const rgb* line, long long abs_line, line_work& w, int bits, uint8_t* y_out, uint8_t* ref_out,
                         float* u_out, float* v_out) {
     const tables& t = demo_tables();
     for (int i = 0; i < ext_w; ++i) {
@@ -365,17 +374,18 @@ void encode_decode_line(const rgb* line, long long abs_line, line_work& w, uint8
     fir(w.v_mix.data(), t.demod_lpf, w.v_out.data(), lo, hi);
 
     for (int x = 0; x < clip_w; ++x) {
-        y_out[x] = to_byte(16.0f + 219.0f * w.luma[x + margin], 16.0f, 235.0f);
-        ref_out[x] = to_byte(16.0f + 219.0f * w.luma_ref[x + margin], 16.0f, 235.0f);
+        put_sample(16.0f + 219.0f * w.luma[x + margin], 16.0f, 235.0f, bits, y_out, static_cast<size_t>(x));
+        put_sample(16.0f + 219.0f * w.luma_ref[x + margin], 16.0f, 235.0f, bits, ref_out, static_cast<size_t>(x));
         u_out[x] = w.u_out[x + margin];
         v_out[x] = w.v_out[x + margin];
     }
 }
 
-void make_frame(int f, line_work& w, std::vector<rgb>& line, std::vector<float>& u_full, std::vector<float>& v_full,
-                std::vector<uint8_t>& frame, std::vector<uint8_t>& ref) {
-    frame.assign(clip_w * clip_h + 2 * (clip_w / 2) * (clip_h / 2), 0);
-    ref.assign(clip_w * clip_h, 0);
+void make_frame(int f, int bits, line_work& w, std::vector<rgb>& line, std::vector<float>& u_full,
+                std::vector<float>& v_full, std::vector<uint8_t>& frame, std::vector<uint8_t>& ref) {
+    const size_t bytes = bits > 8 ? 2 : 1;
+    frame.assign((clip_w * clip_h + 2 * (clip_w / 2) * (clip_h / 2)) * bytes, 0);
+    ref.assign(clip_w * clip_h * bytes, 0);
     for (int y = 0; y < clip_h; ++y) {
         const int field = y & 1;
         const int k = y >> 1;
@@ -383,14 +393,14 @@ void make_frame(int f, line_work& w, std::vector<rgb>& line, std::vector<float>&
         const long long abs_line =
             static_cast<long long>(frame_lines) * f + second_field_start * field + first_active_line + k;
         render_line(f, y, t, line.data());
-        encode_decode_line(line.data(), abs_line, w, &frame[y * clip_w], &ref[y * clip_w], &u_full[y * clip_w],
-                           &v_full[y * clip_w]);
+        encode_decode_line(line.data(), abs_line, w, bits, &frame[y * clip_w * bytes], &ref[y * clip_w * bytes],
+                           &u_full[y * clip_w], &v_full[y * clip_w]);
     }
     // U and V back to Cb and Cr, each 2 x 2 block averaged.
     const float cb_scale = 224.0f / (0.492f * 1.772f);
     const float cr_scale = 224.0f / (0.877f * 1.402f);
-    uint8_t* cb = &frame[clip_w * clip_h];
-    uint8_t* cr = cb + (clip_w / 2) * (clip_h / 2);
+    uint8_t* cb = &frame[clip_w * clip_h * bytes];
+    uint8_t* cr = cb + (clip_w / 2) * (clip_h / 2) * bytes;
     for (int cy = 0; cy < clip_h / 2; ++cy)
         for (int cx = 0; cx < clip_w / 2; ++cx) {
             const int a = 2 * cy * clip_w + 2 * cx;
@@ -401,8 +411,9 @@ void make_frame(int f, line_work& w, std::vector<rgb>& line, std::vector<float>&
             float v = v_full[a] + v_full[a + 1];
             v = v + v_full[b];
             v = v + v_full[b + 1];
-            cb[cy * (clip_w / 2) + cx] = to_byte(128.0f + cb_scale * 0.25f * u, 16.0f, 240.0f);
-            cr[cy * (clip_w / 2) + cx] = to_byte(128.0f + cr_scale * 0.25f * v, 16.0f, 240.0f);
+            const size_t at = static_cast<size_t>(cy) * (clip_w / 2) + cx;
+            put_sample(128.0f + cb_scale * 0.25f * u, 16.0f, 240.0f, bits, cb, at);
+            put_sample(128.0f + cr_scale * 0.25f * v, 16.0f, 240.0f, bits, cr, at);
         }
 }
 
@@ -410,14 +421,14 @@ void make_frame(int f, line_work& w, std::vector<rgb>& line, std::vector<float>&
 
 int demo_ball_x(int f) { return static_cast<int>(std::lround(ball_at(f).cx)); }
 
-demo_clip make_demo_clip(int frames) {
-    demo_clip clip{clip_w, clip_h, std::max(frames, 0), {}, {}};
+demo_clip make_demo_clip(int frames, int bits) {
+    demo_clip clip{clip_w, clip_h, std::max(frames, 0), {}, {}, std::clamp(bits, 8, 16)};
     clip.frames_420.resize(clip.frames);
     clip.reference_luma.resize(clip.frames);
     auto work = std::make_unique<line_work>();  // some 40 KB: kept off the stack
     std::vector<rgb> line(clip_w);
     std::vector<float> u_full(clip_w * clip_h), v_full(clip_w * clip_h);
     for (int f = 0; f < clip.frames; ++f)
-        make_frame(f, *work, line, u_full, v_full, clip.frames_420[f], clip.reference_luma[f]);
+        make_frame(f, clip.bits, *work, line, u_full, v_full, clip.frames_420[f], clip.reference_luma[f]);
     return clip;
 }

@@ -17,10 +17,13 @@
 //   rows 160..399  saturated shapes and coloured text on a slow pan, and one moving ball
 //   rows 400..479  grey steps and a white frame counter: no chroma at all
 // Even frame lines belong to the first field (time f), odd ones to the second (time f + 1/2).
+// Samples are 8-bit by default; a deeper clip holds the same pictures in samples of its own depth
+// (two little-endian bytes each), rounded from the same values.
 struct demo_clip {
     int w, h, frames;
     std::vector<std::vector<uint8_t>> frames_420;      // each a Y4M 4:2:0 frame: Y w*h, Cb, Cr (w/2)*(h/2)
-    std::vector<std::vector<uint8_t>> reference_luma;  // each w*h: the same content without chroma
+    std::vector<std::vector<uint8_t>> reference_luma;  // each w*h samples: the same content without chroma
+    int bits = 8;
 };
 
 // Rows of the panned scene, where the text and the moving ball are.
@@ -32,4 +35,4 @@ constexpr int demo_ball_radius = 26;
 int demo_ball_x(int f);
 
 // Deterministic: the same count gives the same bytes. A count below 1 gives an empty clip.
-demo_clip make_demo_clip(int frames);  // 720 x 480
+demo_clip make_demo_clip(int frames, int bits = 8);  // 720 x 480, bits 8 to 16

@@ -1,61 +1,15 @@
 // The frame conversions' row kernels with AVX2, sixteen pixels a step. Only this file is built with
 // -mavx2; nothing here runs unless the processor runs AVX2. The contracts are in frames/byte_rows.h,
-// the portable twins in frames/byte_rows_c.cpp.
-//
-// Byte shuffles work within each 128-bit half, so every step keeps eight pixels in each half: the
-// host pixels of a half are the 48 bytes of eight pixels, 16-bit entries 0 to 23, loaded as their
-// three 16-byte thirds side by side with the other half's. The loops over the thirds are unrolled
-// by pragma: left as loops, the compiler keeps their vectors on the stack.
+// the portable twins in frames/byte_rows_c.cpp; frames/pixel_thirds_avx2.h tells how a step holds
+// its pixels. The loops over the thirds are unrolled by pragma: left as loops, the compiler keeps
+// their vectors on the stack.
 #include "frames/byte_rows.h"
 
 #include <immintrin.h>
 
+#include "frames/pixel_thirds_avx2.h"
+
 namespace {
-
-// The bytes of a byte shuffle, the same in both halves, that puts entry flat[k] - base of its
-// source at 16-bit entry k, where that entry lies in the source's eight (0 to 7), and zero
-// elsewhere. Built when the program is compiled; a kernel call loads them.
-struct word_picks {
-    alignas(32) signed char b[32];
-};
-
-constexpr word_picks pick_words(const int (&flat)[8], int base)
-{
-    word_picks p{};
-    for (int k = 0; k < 8; ++k) {
-        const int e = flat[k] - base;
-        const bool inside = e >= 0 && e < 8;
-        for (int half = 0; half < 2; ++half) {
-            p.b[16 * half + 2 * k] = inside ? static_cast<signed char>(2 * e) : -128;
-            p.b[16 * half + 2 * k + 1] = inside ? static_cast<signed char>(2 * e + 1) : -128;
-        }
-    }
-    return p;
-}
-
-inline __m256i shuffle_of(const word_picks& p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p.b)); }
-
-// The shuffles that pick entries flat[0..7] of eight pixels' 24 from each of their thirds.
-struct thirds_picks {
-    word_picks third[3];
-};
-
-constexpr thirds_picks picks_of_thirds(const int (&flat)[8])
-{
-    return {{pick_words(flat, 0), pick_words(flat, 8), pick_words(flat, 16)}};
-}
-
-inline void load_picks(const thirds_picks& p, __m256i (&from)[3])
-{
-    for (int k = 0; k < 3; ++k) from[k] = shuffle_of(p.third[k]);
-}
-
-// Third k of the eight pixels at p (low half) and of the eight after them (high half).
-inline __m256i thirds(const PIXEL_YC* p, int k)
-{
-    const __m128i* v = reinterpret_cast<const __m128i*>(p);
-    return _mm256_loadu2_m128i(v + 3 + k, v + k);
-}
 
 // The 8-bit chroma value of every host value in v, less 16, as in the SSE2 kernel: clamped first to
 // -2350 .. 2331, beyond which the result is 0 or 255 anyway, (7 c + 14402) >> 7 fits 16 bits.
@@ -84,55 +38,19 @@ inline __m256i chroma_to_host_16(__m256i v)
 // Sixteen 8-bit values widened, eight to each half.
 inline __m256i widen_16(const uint8_t* p) { return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 
-// Sixteen pixels from their thirds: t[k] holds third k of the first eight (low half) and of the
-// last eight (high half).
-inline void store_thirds(const __m256i (&t)[3], PIXEL_YC* row)
-{
-    __m256i* out = reinterpret_cast<__m256i*>(row);
-    _mm256_storeu_si256(out, _mm256_permute2x128_si256(t[0], t[1], 0x20));
-    _mm256_storeu_si256(out + 1, _mm256_blend_epi32(t[2], t[0], 0xF0));
-    _mm256_storeu_si256(out + 2, _mm256_permute2x128_si256(t[1], t[2], 0x31));
-}
-
-// The entries that `from` picks from the thirds of sixteen pixels, eight in each half.
-inline __m256i pick_from_thirds(const PIXEL_YC* p, const __m256i (&from)[3])
-{
-    __m256i v = _mm256_shuffle_epi8(thirds(p, 0), from[0]);
-    v = _mm256_or_si256(v, _mm256_shuffle_epi8(thirds(p, 1), from[1]));
-    return _mm256_or_si256(v, _mm256_shuffle_epi8(thirds(p, 2), from[2]));
-}
-
 // Each half: the eight lumas (entries 0 to 7), eight cb (8 to 15) and eight cr (16 to 23), or zero
-// chroma for mono; the pixels' three thirds picked from them.
+// chroma for mono.
 template <bool mono>
 void full_rows_to_host(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row)
 {
-    static constexpr int third[3][8] = {{0, 8, 16, 1, 9, 17, 2, 10}, {18, 3, 11, 19, 4, 12, 20, 5}, {13, 21, 6, 14, 22, 7, 15, 23}};
-    static constexpr word_picks picks[3][3] = {{pick_words(third[0], 0), pick_words(third[0], 8), pick_words(third[0], 16)},
-                                               {pick_words(third[1], 0), pick_words(third[1], 8), pick_words(third[1], 16)},
-                                               {pick_words(third[2], 0), pick_words(third[2], 8), pick_words(third[2], 16)}};
-    __m256i from_luma[3];
-    __m256i from_cb[3];
-    __m256i from_cr[3];
-    for (int k = 0; k < 3; ++k) {
-        from_luma[k] = shuffle_of(picks[k][0]);
-        from_cb[k] = shuffle_of(picks[k][1]);
-        from_cr[k] = shuffle_of(picks[k][2]);
-    }
+    const full_pixel_shuffles shuffles = load_full_pixel_shuffles();
     int c = 0;
     for (; c + 16 <= w; c += 16) {
         const __m256i luma = luma_to_host_16(widen_16(ys + c));
-        __m256i t[3];
-        #pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k) t[k] = _mm256_shuffle_epi8(luma, from_luma[k]);
-        if (!mono) {
-            const __m256i cb = chroma_to_host_16(widen_16(cbs + c));
-            const __m256i cr = chroma_to_host_16(widen_16(crs + c));
-            #pragma GCC unroll 3
-            for (int k = 0; k < 3; ++k)
-                t[k] = _mm256_or_si256(t[k], _mm256_or_si256(_mm256_shuffle_epi8(cb, from_cb[k]), _mm256_shuffle_epi8(cr, from_cr[k])));
-        }
-        store_thirds(t, row + c);
+        if (mono)
+            store_full_pixels(shuffles, luma, row + c);
+        else
+            store_full_pixels(shuffles, luma, chroma_to_host_16(widen_16(cbs + c)), chroma_to_host_16(widen_16(crs + c)), row + c);
     }
     if (mono)
         mono_row_to_host_c(ys + c, w - c, row + c);
@@ -143,20 +61,10 @@ void full_rows_to_host(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs
 }  // namespace
 
 // Each half: the eight lumas (entries 0 to 7) and the four cb and four cr values (8 to 15) of eight
-// pixels, then the pixels' three thirds picked from them; the thirds are stored as loaded above.
+// pixels.
 void pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, PIXEL_YC* row)
 {
-    // y cb cr of pixel 0, 1, ... (cb of pixel i is entry 8 + i / 2, its cr 12 + i / 2).
-    static constexpr int third[3][8] = {{0, 8, 12, 1, 8, 12, 2, 9}, {13, 3, 9, 13, 4, 10, 14, 5}, {10, 14, 6, 11, 15, 7, 11, 15}};
-    static constexpr word_picks picks[3][2] = {{pick_words(third[0], 0), pick_words(third[0], 8)},
-                                               {pick_words(third[1], 0), pick_words(third[1], 8)},
-                                               {pick_words(third[2], 0), pick_words(third[2], 8)}};
-    __m256i from_luma[3];
-    __m256i from_chroma[3];
-    for (int k = 0; k < 3; ++k) {
-        from_luma[k] = shuffle_of(picks[k][0]);
-        from_chroma[k] = shuffle_of(picks[k][1]);
-    }
+    const pair_pixel_shuffles shuffles = load_pair_pixel_shuffles();
     int c = 0;
     for (; c + 16 <= w; c += 16) {
         const __m256i luma = luma_to_host_16(widen_16(ys + c));
@@ -164,11 +72,7 @@ void pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t*
         const __m128i cb8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cbs + c / 2));
         const __m128i cr8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crs + c / 2));
         const __m256i chroma = chroma_to_host_16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi32(cb8, cr8)));
-        __m256i t[3];
-        #pragma GCC unroll 3
-        for (int k = 0; k < 3; ++k)
-            t[k] = _mm256_or_si256(_mm256_shuffle_epi8(luma, from_luma[k]), _mm256_shuffle_epi8(chroma, from_chroma[k]));
-        store_thirds(t, row + c);
+        store_pair_pixels(shuffles, luma, chroma, row + c);
     }
     pair_row_to_host_sse2(ys + c, cbs + c / 2, crs + c / 2, w - c, row + c);
 }

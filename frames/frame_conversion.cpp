@@ -4,6 +4,8 @@
 
 #include "frames/byte_rows.h"
 #include "frames/sample_formulas.h"
+#include "frames/sample_tables.h"
+#include "frames/word_rows.h"
 
 int chroma_shift_x(chroma_layout c)
 {
@@ -68,10 +70,11 @@ void copy_sample(const uint8_t* from, uint8_t* to, int c)
     for (int b = 0; b < bytes; ++b) to[bytes * c + b] = from[bytes * c + b];
 }
 
-// The portable conversion of every depth and layout, by the formulas of frames/sample_formulas.h.
+// The way in by the tables: 4:1:1 (and every layout, were no row kernel to take it).
 template <int bytes>
 void planes_to_host_portable(const sample_format& f, const frame_planes& in, PIXEL_YC* dst, int max_w, int16_t* lumas)
 {
+    const sample_tables& t = sample_table(f.bits);
     const int largest = max_sample(f.bits);
     const bool mono = f.chroma == chroma_layout::mono;
     const int sx = chroma_shift_x(f.chroma);
@@ -79,16 +82,14 @@ void planes_to_host_portable(const sample_format& f, const frame_planes& in, PIX
     for (int r = 0; r < f.h; ++r) {
         const uint8_t* ys = plane_row(in.plane[0], r);
         PIXEL_YC* row = pixel_row(dst, max_w, r);
-        for (int c = 0; c < f.w; ++c) row[c].y = luma_to_host(read_sample<bytes>(ys, c, largest), f.bits);
         if (mono) {
-            for (int c = 0; c < f.w; ++c) row[c].cb = row[c].cr = 0;
+            for (int c = 0; c < f.w; ++c) row[c] = PIXEL_YC{t.luma_in[read_sample<bytes>(ys, c, largest)], 0, 0};
         } else {
             const uint8_t* cbs = plane_row(in.plane[1], r >> sy);
             const uint8_t* crs = plane_row(in.plane[2], r >> sy);
-            for (int c = 0; c < f.w; ++c) {
-                row[c].cb = chroma_to_host(read_sample<bytes>(cbs, c >> sx, largest), f.bits);
-                row[c].cr = chroma_to_host(read_sample<bytes>(crs, c >> sx, largest), f.bits);
-            }
+            for (int c = 0; c < f.w; ++c)
+                row[c] = PIXEL_YC{t.luma_in[read_sample<bytes>(ys, c, largest)], t.chroma_in[read_sample<bytes>(cbs, c >> sx, largest)],
+                                  t.chroma_in[read_sample<bytes>(crs, c >> sx, largest)]};
         }
         if (lumas != nullptr) {
             int16_t* plane = lumas + static_cast<size_t>(r) * max_w;
@@ -97,12 +98,17 @@ void planes_to_host_portable(const sample_format& f, const frame_planes& in, PIX
     }
 }
 
-// The portable way back. With copy_through, a sample none of whose pixels changed is copied from
-// in; without, every sample is converted.
+// The way back but for the 8-bit row kernels' layouts. From 9 bits on a sample none of whose
+// pixels changed (in its component) is copied from in; at 8 bits (4:1:1) every sample is converted,
+// which gives the same, and in and input are not read. The lumas, and the chroma of the layouts
+// with blocks two pixels wide, of 9 to 16 bits go by the row kernels; the rest by the tables.
 template <int bytes>
 void planes_from_host_portable(const sample_format& f, const PIXEL_YC* result, const PIXEL_YC* input, int max_w,
-                               const frame_planes& in, const frame_planes& out, int from, int to, bool copy_through)
+                               const frame_planes& in, const frame_planes& out, int from, int to)
 {
+    constexpr bool copy_through = bytes == 2;
+    const sample_tables& t = sample_table(f.bits);
+    const word_rows_kernels& words = word_rows_kernels_for(frames_best_set());
     const int sx = chroma_shift_x(f.chroma);
     const int sy = chroma_shift_y(f.chroma);
     const int cw = chroma_plane_w(f);
@@ -111,41 +117,79 @@ void planes_from_host_portable(const sample_format& f, const PIXEL_YC* result, c
         const int r1 = std::min(f.h, r0 + (1 << sy));
         for (int r = r0; r < r1; ++r) {
             const PIXEL_YC* res = pixel_row(result, max_w, r);
-            const PIXEL_YC* inp = copy_through ? pixel_row(input, max_w, r) : nullptr;
-            const uint8_t* ys_in = copy_through ? plane_row(in.plane[0], r) : nullptr;
             uint8_t* ys = plane_row(out.plane[0], r);
-            for (int c = 0; c < f.w; ++c) {
-                if (copy_through && res[c].y == inp[c].y)
-                    copy_sample<bytes>(ys_in, ys, c);
-                else
-                    write_sample<bytes>(ys, c, luma_from_host(res[c].y, f.bits));
+            if constexpr (copy_through) {
+                words.luma_row_from_host(res, pixel_row(input, max_w, r), plane_row(in.plane[0], r), f.w, f.bits, ys);
+            } else {
+                for (int c = 0; c < f.w; ++c) write_sample<bytes>(ys, c, t.luma_out[host_index(res[c].y)]);
             }
         }
-        for (int p = 1; p <= 2 && cw > 0; ++p) {
-            const int16_t PIXEL_YC::*component = p == 1 ? &PIXEL_YC::cb : &PIXEL_YC::cr;
-            const uint8_t* cs_in = copy_through ? plane_row(in.plane[p], br) : nullptr;
-            uint8_t* cs = plane_row(out.plane[p], br);
-            for (int b = 0; b < cw; ++b) {
-                const int c0 = b << sx;
-                const int c1 = std::min(f.w, c0 + (1 << sx));
-                bool changed = !copy_through;
-                int sum = 0;
-                for (int r = r0; r < r1; ++r) {
-                    const PIXEL_YC* res = pixel_row(result, max_w, r);
-                    const PIXEL_YC* inp = copy_through ? pixel_row(input, max_w, r) : nullptr;
-                    for (int c = c0; c < c1; ++c) {
-                        sum += chroma_from_host(res[c].*component, f.bits);
-                        if (copy_through && res[c].*component != inp[c].*component) changed = true;
-                    }
-                }
-                if (!changed) {
-                    copy_sample<bytes>(cs_in, cs, b);
-                } else {
-                    const int n = (r1 - r0) * (c1 - c0);
-                    write_sample<bytes>(cs, b, (sum + n / 2) / n);
+        if (cw == 0) continue;
+        const uint8_t* cb_in = copy_through ? plane_row(in.plane[1], br) : nullptr;
+        const uint8_t* cr_in = copy_through ? plane_row(in.plane[2], br) : nullptr;
+        uint8_t* cb_out = plane_row(out.plane[1], br);
+        uint8_t* cr_out = plane_row(out.plane[2], br);
+        int b = 0;
+        if (copy_through && sx == 1) {
+            // Whole blocks by the kernel; a block row of one pixel row is taken as two equal rows,
+            // as in the 8-bit conversion: (2 a + 2 b + 2) >> 2 is the mean of two.
+            const int row1 = r1 - r0 == 2 ? r0 + 1 : r0;
+            const pixel_rows res{pixel_row(result, max_w, r0), pixel_row(result, max_w, row1)};
+            const pixel_rows inp{pixel_row(input, max_w, r0), pixel_row(input, max_w, row1)};
+            b = f.w >> 1;
+            words.pair_blocks_from_host(res, inp, cb_in, cr_in, b, f.bits, cb_out, cr_out);
+        }
+        // The other blocks (the last of an odd width among them), both chroma planes in one sweep
+        // of each block's pixels.
+        for (; b < cw; ++b) {
+            const int c0 = b << sx;
+            const int c1 = std::min(f.w, c0 + (1 << sx));
+            bool cb_changed = !copy_through;
+            bool cr_changed = !copy_through;
+            int cb_sum = 0;
+            int cr_sum = 0;
+            for (int r = r0; r < r1; ++r) {
+                const PIXEL_YC* res = pixel_row(result, max_w, r);
+                const PIXEL_YC* inp = copy_through ? pixel_row(input, max_w, r) : res;
+                for (int c = c0; c < c1; ++c) {
+                    cb_changed |= res[c].cb != inp[c].cb;
+                    cr_changed |= res[c].cr != inp[c].cr;
+                    cb_sum += t.chroma_out[host_index(res[c].cb)];
+                    cr_sum += t.chroma_out[host_index(res[c].cr)];
                 }
             }
+            const int n = (r1 - r0) * (c1 - c0);
+            if (cb_changed)
+                write_sample<bytes>(cb_out, b, (cb_sum + n / 2) / n);
+            else
+                copy_sample<bytes>(cb_in, cb_out, b);
+            if (cr_changed)
+                write_sample<bytes>(cr_out, b, (cr_sum + n / 2) / n);
+            else
+                copy_sample<bytes>(cr_in, cr_out, b);
         }
+    }
+}
+
+// 9 to 16 bits, but for 4:1:1: the row kernels of the best vector set.
+void planes_to_host_words(const sample_format& f, const frame_planes& in, PIXEL_YC* dst, int max_w, int16_t* lumas)
+{
+    const word_rows_kernels& k = word_rows_kernels_for(frames_best_set());
+    const int sy = chroma_shift_y(f.chroma);
+    for (int r = 0; r < f.h; ++r) {
+        const uint8_t* ys = plane_row(in.plane[0], r);
+        PIXEL_YC* row = pixel_row(dst, max_w, r);
+        if (f.chroma == chroma_layout::mono) {
+            k.full_row_to_host(ys, nullptr, nullptr, f.w, f.bits, row);
+        } else {
+            const uint8_t* cbs = plane_row(in.plane[1], r >> sy);
+            const uint8_t* crs = plane_row(in.plane[2], r >> sy);
+            if (f.chroma == chroma_layout::c444)
+                k.full_row_to_host(ys, cbs, crs, f.w, f.bits, row);
+            else
+                k.pair_row_to_host(ys, cbs, crs, f.w, f.bits, row);
+        }
+        if (lumas != nullptr) k.lumas_to_host(ys, f.w, f.bits, lumas + static_cast<size_t>(r) * max_w);
     }
 }
 
@@ -225,6 +269,8 @@ void frame_planes_to_host(const sample_format& f, const frame_planes& in, PIXEL_
 {
     if (row_kernels_take(f))
         planes_to_host_8bit(f, in, dst, max_w, lumas);
+    else if (f.bits > 8 && f.chroma != chroma_layout::c411)
+        planes_to_host_words(f, in, dst, max_w, lumas);
     else if (f.bits == 8)
         planes_to_host_portable<1>(f, in, dst, max_w, lumas);
     else
@@ -244,9 +290,9 @@ void frame_planes_rows_from_host(const sample_format& f, const PIXEL_YC* result,
     if (row_kernels_take(f))
         planes_from_host_8bit(f, result, max_w, out, from, to);
     else if (f.bits == 8)
-        planes_from_host_portable<1>(f, result, input_pixels, max_w, in, out, from, to, false);
+        planes_from_host_portable<1>(f, result, input_pixels, max_w, in, out, from, to);
     else
-        planes_from_host_portable<2>(f, result, input_pixels, max_w, in, out, from, to, true);
+        planes_from_host_portable<2>(f, result, input_pixels, max_w, in, out, from, to);
 }
 
 void frame_planes_from_host(const sample_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,

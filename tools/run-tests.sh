@@ -16,6 +16,16 @@ cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
+# The whole command with the real filter under libFuzzer, on Y4M streams of every colour space, for
+# about a minute (the seeded run of damaged streams above is a test of cli_tests).
+if command -v clang++-14 >/dev/null 2>&1; then
+  cmake --preset fuzz
+  cmake --build --preset fuzz -j "$jobs" --target command_fuzz
+  tools/run-fuzz.sh 60
+else
+  echo "run-tests: clang++-14 is not installed; the fuzz run is skipped" >&2
+fi
+
 if [ -x tools/run-windows-tests.sh ]; then
   tools/run-windows-tests.sh
 fi

@@ -456,7 +456,7 @@ TEST(y4m_fuzz, damaged_streams_fail_cleanly)
                                 [](int p, int n, int r, int c) { return uint8_t(p * 50 + n * 7 + r * 3 + c); });
     const std::string in = dir + "/in.y4m";
     const std::string out = dir + "/out.y4m";
-    const char* tokens[] = {" W", " H", " C", "420p12", "mono", "FRAME", "\n", " ", "0", "9999", "x", "FRAME X"};
+    const char* tokens[] = {" W", " H", " C", "420p12", "mono", "FRAME", "\n", " ", "0", "9999", "x", "FRAME X", "411", "422p10", "mono16"};
     for (int iter = 0; iter < 400; ++iter) {
         bytes b = base;
         int edits = 1 + static_cast<int>(rng() % 4);
