@@ -93,7 +93,8 @@ bool parse_colour_space(const std::string& tag, colour_space& cs)
     static const struct {
         const char* prefix;
         chroma_layout chroma;
-    } deep[] = {{"420p", chroma_layout::c420}, {"422p", chroma_layout::c422}, {"444p", chroma_layout::c444}, {"mono", chroma_layout::mono}};
+    } deep[] = {{"420p", chroma_layout::c420}, {"422p", chroma_layout::c422}, {"444p", chroma_layout::c444},
+                {"411p", chroma_layout::c411}, {"mono", chroma_layout::mono}};
     for (const auto& d : deep) {
         if (!starts_with(tag, d.prefix)) continue;
         const int bits = deep_bits(tag, 4);
@@ -113,7 +114,7 @@ colour_space colour_space_of(const std::string& tag)
                 "ffmpeg -i IN -pix_fmt yuv444p -f yuv4mpegpipe -");
     fail(1, "input has an unsupported colour space '" + quoted_token("C" + tag) +
                 "'; supported: C420jpeg, C420mpeg2, C420paldv, C420, C411, C422, C444, Cmono, and from 9 to 16 bits "
-                "C420pN, C422pN, C444pN, CmonoN (C420p10, C422p12, C444p16, Cmono10 ...)");
+                "C420pN, C422pN, C444pN, C411pN, CmonoN (C420p10, C422p12, C444p16, Cmono10 ...)");
 }
 
 // The chroma subsampling an X tag YSCSS=... names (upper case), which gives the colour space of a

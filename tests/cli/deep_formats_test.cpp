@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                     tag_case{"C444p16", chroma_layout::c444, 16, 4, 2}, tag_case{"Cmono9", chroma_layout::mono, 9, 3, 2},
                     tag_case{"Cmono10", chroma_layout::mono, 10, 5, 3}, tag_case{"Cmono12", chroma_layout::mono, 12, 4, 1},
                     tag_case{"Cmono16", chroma_layout::mono, 16, 7, 2},
-                    tag_case{"XYSCSS=422P10", chroma_layout::c422, 10, 6, 2}, tag_case{"XYSCSS=411", chroma_layout::c411, 8, 10, 2}),
+                    tag_case{"XYSCSS=422P10", chroma_layout::c422, 10, 6, 2}, tag_case{"XYSCSS=411", chroma_layout::c411, 8, 10, 2},
+                    tag_case{"C411p10", chroma_layout::c411, 10, 9, 2}, tag_case{"C411p16", chroma_layout::c411, 16, 5, 3}),
     [](const testing::TestParamInfo<tag_case>& p) { return "case_" + std::to_string(p.index); });
 
 // A layout at a depth, for the tests with the real filter.
@@ -97,7 +98,7 @@ struct depth_case {
     int bits;
 };
 const depth_case depth_cases[] = {{"C420jpeg", 8},  {"C420p10", 10}, {"C420p16", 16}, {"C422", 8},    {"C422p10", 10},
-                                  {"C422p12", 12},  {"C422p16", 16}, {"C444p12", 12}, {"C444p14", 14}, {"C411", 8},
+                                  {"C422p12", 12},  {"C422p16", 16}, {"C444p12", 12}, {"C444p14", 14}, {"C411", 8},   {"C411p10", 10}, {"C411p16", 16},
                                   {"Cmono", 8},     {"Cmono10", 10}, {"Cmono16", 16}};
 
 // A still clip: nothing moves, so the filter changes nothing, and every sample must come back as it

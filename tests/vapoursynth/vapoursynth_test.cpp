@@ -223,9 +223,6 @@ TEST_P(same_bytes, as_the_command_on_the_same_frames)
                                        clip + "core.quillfen.Reduce(src" + c.reduce_args + ").set_output()\n");
     const command_result r = run(dir, std::string(QF_QUILLFEN) + " -q " + c.command_args + " " +
                                           quoted(dir + "/input.vpy.y4m") + " " + quoted(dir + "/command.y4m"));
-    // The command reads 4:1:1 deeper than 8 bits only from a later version on.
-    if (r.status != 0 && r.output.find("unsupported colour space") != std::string::npos)
-        GTEST_SKIP() << "this quillfen does not read the clip's colour space: " << r.output;
     ASSERT_EQ(r.status, 0) << r.output;
     const bytes command = read_file(dir + "/command.y4m");
     // A clip of one frame has no neighbours that tell dots from detail: it comes out as it went in.
