@@ -215,8 +215,8 @@ std::string help_text()
         "  ffmpeg -i capture.mov -pix_fmt yuv422p10le -f yuv4mpegpipe -strict -1 - | quillfen - - | ...\n"
         "Frames may be at most 720 x 480. Y4M colour spaces: C420jpeg, C420mpeg2, C420paldv,\n"
         "C420 (or none), C411, C422, C444, Cmono, and from 9 to 16 bits C420pN, C422pN, C444pN,\n"
-        "CmonoN (C420p10, C422p10, C444p16, Cmono16 ...). The output keeps the input's depth, layout,\n"
-        "header and FRAME lines; every sample the filter leaves alone comes back as it was.\n"
+        "C411pN, CmonoN (C420p10, C422p10, C444p16, Cmono16 ...). The output keeps the input's depth,\n"
+        "layout, header and FRAME lines; every sample the filter leaves alone comes back as it was.\n"
         "\n"
         "Filter settings (the filter's own names in brackets; each N from 0 to 10, default 5):\n";
     for (const setting_option& t : track_options) {

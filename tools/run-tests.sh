@@ -20,7 +20,7 @@ cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
 # The command's threaded tests (cli_tests and the program it spawns) under ThreadSanitizer.
-cmake --preset tsan
+cmake --preset tsan -DQUILLFEN_WERROR=ON
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 

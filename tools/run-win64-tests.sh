@@ -17,7 +17,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 0
 fi
 
-cmake --preset win64 -DQUILLFEN_VAPOURSYNTH_INCLUDE="$include"
+cmake --preset win64 -DQUILLFEN_VAPOURSYNTH_INCLUDE="$include" -DQUILLFEN_WERROR="${QUILLFEN_WERROR:-OFF}"
 cmake --build --preset win64 -j "$jobs"
 
 native_dir="${QUILLFEN_NATIVE_BUILD_DIR:-}"
