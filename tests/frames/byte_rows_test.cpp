@@ -25,7 +25,7 @@ unsigned test_seed(const char* name)
 // True, with a note on the output, for an AVX2 kernel where the processor does not run it.
 bool skipped(const char* name, bool avx2)
 {
-    if (!avx2 || frames_best_set() >= cpu_set_avx2) return false;
+    if (!avx2 || cpu_best_set() >= cpu_set_avx2) return false;
     std::printf("%s: skipped, the processor does not run AVX2\n", name);
     return true;
 }

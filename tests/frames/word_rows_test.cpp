@@ -23,7 +23,7 @@ unsigned test_seed(const char* name)
 
 bool skipped(const char* name)
 {
-    if (frames_best_set() >= cpu_set_avx2) return false;
+    if (cpu_best_set() >= cpu_set_avx2) return false;
     std::printf("%s: skipped, the processor does not run AVX2\n", name);
     return true;
 }
