@@ -83,7 +83,7 @@ void from_host(benchmark::State& state, const char* tag)
 // False, with the benchmark marked skipped, for an AVX2 kernel on a processor that does not run it.
 bool runs_here(benchmark::State& state, bool avx2)
 {
-    if (!avx2 || frames_best_set() >= cpu_set_avx2) return true;
+    if (!avx2 || cpu_best_set() >= cpu_set_avx2) return true;
     state.SkipWithError("the processor does not run AVX2");
     return false;
 }

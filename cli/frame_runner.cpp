@@ -15,7 +15,8 @@
 #include <thread>
 #include <utility>
 
-#include "cli/frame_memory.h"
+#include "frames/final_rows.h"
+#include "frames/frame_memory.h"
 #include "state/filter_state.h"
 
 namespace {
@@ -36,7 +37,7 @@ struct window_slot {
     std::string line;  // Y4M: the frame's FRAME line with its parameters and newline, written back as is
     // Not cleared when allocated: a conversion writes every pixel, and clears the columns beyond
     // the width of a stride wider than the frame.
-    frame_pixels pixels;
+    frame_array<PIXEL_YC> pixels;
     // The same frame's lumas alone, row r from r * max_w on (the columns from w on are never
     // read): the linked filter's fast passes read these instead of the pixels' lumas.
     std::unique_ptr<int16_t[]> lumas;
@@ -77,27 +78,20 @@ struct early_output {
     int max_w = 0;
     const PIXEL_YC* input_pixels = nullptr;  // the frame the filter was handed, and its bytes
     const uint8_t* input_data = nullptr;
-    uint8_t* data = nullptr;      // the frame's bytes in the record being built
-    const void* frame = nullptr;  // the frame whose rows were reported, null for none yet
-    int blocks_done = 0;
+    uint8_t* data = nullptr;  // the frame's bytes in the record being built
+    final_rows_progress progress;
 };
 
 void convert_final_rows(void* context, const void* frame, int32_t rows)
 {
     early_output& o = *static_cast<early_output*>(context);
     if (o.data == nullptr) return;
-    if (frame != o.frame) {
-        o.frame = frame;
-        o.blocks_done = 0;
-    }
     const video_format& f = *o.format;
-    const int total = output_block_rows(f);
-    int ready = o.blocks_done;
-    while (ready < total && output_rows_read(f, ready + 1) <= rows) ++ready;
-    if (ready == o.blocks_done) return;
-    frame_rows_from_host(f, static_cast<const PIXEL_YC*>(frame), o.input_pixels, o.max_w, o.input_data, o.data,
-                         o.blocks_done, ready);
-    o.blocks_done = ready;
+    const block_band b = take_final_block_rows(o.progress, frame, rows, output_block_rows(f),
+                                               [&f](int blocks) { return output_rows_read(f, blocks); });
+    if (b.from < b.to)
+        frame_rows_from_host(f, static_cast<const PIXEL_YC*>(frame), o.input_pixels, o.max_w, o.input_data, o.data,
+                             b.from, b.to);
 }
 
 struct job {
@@ -283,19 +277,19 @@ void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, PIX
     out.bytes.resize(line.size() + frame_bytes(*ctx.format));
     std::copy(line.begin(), line.end(), out.bytes.begin());
     uint8_t* const data = out.bytes.data() + line.size();
-    if (ctx.early != nullptr) *ctx.early = early_output{ctx.format, win.max_w, input, slot.bytes.data(), data, nullptr, 0};
+    if (ctx.early != nullptr) *ctx.early = early_output{ctx.format, win.max_w, input, slot.bytes.data(), data, {}};
     filter.func_proc(&filter, &info);
 
     // What the filter did not report as finished is converted now; a frame reported in part is
     // finished by the rows that are left, any other frame converted whole.
     const PIXEL_YC* result = info.ycp_edit;
-    const int blocks = output_block_rows(*ctx.format);
-    int from = 0;
+    block_band left{0, output_block_rows(*ctx.format)};
     if (ctx.early != nullptr) {
-        if (ctx.early->frame == result) from = ctx.early->blocks_done;
+        left = block_rows_left(ctx.early->progress, result, left.to);
         ctx.early->data = nullptr;
     }
-    if (from < blocks) frame_rows_from_host(*ctx.format, result, input, win.max_w, slot.bytes.data(), data, from, blocks);
+    if (left.from < left.to)
+        frame_rows_from_host(*ctx.format, result, input, win.max_w, slot.bytes.data(), data, left.from, left.to);
     if (j.frame == ctx.config->keep_frame) {
         out.kept = true;
         out.pair.index = j.frame;
@@ -330,7 +324,7 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
             state->rows_final_context = &early;
             ctx.early = &early;
             // The work buffers a frame sweeps through (planes, column blocks) on large pages.
-            state->allocate_hook = allocate_work_block;
+            state->allocate_hook = allocate_frame_block;
             previous = ctx.source->bind(state.get());
         }
         EXFUNC services = host_services();
@@ -347,8 +341,9 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
         // The linked filter builds its picture in the scratch frame and never writes the frame it is
         // handed (only frames beyond 720 x 480 are cleared in place, and the command refuses those),
         // so it is handed the window's frame itself; a plug-in module may write it and gets a copy.
-        frame_pixels buf_a = ctx.source->bind != nullptr ? frame_pixels() : allocate_frame_pixels(pixel_count);
-        frame_pixels buf_b = allocate_frame_pixels(pixel_count);
+        frame_array<PIXEL_YC> buf_a =
+            ctx.source->bind != nullptr ? frame_array<PIXEL_YC>() : allocate_frame_array<PIXEL_YC>(pixel_count);
+        frame_array<PIXEL_YC> buf_b = allocate_frame_array<PIXEL_YC>(pixel_count);
         if (buf_a) std::fill(buf_a.get(), buf_a.get() + pixel_count, PIXEL_YC{0, 0, 0});
         std::fill(buf_b.get(), buf_b.get() + pixel_count, PIXEL_YC{0, 0, 0});
         FILTER_PROC_INFO info;
@@ -523,7 +518,7 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
     win.slots = in_flight + 2 * window_reach + read_ahead + 2;
     win.frames = std::vector<window_slot>(static_cast<size_t>(win.slots));
     for (window_slot& slot : win.frames) {
-        slot.pixels = allocate_frame_pixels(static_cast<size_t>(win.max_w) * win.h);
+        slot.pixels = allocate_frame_array<PIXEL_YC>(static_cast<size_t>(win.max_w) * win.h);
         slot.lumas = std::make_unique_for_overwrite<int16_t[]>(static_cast<size_t>(win.max_w) * win.h);
     }
 

@@ -95,5 +95,3 @@ bool cpu_set_from_name(const char* name, cpu_set& set)
     }
     return false;
 }
-
-bool cpu_runs_avx2() { return cpu_best_set() == cpu_set_avx2; }

@@ -39,7 +39,3 @@ cpu_set cpu_set_cap(cpu_set cap);
 // "c", "sse2", "avx2"; cpu_set_from_name is false for any other name and leaves set alone.
 const char* cpu_set_name(cpu_set set);
 bool cpu_set_from_name(const char* name, cpu_set& set);
-
-// Whether the kernels in use may be the AVX2 ones (cpu_best_set() is avx2). Kept for the host
-// conversions, which ask this until they choose from cpu_best_set() themselves.
-bool cpu_runs_avx2();

@@ -97,8 +97,10 @@ void cpuid(uint32_t leaf, cpuid_regs& r)
 
 enum class probe_fault { none, illegal_instruction, other };
 
-// The probes change process-wide signal handlers (Linux) and share the region record, so only one
-// thread probes at a time.
+// The probes change process-wide signal handlers (Linux) or the process's exception handlers
+// (Windows) and share the region record and the statics that outlive a jump out of a region, so only
+// one thread probes at a time: the VapourSynth plug-in and the command's workers start records, and
+// so probe, on several threads at once.
 std::mutex probe_mutex;
 
 struct probe_region {

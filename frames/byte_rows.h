@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frames/frames_cpu.h"
+#include "cpu/cpu.h"
 #include "host/host_records.h"
 
 // The conversions as tables: every 8-bit value to the host's, and every host chroma value (indexed

@@ -120,10 +120,8 @@ void pair_blocks_from_host_avx2(const PIXEL_YC* row0, const PIXEL_YC* row1, int 
 // at most 256, which the unsigned pack takes to 255.
 void luma_row_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* ys)
 {
-    static constexpr int luma[8] = {0, 3, 6, 9, 12, 15, 18, 21};
-    static constexpr thirds_picks picks = picks_of_thirds(luma);
     __m256i from[3];
-    load_picks(picks, from);
+    load_picks(luma_picks, from);
     const __m256i offset = _mm256_set1_epi16(301);
     const __m256i high = _mm256_set1_epi16(4800);
     const __m256i mul = _mm256_set1_epi16(438);
@@ -157,9 +155,6 @@ void mono_row_to_host_avx2(const uint8_t* ys, int w, PIXEL_YC* row) { full_rows_
 // together (cb0..7 cr0..7 in each half).
 void chroma_444_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t* cr)
 {
-    static constexpr int cbs[8] = {1, 4, 7, 10, 13, 16, 19, 22};
-    static constexpr int crs[8] = {2, 5, 8, 11, 14, 17, 20, 23};
-    static constexpr thirds_picks cb_picks = picks_of_thirds(cbs), cr_picks = picks_of_thirds(crs);
     __m256i from_cb[3];
     __m256i from_cr[3];
     load_picks(cb_picks, from_cb);

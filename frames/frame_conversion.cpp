@@ -108,7 +108,7 @@ void planes_from_host_portable(const sample_format& f, const PIXEL_YC* result, c
 {
     constexpr bool copy_through = bytes == 2;
     const sample_tables& t = sample_table(f.bits);
-    const word_rows_kernels& words = word_rows_kernels_for(frames_best_set());
+    const word_rows_kernels& words = word_rows_kernels_for(cpu_best_set());
     const int sx = chroma_shift_x(f.chroma);
     const int sy = chroma_shift_y(f.chroma);
     const int cw = chroma_plane_w(f);
@@ -174,7 +174,7 @@ void planes_from_host_portable(const sample_format& f, const PIXEL_YC* result, c
 // 9 to 16 bits, but for 4:1:1: the row kernels of the best vector set.
 void planes_to_host_words(const sample_format& f, const frame_planes& in, PIXEL_YC* dst, int max_w, int16_t* lumas)
 {
-    const word_rows_kernels& k = word_rows_kernels_for(frames_best_set());
+    const word_rows_kernels& k = word_rows_kernels_for(cpu_best_set());
     const int sy = chroma_shift_y(f.chroma);
     for (int r = 0; r < f.h; ++r) {
         const uint8_t* ys = plane_row(in.plane[0], r);
@@ -196,7 +196,7 @@ void planes_to_host_words(const sample_format& f, const frame_planes& in, PIXEL_
 // 8 bits, but for 4:1:1: the row kernels of the best vector set.
 void planes_to_host_8bit(const sample_format& f, const frame_planes& in, PIXEL_YC* dst, int max_w, int16_t* lumas)
 {
-    const byte_rows_kernels& k = byte_rows_kernels_for(frames_best_set());
+    const byte_rows_kernels& k = byte_rows_kernels_for(cpu_best_set());
     const int sx = chroma_shift_x(f.chroma);
     const int sy = chroma_shift_y(f.chroma);
     for (int r = 0; r < f.h; ++r) {
@@ -218,7 +218,7 @@ void planes_to_host_8bit(const sample_format& f, const frame_planes& in, PIXEL_Y
 
 void planes_from_host_8bit(const sample_format& f, const PIXEL_YC* src, int max_w, const frame_planes& out, int from, int to)
 {
-    const byte_rows_kernels& k = byte_rows_kernels_for(frames_best_set());
+    const byte_rows_kernels& k = byte_rows_kernels_for(cpu_best_set());
     const conversion_tables& t = conversion_table();
     // A block row's luma rows are converted just before its chroma, so the frame is read once;
     // bottom up, since a frame converted whole after the filter has returned is read where its

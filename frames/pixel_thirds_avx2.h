@@ -48,6 +48,14 @@ inline void load_picks(const thirds_picks& p, __m256i (&from)[3])
     for (int k = 0; k < 3; ++k) from[k] = shuffle_of(p.third[k]);
 }
 
+// The picks of eight pixels' lumas (entries 3 i), cbs (3 i + 1) and crs (3 i + 2).
+inline constexpr int luma_entries[8] = {0, 3, 6, 9, 12, 15, 18, 21};
+inline constexpr int cb_entries[8] = {1, 4, 7, 10, 13, 16, 19, 22};
+inline constexpr int cr_entries[8] = {2, 5, 8, 11, 14, 17, 20, 23};
+inline constexpr thirds_picks luma_picks = picks_of_thirds(luma_entries);
+inline constexpr thirds_picks cb_picks = picks_of_thirds(cb_entries);
+inline constexpr thirds_picks cr_picks = picks_of_thirds(cr_entries);
+
 // Third k of the eight pixels at p (low half) and of the eight after them (high half).
 inline __m256i thirds(const PIXEL_YC* p, int k)
 {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "frames/frames_cpu.h"
+#include "cpu/cpu.h"
 #include "host/host_records.h"
 
 // One host row of a layout whose chroma blocks are two pixels wide (4:2:0, 4:2:2): pixel c gets the

@@ -108,10 +108,8 @@ void word_lumas_to_host_avx2(const uint8_t* ys, int w, int bits, int16_t* out)
 void word_luma_row_from_host_avx2(const PIXEL_YC* result, const PIXEL_YC* input, const uint8_t* ys_in, int w, int bits,
                                   uint8_t* ys)
 {
-    static constexpr int luma[8] = {0, 3, 6, 9, 12, 15, 18, 21};
-    static constexpr thirds_picks picks = picks_of_thirds(luma);
     __m256i from[3];
-    load_picks(picks, from);
+    load_picks(luma_picks, from);
     const __m256i scale = _mm256_set1_epi32(219 << (bits - 8));
     const __m256i largest = _mm256_set1_epi32((1 << bits) - 1);
     auto samples = [&](__m128i y8) {
@@ -142,9 +140,6 @@ void word_luma_row_from_host_avx2(const PIXEL_YC* result, const PIXEL_YC* input,
 void word_pair_blocks_from_host_avx2(pixel_rows result, pixel_rows input, const uint8_t* cb_in, const uint8_t* cr_in, int blocks,
                                      int bits, uint8_t* cb, uint8_t* cr)
 {
-    static constexpr int cbs[8] = {1, 4, 7, 10, 13, 16, 19, 22};
-    static constexpr int crs[8] = {2, 5, 8, 11, 14, 17, 20, 23};
-    static constexpr thirds_picks cb_picks = picks_of_thirds(cbs), cr_picks = picks_of_thirds(crs);
     __m256i from_cb[3];
     __m256i from_cr[3];
     load_picks(cb_picks, from_cb);

@@ -19,7 +19,8 @@ cmake --preset asan -DQUILLFEN_WERROR=ON
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-# The command's threaded tests (cli_tests and the program it spawns) under ThreadSanitizer.
+# The command's threaded tests (cli_tests and the program it spawns) and records started on many
+# threads at once (cpu_tests) under ThreadSanitizer.
 cmake --preset tsan -DQUILLFEN_WERROR=ON
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"

@@ -12,7 +12,7 @@
 
 #include "frames/frame_conversion.h"
 #include "host/host_records.h"
-#include "vapoursynth/frame_memory.h"
+#include "frames/frame_memory.h"
 
 struct converted_frame {
     int index = -1;       // the clip's frame held, -1 for none; under the lock

@@ -129,18 +129,11 @@ frame_planes write_planes(VSFrame* f, const VSAPI* vsapi)
 void convert_final_rows(void* context, const void* frame, int32_t rows)
 {
     call_output& o = *static_cast<call_output*>(context);
-    if (frame != o.frame) {
-        o.frame = frame;
-        o.blocks_done = 0;
-    }
     const sample_format& f = *o.format;
-    const int total = frame_block_rows(f);
-    int ready = o.blocks_done;
-    while (ready < total && frame_rows_read(f, ready + 1) <= rows) ++ready;
-    if (ready == o.blocks_done) return;
-    frame_planes_rows_from_host(f, static_cast<const PIXEL_YC*>(frame), o.input, f.w, o.in, o.out, o.blocks_done,
-                                ready);
-    o.blocks_done = ready;
+    const block_band b = take_final_block_rows(o.progress, frame, rows, frame_block_rows(f),
+                                               [&f](int blocks) { return frame_rows_read(f, blocks); });
+    if (b.from < b.to)
+        frame_planes_rows_from_host(f, static_cast<const PIXEL_YC*>(frame), o.input, f.w, o.in, o.out, b.from, b.to);
 }
 
 // What one call holds, given back on every way out.
@@ -201,7 +194,7 @@ const VSFrame* filter_frame(reduce_instance& d, int n, VSFrameContext* ctx, VSCo
         vsapi->setFilterError("Reduce: cannot allocate the output frame", ctx);
         return nullptr;
     }
-    st.output = call_output{&d.format, input, read_planes(held.sources[own], vsapi), write_planes(out, vsapi)};
+    st.output = call_output{&d.format, input, read_planes(held.sources[own], vsapi), write_planes(out, vsapi), {}};
     st.state.rows_final = convert_final_rows;
     st.state.rows_final_context = &st.output;
 
@@ -226,11 +219,10 @@ const VSFrame* filter_frame(reduce_instance& d, int n, VSFrameContext* ctx, VSCo
 
     // What the filter did not report final is converted now: the rest of a frame reported in part,
     // any other frame whole.
-    const int from = st.output.frame == info.ycp_edit ? st.output.blocks_done : 0;
-    const int blocks = frame_block_rows(d.format);
-    if (from < blocks)
-        frame_planes_rows_from_host(d.format, info.ycp_edit, input, d.vi.width, st.output.in, st.output.out, from,
-                                    blocks);
+    const block_band left = block_rows_left(st.output.progress, info.ycp_edit, frame_block_rows(d.format));
+    if (left.from < left.to)
+        frame_planes_rows_from_host(d.format, info.ycp_edit, input, d.vi.width, st.output.in, st.output.out, left.from,
+                                    left.to);
     return out;
 }
 

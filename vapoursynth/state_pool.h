@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "frames/final_rows.h"
 #include "frames/frame_conversion.h"
 #include "host/host_records.h"
-#include "vapoursynth/frame_memory.h"
+#include "frames/frame_memory.h"
 #include "state/filter_state.h"
 
 // A frame the call in hand hands the filter, and that frame's lumas as a plane of their own.
@@ -30,8 +31,7 @@ struct call_output {
     const PIXEL_YC* input = nullptr;  // the pixels of frame n, as the filter was handed them
     frame_planes in;                  // frame n's samples
     frame_planes out;                 // the output frame's
-    const void* frame = nullptr;      // the frame whose rows were reported, null for none yet
-    int blocks_done = 0;
+    final_rows_progress progress;
 };
 
 struct pooled_state {

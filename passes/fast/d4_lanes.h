@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "cpu/cpu.h"  // cpu_runs_avx2(), for the host conversions that still ask it here
 #include "host/host_records.h"
 
 using d4_lanes_fn = void(const float* src, int32_t n, float* dst, int32_t head, int32_t tail);

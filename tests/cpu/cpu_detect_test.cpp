@@ -1,11 +1,17 @@
 // Processor detection, the start-up level and the level-to-column mapping.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #if defined(__SSE__)
 #include <xmmintrin.h>
+#endif
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(_WIN32)
+#include <csignal>
 #endif
 
 #include "cpu/cpu_detect.h"
@@ -124,6 +130,71 @@ TEST(CpuDetect, StartUpSetsTheLevelAndWhetherKernelsRun)
     EXPECT_TRUE(filter_state_ready(st));
     filter_exit_state(st);
     EXPECT_FALSE(filter_state_ready(st));
+}
+
+// The VapourSynth plug-in and the command's workers start records on several threads at once, and
+// every start probes the processor under process-wide exception handling (the exception probe
+// faults on purpose each time). Each record must come out as one started alone, and the host's own
+// SIGILL and SIGFPE handlers must be back afterwards.
+TEST(CpuDetect, RecordsStartedOnManyThreadsAtOnceMatchOneStartedAlone)
+{
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(_WIN32)
+    struct sigaction ill_before {};
+    struct sigaction fpe_before {};
+    sigaction(SIGILL, nullptr, &ill_before);
+    sigaction(SIGFPE, nullptr, &fpe_before);
+#endif
+    filter_state alone;
+    ASSERT_EQ(filter_init_state(alone), 1);
+    const int32_t features = probe_cpu_features();
+
+    struct start {
+        bool started;
+        int32_t cpu_level;
+        cpu_set kernel_set;
+        bool kernels_usable;
+        int32_t features;
+    };
+    constexpr int threads = 16;
+    constexpr int rounds = 25;
+    std::vector<std::vector<start>> seen(threads);
+    std::atomic<int> waiting{threads};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            // Every thread starts its first record at the same moment.
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
+            for (int r = 0; r < rounds; ++r) {
+                filter_state st;
+                const bool started = filter_init_state(st) == 1;
+                seen[t].push_back({started, st.cpu_level, st.kernel_set, st.kernels_usable, probe_cpu_features()});
+                filter_exit_state(st);
+            }
+        });
+    }
+    for (std::thread& th : pool) th.join();
+
+    for (int t = 0; t < threads; ++t) {
+        ASSERT_EQ(seen[t].size(), static_cast<size_t>(rounds));
+        for (int r = 0; r < rounds; ++r) {
+            const start& s = seen[t][r];
+            EXPECT_TRUE(s.started) << "thread " << t << " round " << r;
+            EXPECT_EQ(s.cpu_level, alone.cpu_level) << "thread " << t << " round " << r;
+            EXPECT_EQ(s.kernel_set, alone.kernel_set) << "thread " << t << " round " << r;
+            EXPECT_EQ(s.kernels_usable, alone.kernels_usable) << "thread " << t << " round " << r;
+            EXPECT_EQ(s.features, features) << "thread " << t << " round " << r;
+        }
+    }
+    filter_exit_state(alone);
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(_WIN32)
+    struct sigaction ill_after {};
+    struct sigaction fpe_after {};
+    sigaction(SIGILL, nullptr, &ill_after);
+    sigaction(SIGFPE, nullptr, &fpe_after);
+    EXPECT_EQ(ill_after.sa_handler, ill_before.sa_handler) << "SIGILL is the host's again";
+    EXPECT_EQ(fpe_after.sa_handler, fpe_before.sa_handler) << "SIGFPE is the host's again";
+#endif
 }
 
 TEST(KernelTable, LevelsSelectColumnsInsideTheTable)

@@ -46,7 +46,6 @@ TEST(cpu_set, the_cap_limits_the_best_set_and_comes_back)
         EXPECT_EQ(cpu_cap(), cap);
         const cpu_set want = cap < cpu_machine_set() ? cap : cpu_machine_set();
         EXPECT_EQ(cpu_best_set(), want) << cpu_set_name(cap);
-        EXPECT_EQ(cpu_runs_avx2(), want == cpu_set_avx2);
         cpu_set_cap(previous);
     }
     EXPECT_EQ(cpu_cap(), before);

@@ -10,26 +10,11 @@
 #include <vector>
 
 #include "frames/byte_rows.h"
+#include "tests/frames/row_check_support.h"
 
 namespace {
 
 #if defined(QUILLFEN_HAVE_X86_ROWS)
-unsigned test_seed(const char* name)
-{
-    const char* env = std::getenv("QUILLFEN_CHECK_SEED");
-    const unsigned seed = env != nullptr ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : std::random_device{}();
-    std::printf("%s: seed %u (QUILLFEN_CHECK_SEED=%u replays it)\n", name, seed, seed);
-    return seed;
-}
-
-// True, with a note on the output, for an AVX2 kernel where the processor does not run it.
-bool skipped(const char* name, bool avx2)
-{
-    if (!avx2 || frames_best_set() >= cpu_set_avx2) return false;
-    std::printf("%s: skipped, the processor does not run AVX2\n", name);
-    return true;
-}
-
 // A kernel from 8-bit planes to a host row, as the tests call it (mono kernels ignore the chroma).
 using to_host_kernel = std::function<void(const uint8_t*, const uint8_t*, const uint8_t*, int, PIXEL_YC*)>;
 struct to_host_case {
@@ -45,7 +30,7 @@ struct to_host_case {
 // QUILLFEN_CHECK_SEED replays a run.
 TEST(byte_rows, vector_rows_to_host_match_the_portable_rows)
 {
-    const unsigned seed = test_seed("rows to host");
+    const unsigned seed = row_check_seed("rows to host");
     SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
     std::vector<int> widths;
     for (int w = 1; w <= 50; ++w) widths.push_back(w);
@@ -71,7 +56,7 @@ TEST(byte_rows, vector_rows_to_host_match_the_portable_rows)
         {"mono avx2", mono(mono_row_to_host_c), mono(mono_row_to_host_avx2), true, 0},
     };
     for (const to_host_case& k : cases) {
-        if (skipped(k.name, k.avx2)) continue;
+        if (k.avx2 && avx2_skipped(k.name)) continue;
         std::mt19937 rng(seed);
         for (size_t i = 0; i < widths.size(); ++i) {
             const int w = widths[i];
@@ -107,7 +92,7 @@ int16_t edgy_value(std::mt19937& rng)
 // Every block count up to three AVX2 steps and a frame's; the bytes after the blocks stay as they were.
 TEST(byte_rows, vector_pair_blocks_match_the_portable_blocks)
 {
-    const unsigned seed = test_seed("pair blocks");
+    const unsigned seed = row_check_seed("pair blocks");
     SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
     std::vector<int> counts;
     for (int blocks = 0; blocks <= 25; ++blocks) counts.push_back(blocks);
@@ -118,7 +103,7 @@ TEST(byte_rows, vector_pair_blocks_match_the_portable_blocks)
         bool avx2;
     } cases[] = {{"sse2", pair_blocks_from_host_sse2, false}, {"avx2", pair_blocks_from_host_avx2, true}};
     for (const auto& v : cases) {
-        if (skipped(v.name, v.avx2)) continue;
+        if (v.avx2 && avx2_skipped(v.name)) continue;
         std::mt19937 rng(seed);
         for (int blocks : counts) {
             SCOPED_TRACE(std::string(v.name) + " blocks " + std::to_string(blocks));
@@ -141,7 +126,7 @@ using from_host_kernel = std::function<void(const PIXEL_YC*, int, uint8_t*, uint
 // cb and, reversed, cr) in rows of a frame's width; the bytes after the rows stay as they were.
 TEST(byte_rows, vector_rows_from_host_match_the_portable_rows)
 {
-    const unsigned seed = test_seed("rows from host");
+    const unsigned seed = row_check_seed("rows from host");
     SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
     auto luma = [](luma_row_from_host_fn f) { return [f](const PIXEL_YC* row, int w, uint8_t* ys, uint8_t*) { f(row, w, ys); }; };
     const struct {
@@ -153,7 +138,7 @@ TEST(byte_rows, vector_rows_from_host_match_the_portable_rows)
         {"444 chroma avx2", chroma_444_from_host_c, chroma_444_from_host_avx2},
     };
     for (const auto& k : cases) {
-        if (skipped(k.name, true)) continue;
+        if (avx2_skipped(k.name)) continue;
         std::mt19937 rng(seed);
         std::vector<std::vector<PIXEL_YC>> rows;
         for (int w = 1; w <= 50; ++w) rows.emplace_back(static_cast<size_t>(w));

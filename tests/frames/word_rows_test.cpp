@@ -9,25 +9,11 @@
 #include <vector>
 
 #include "frames/word_rows.h"
+#include "tests/frames/row_check_support.h"
 
 namespace {
 
 #if defined(QUILLFEN_HAVE_X86_ROWS)
-unsigned test_seed(const char* name)
-{
-    const char* env = std::getenv("QUILLFEN_CHECK_SEED");
-    const unsigned seed = env != nullptr ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : std::random_device{}();
-    std::printf("%s: seed %u (QUILLFEN_CHECK_SEED=%u replays it)\n", name, seed, seed);
-    return seed;
-}
-
-bool skipped(const char* name)
-{
-    if (frames_best_set() >= cpu_set_avx2) return false;
-    std::printf("%s: skipped, the processor does not run AVX2\n", name);
-    return true;
-}
-
 // Every width up to three AVX2 steps and a frame's.
 std::vector<int> widths()
 {
@@ -64,9 +50,9 @@ const PIXEL_YC guard{int16_t(0x5A5A), int16_t(-7), int16_t(0x1234)};
 
 TEST(word_rows, vector_rows_to_host_match_the_portable_rows)
 {
-    const unsigned seed = test_seed("word rows to host");
+    const unsigned seed = row_check_seed("word rows to host");
     SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
-    if (skipped("word rows to host")) return;
+    if (avx2_skipped("word rows to host")) return;
     std::mt19937 rng(seed);
     for (int bits = 9; bits <= 16; ++bits) {
         for (int w : widths()) {
@@ -102,9 +88,9 @@ TEST(word_rows, vector_rows_to_host_match_the_portable_rows)
 
 TEST(word_rows, vector_lumas_from_host_match_the_portable_rows)
 {
-    const unsigned seed = test_seed("word lumas from host");
+    const unsigned seed = row_check_seed("word lumas from host");
     SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
-    if (skipped("word lumas from host")) return;
+    if (avx2_skipped("word lumas from host")) return;
     std::mt19937 rng(seed);
     for (int bits = 9; bits <= 16; ++bits) {
         for (int w : widths()) {
@@ -128,9 +114,9 @@ TEST(word_rows, vector_lumas_from_host_match_the_portable_rows)
 // Blocks of two rows and of one row taken twice; some blocks untouched, some with one value changed.
 TEST(word_rows, vector_pair_blocks_match_the_portable_blocks)
 {
-    const unsigned seed = test_seed("word pair blocks");
+    const unsigned seed = row_check_seed("word pair blocks");
     SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
-    if (skipped("word pair blocks")) return;
+    if (avx2_skipped("word pair blocks")) return;
     std::mt19937 rng(seed);
     std::vector<int> counts;
     for (int blocks = 0; blocks <= 25; ++blocks) counts.push_back(blocks);

@@ -1,6 +1,7 @@
-// Memory for frames and the filter's work buffers, on 2 MiB pages where the system offers them
-// (Linux): the passes sweep whole frames and planes, and a few address translations then serve
-// where hundreds would. Blocks are released with std::free.
+// Memory for the hosts' frames and the filter's work buffers (the command's frame window and
+// workers, the VapourSynth plug-in's converted frames and state records), on 2 MiB pages where the
+// system offers them (Linux): the passes sweep whole frames and planes, and a few address
+// translations then serve where hundreds would. Blocks are released with std::free.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "cli/frame_memory.h"
+#include "frames/frame_memory.h"
+#include "host/host_records.h"
 
 namespace {
 
@@ -44,14 +45,14 @@ TEST(frame_memory, frame_sized_blocks_are_advised_to_take_large_pages)
 {
     if (!system_offers_large_pages()) GTEST_SKIP() << "the system offers no large pages";
     // 2,073,600 bytes, just under one large page.
-    const frame_pixels frame = allocate_frame_pixels(720 * 480);
+    const frame_array<PIXEL_YC> frame = allocate_frame_array<PIXEL_YC>(720 * 480);
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(advised_large_pages(frame.get()));
     // An 800-row frame of 720 pixels fills its second large page by more than half.
-    const frame_pixels tall = allocate_frame_pixels(720 * 800);
+    const frame_array<PIXEL_YC> tall = allocate_frame_array<PIXEL_YC>(720 * 800);
     EXPECT_TRUE(advised_large_pages(tall.get() + 720 * 800 - 1));
     // The work buffers' smallest large block.
-    void* work = allocate_work_block(size_t(1) << 20);
+    void* work = allocate_frame_block(size_t(1) << 20);
     ASSERT_NE(work, nullptr);
     EXPECT_TRUE(advised_large_pages(work));
     std::free(work);

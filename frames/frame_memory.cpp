@@ -1,4 +1,4 @@
-#include "vapoursynth/frame_memory.h"
+#include "frames/frame_memory.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
