@@ -41,40 +41,40 @@ static_assert(std::size(check_names) == check_count && std::size(check_defaults)
 constexpr int filter_flag_ex_information = 0x80000;
 
 FILTER_DLL filter_table = {
-    filter_flag_ex_information,  // flag
-    0,                           // x
-    0,                           // y
-    "Quillfen",                  // name
-    track_count,                 // track_n
-    track_names,                 // track_name
-    track_defaults,              // track_default
-    track_minimums,              // track_s
-    track_maximums,              // track_e
-    check_count,                 // check_n
-    check_names,                 // check_name
-    check_defaults,              // check_default
-    filter_proc,                 // func_proc
-    filter_init,                 // func_init
-    filter_exit,                 // func_exit
-    nullptr,                     // func_update
-    nullptr,                     // func_WndProc
-    nullptr,                     // track
-    nullptr,                     // check
-    nullptr,                     // ex_data_ptr
-    0,                           // ex_data_size
+    filter_flag_ex_information,    // flag
+    0,                             // x
+    0,                             // y
+    "Quillfen",                    // name
+    track_count,                   // track_n
+    track_names,                   // track_name
+    track_defaults,                // track_default
+    track_minimums,                // track_s
+    track_maximums,                // track_e
+    check_count,                   // check_n
+    check_names,                   // check_name
+    check_defaults,                // check_default
+    filter_proc,                   // func_proc
+    filter_init,                   // func_init
+    filter_exit,                   // func_exit
+    nullptr,                       // func_update
+    nullptr,                       // func_WndProc
+    nullptr,                       // track
+    nullptr,                       // check
+    nullptr,                       // ex_data_ptr
+    0,                             // ex_data_size
     "Quillfen " QUILLFEN_VERSION,  // information
-    nullptr,                     // func_save_start
-    nullptr,                     // func_save_end
-    nullptr,                     // exfunc
-    nullptr,                     // hwnd
-    nullptr,                     // dll_hinst
-    nullptr,                     // ex_data_def
-    nullptr,                     // func_is_saveframe
-    nullptr,                     // func_project_load
-    nullptr,                     // func_project_save
-    nullptr,                     // func_modify_title
-    nullptr,                     // dll_path
-    {0, 0},                      // reserve
+    nullptr,                       // func_save_start
+    nullptr,                       // func_save_end
+    nullptr,                       // exfunc
+    nullptr,                       // hwnd
+    nullptr,                       // dll_hinst
+    nullptr,                       // ex_data_def
+    nullptr,                       // func_is_saveframe
+    nullptr,                       // func_project_load
+    nullptr,                       // func_project_save
+    nullptr,                       // func_modify_title
+    nullptr,                       // dll_path
+    {0, 0},                        // reserve
 };
 
 }  // namespace

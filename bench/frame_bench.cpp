@@ -187,12 +187,11 @@ void one_pass(benchmark::State& state, pass which, bool fast)
                 (fast ? temporal_detail_pass_fast : temporal_detail_pass)(st, 0, &f.info, prev, next);
                 break;
             case pass::vertical:
-                (fast ? vertical_dot_reduction_fast : vertical_dot_reduction)(st, 0, &f.info, prev, f.edit.data(),
-                                                                              next, 40.0f, 20.0f, 100.0f, 250.0f);
+                (fast ? vertical_dot_reduction_fast : vertical_dot_reduction)(st, 0, &f.info, prev, f.edit.data(), next,
+                                                                              40.0f, 20.0f, 100.0f, 250.0f);
                 break;
             case pass::horizontal:
-                (fast ? horizontal_dot_reduction_fast : horizontal_dot_reduction)(st, 0, &f.info, prev, next, 200,
-                                                                                  100);
+                (fast ? horizontal_dot_reduction_fast : horizontal_dot_reduction)(st, 0, &f.info, prev, next, 200, 100);
                 break;
         }
         benchmark::DoNotOptimize(f.edit.data());

@@ -40,7 +40,8 @@ struct test_frame {
         for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
         // Deeper samples within their depth: the high byte of each keeps the bits it may have.
         if (!f.raw && f.bits > 8)
-            for (size_t i = 1; i < bytes.size(); i += 2) bytes[i] = static_cast<uint8_t>(bytes[i] & ((1 << (f.bits - 8)) - 1));
+            for (size_t i = 1; i < bytes.size(); i += 2)
+                bytes[i] = static_cast<uint8_t>(bytes[i] & ((1 << (f.bits - 8)) - 1));
         frame_to_host(f, bytes.data(), pixels.data(), frame_w);
     }
 };
@@ -72,7 +73,8 @@ void from_host(benchmark::State& state, const char* tag)
 {
     test_frame t(tag);
     std::vector<PIXEL_YC> result = t.pixels;
-    for (size_t i = 0; i < result.size(); i += 16) result[i] = PIXEL_YC{int16_t(result[i].y + 9), int16_t(result[i].cb + 5), result[i].cr};
+    for (size_t i = 0; i < result.size(); i += 16)
+        result[i] = PIXEL_YC{int16_t(result[i].y + 9), int16_t(result[i].cb + 5), result[i].cr};
     std::vector<uint8_t> out(t.bytes.size());
     for (auto _ : state) {
         frame_from_host(t.f, result.data(), t.pixels.data(), frame_w, t.bytes.data(), out.data());
@@ -129,7 +131,8 @@ void luma_rows(benchmark::State& state, luma_row_from_host_fn kernel, bool avx2)
     test_frame t;
     for (auto _ : state) {
         for (int r = 0; r < frame_h; ++r)
-            kernel(t.pixels.data() + static_cast<size_t>(r) * frame_w, frame_w, t.bytes.data() + static_cast<size_t>(r) * frame_w);
+            kernel(t.pixels.data() + static_cast<size_t>(r) * frame_w, frame_w,
+                   t.bytes.data() + static_cast<size_t>(r) * frame_w);
         benchmark::DoNotOptimize(t.bytes.data());
     }
 }
@@ -142,7 +145,8 @@ void luma_plane_rows(benchmark::State& state, lumas_to_host_fn kernel, bool avx2
     std::vector<int16_t> lumas(t.pixels.size());
     for (auto _ : state) {
         for (int r = 0; r < frame_h; ++r)
-            kernel(t.bytes.data() + static_cast<size_t>(r) * frame_w, frame_w, lumas.data() + static_cast<size_t>(r) * frame_w);
+            kernel(t.bytes.data() + static_cast<size_t>(r) * frame_w, frame_w,
+                   lumas.data() + static_cast<size_t>(r) * frame_w);
         benchmark::DoNotOptimize(lumas.data());
     }
 }
@@ -185,7 +189,8 @@ void mono_rows(benchmark::State& state, mono_row_to_host_fn kernel, bool avx2)
     test_frame t("Cmono");
     for (auto _ : state) {
         for (int r = 0; r < frame_h; ++r)
-            kernel(t.bytes.data() + static_cast<size_t>(r) * frame_w, frame_w, t.pixels.data() + static_cast<size_t>(r) * frame_w);
+            kernel(t.bytes.data() + static_cast<size_t>(r) * frame_w, frame_w,
+                   t.pixels.data() + static_cast<size_t>(r) * frame_w);
         benchmark::DoNotOptimize(t.pixels.data());
     }
 }
@@ -243,7 +248,8 @@ struct word_result {
     std::vector<uint8_t> out = std::vector<uint8_t>(t.bytes.size());
     word_result()
     {
-        for (size_t i = 0; i < result.size(); i += 16) result[i] = PIXEL_YC{int16_t(result[i].y + 9), int16_t(result[i].cb + 5), result[i].cr};
+        for (size_t i = 0; i < result.size(); i += 16)
+            result[i] = PIXEL_YC{int16_t(result[i].y + 9), int16_t(result[i].cb + 5), result[i].cr};
     }
 };
 
@@ -254,7 +260,8 @@ void word_luma_rows(benchmark::State& state, word_luma_row_from_host_fn kernel, 
     for (auto _ : state) {
         for (int r = 0; r < frame_h; ++r) {
             const size_t i = static_cast<size_t>(r) * frame_w;
-            kernel(w.result.data() + i, w.t.pixels.data() + i, w.t.bytes.data() + 2 * i, frame_w, 10, w.out.data() + 2 * i);
+            kernel(w.result.data() + i, w.t.pixels.data() + i, w.t.bytes.data() + 2 * i, frame_w, 10,
+                   w.out.data() + 2 * i);
         }
         benchmark::DoNotOptimize(w.out.data());
     }
@@ -283,7 +290,8 @@ double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(
 
 }  // namespace
 
-#define QUILLFEN_HOST_BENCH(...) BENCHMARK_CAPTURE(__VA_ARGS__)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest)
+#define QUILLFEN_HOST_BENCH(...) \
+    BENCHMARK_CAPTURE(__VA_ARGS__)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest)
 QUILLFEN_HOST_BENCH(to_host, c420, "C420jpeg");
 QUILLFEN_HOST_BENCH(to_host_with_lumas, c420, "C420jpeg");
 QUILLFEN_HOST_BENCH(from_host, c420, "C420jpeg");

@@ -90,7 +90,8 @@ const int registered = [] {
         for (int samples : {1024, 512}) {
             const int32_t len = r.forward ? samples : samples / 2;
             const std::string suffix = "/" + std::to_string(len);
-            benchmark::RegisterBenchmark((std::string(r.name) + "_c" + suffix).c_str(), bench_transform, r.twin, len, samples);
+            benchmark::RegisterBenchmark((std::string(r.name) + "_c" + suffix).c_str(), bench_transform, r.twin, len,
+                                         samples);
             for (int col = 0; col < cols; ++col) {
                 if (!runs_here(col)) continue;
                 const std::string name = std::string(r.name) + (col == 0 ? "_sse" : "_sse3") + suffix;

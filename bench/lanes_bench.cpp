@@ -36,8 +36,8 @@ struct pixel_frames {
     static constexpr size_t marks_per_row = (frame_w + 63) / 64;
     std::vector<uint64_t> marks = std::vector<uint64_t>(marks_per_row * frame_h);
     pixel_frames()
-        : prev(frame_w * frame_h), cur(prev.size()), next(prev.size()), coefficients(prev.size()), out(prev.size()),
-          odd_out(prev.size()), lumas(prev.size())
+            : prev(frame_w * frame_h), cur(prev.size()), next(prev.size()), coefficients(prev.size()), out(prev.size()),
+              odd_out(prev.size()), lumas(prev.size())
     {
         std::mt19937 rng(11);
         for (size_t i = 0; i < prev.size(); ++i) {
@@ -66,8 +66,7 @@ void pixel_rows(benchmark::State& state, const temporal_row_kernels* ops, pixel_
                 ops->rebuilt_mark_row(&f.prev[at], &f.cur[at], &f.next[at], &f.coefficients[at], frame_w, 40,
                                       &f.marks[static_cast<size_t>(i) * pixel_frames::marks_per_row]);
             } else if (kind == pixel_row_kind::rebuilt_lumas) {
-                ops->rebuilt_luma_row(&f.prev[at], &f.cur[at], &f.next[at], &f.coefficients[at], frame_w,
-                                      &f.lumas[at]);
+                ops->rebuilt_luma_row(&f.prev[at], &f.cur[at], &f.next[at], &f.coefficients[at], frame_w, &f.lumas[at]);
             } else if (kind == pixel_row_kind::kept_from_planes) {
                 ops->kept_row_lumas(&f.plane_prev[at], &f.plane_cur[at], &f.plane_next[at], frame_w, &f.out[at],
                                     &f.odd_out[at]);
@@ -85,7 +84,7 @@ void pixel_rows(benchmark::State& state, const temporal_row_kernels* ops, pixel_
 
 struct lane_block {
     explicit lane_block(int32_t lanes)
-        : p(static_cast<float*>(std::aligned_alloc(64, sizeof(float) * 1024 * static_cast<size_t>(lanes))))
+            : p(static_cast<float*>(std::aligned_alloc(64, sizeof(float) * 1024 * static_cast<size_t>(lanes))))
     {
         std::mt19937 rng(static_cast<uint32_t>(lanes));
         std::uniform_real_distribution<float> u(-400.0f, 400.0f);
@@ -137,7 +136,8 @@ void column_stream(benchmark::State& state, const column_stream_kernels* ops)
     std::uniform_real_distribution<float> u(-300.0f, 300.0f);
     for (float& v : src) v = u(rng);
     std::vector<float> stream(static_cast<size_t>(column_stream_entries) * W + 16), out(16 * static_cast<size_t>(W));
-    float* const state_entries = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(stream.data()) + 63) & ~uintptr_t{63});
+    float* const state_entries =
+        reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(stream.data()) + 63) & ~uintptr_t{63});
     for (auto _ : state) {
         column_stream_progress progress{};
         for (int32_t i = column_stream_kept * W; i < column_stream_entries * W; ++i) state_entries[i] = 0.0f;

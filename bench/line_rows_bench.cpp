@@ -66,8 +66,14 @@ void row_write_back(benchmark::State& state, const line_rows_kernels* ops)
 {
     frames f;
     const std::vector<float> line(f.rebuilt.begin(), f.rebuilt.begin() + frame_w);
-    const row_frames args{f.edit.data() + frame_w, f.prev.data() + frame_w, f.next.data() + frame_w, f.edit.data(),
-                          f.edit.data() + 2 * frame_w, frame_w, 200, 100};
+    const row_frames args{f.edit.data() + frame_w,
+                          f.prev.data() + frame_w,
+                          f.next.data() + frame_w,
+                          f.edit.data(),
+                          f.edit.data() + 2 * frame_w,
+                          frame_w,
+                          200,
+                          100};
     for (auto _ : state) {
         ops->write_back_row(args, line.data());
         benchmark::DoNotOptimize(f.edit.data());
@@ -128,8 +134,14 @@ void row_load_changing(benchmark::State& state, const line_rows_kernels* ops)
     frames f;
     std::vector<float> line(1024);
     uint64_t changing[16];
-    const row_frames args{f.edit.data() + frame_w, f.prev.data() + frame_w, f.next.data() + frame_w, f.edit.data(),
-                          f.edit.data() + 2 * frame_w, frame_w, 200, 100};
+    const row_frames args{f.edit.data() + frame_w,
+                          f.prev.data() + frame_w,
+                          f.next.data() + frame_w,
+                          f.edit.data(),
+                          f.edit.data() + 2 * frame_w,
+                          frame_w,
+                          200,
+                          100};
     for (auto _ : state) {
         benchmark::DoNotOptimize(ops->load_changing_row(args, 8, line.data(), changing));
         benchmark::ClobberMemory();
@@ -143,8 +155,14 @@ void row_write_back_changing(benchmark::State& state, const line_rows_kernels* o
     const std::vector<float> line(f.rebuilt.begin(), f.rebuilt.begin() + frame_w);
     std::vector<float> loaded(1024);
     uint64_t changing[16];
-    const row_frames args{f.edit.data() + frame_w, f.prev.data() + frame_w, f.next.data() + frame_w, f.edit.data(),
-                          f.edit.data() + 2 * frame_w, frame_w, 200, 100};
+    const row_frames args{f.edit.data() + frame_w,
+                          f.prev.data() + frame_w,
+                          f.next.data() + frame_w,
+                          f.edit.data(),
+                          f.edit.data() + 2 * frame_w,
+                          frame_w,
+                          200,
+                          100};
     ops->load_changing_row(args, 8, loaded.data(), changing);
     for (auto _ : state) {
         ops->write_back_row_changing(args, line.data(), changing);
@@ -164,7 +182,8 @@ std::vector<float> row_line_storage()
     std::vector<float> storage(1024 + 16);
     float* const line = aligned_in(storage);
     std::mt19937 rng(13);
-    for (int32_t i = 0; i < 1024; ++i) line[i] = 1000.0f + ((i % 2) != 0 ? 60.0f : -60.0f) + static_cast<float>(rng() % 9);
+    for (int32_t i = 0; i < 1024; ++i)
+        line[i] = 1000.0f + ((i % 2) != 0 ? 60.0f : -60.0f) + static_cast<float>(rng() % 9);
     return storage;
 }
 
@@ -266,8 +285,10 @@ const int registered = [] {
         const std::string suffix = std::string("/") + ops->name;
         benchmark::RegisterBenchmark(("line_forward" + suffix).c_str(), line_transform, ops->forward, 1024);
         benchmark::RegisterBenchmark(("line_inverse" + suffix).c_str(), line_transform, ops->inverse, 512);
-        benchmark::RegisterBenchmark(("line_approx_forward" + suffix).c_str(), line_transform, ops->approx_forward, 1024);
-        benchmark::RegisterBenchmark(("line_approx_inverse" + suffix).c_str(), line_transform, ops->approx_inverse, 512);
+        benchmark::RegisterBenchmark(("line_approx_forward" + suffix).c_str(), line_transform, ops->approx_forward,
+                                     1024);
+        benchmark::RegisterBenchmark(("line_approx_inverse" + suffix).c_str(), line_transform, ops->approx_inverse,
+                                     512);
         if (ops->forward_blocks == nullptr) continue;  // the c and sse2 sets have no block forms
         benchmark::RegisterBenchmark(("line_forward_blocks" + suffix).c_str(), line_transform_blocks,
                                      ops->forward_blocks, 1024);

@@ -73,8 +73,7 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
         // Keep what was written; a second failure while closing changes nothing.
         try {
             close_writer(out);
-        } catch (const cli_failure&) {
-        }
+        } catch (const cli_failure&) {}
         close_reader(in);
         throw;
     }

@@ -26,8 +26,8 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
 
 struct demo_report {
     int frames = 0;
-    double input_psnr = 0.0;   // luma PSNR of input.y4m against the dot-free reference, in dB
-    double output_psnr = 0.0;  // the same for output.y4m
+    double input_psnr = 0.0;             // luma PSNR of input.y4m against the dot-free reference, in dB
+    double output_psnr = 0.0;            // the same for output.y4m
     double clean_changed_percent = 0.0;  // of the luma samples in the rows without dots, those the filter changed
     double frames_per_second = 0.0;
     int threads = 0;

@@ -82,9 +82,9 @@ void write_input_clip(const std::string& path, const demo_clip& clip)
 }
 
 struct output_measures {
-    squared_error error;           // the output's luma against the reference
-    size_t clean_samples = 0;      // luma samples of the rows without chroma (and so without dots)
-    size_t clean_changed = 0;      // those the filter changed
+    squared_error error;       // the output's luma against the reference
+    size_t clean_samples = 0;  // luma samples of the rows without chroma (and so without dots)
+    size_t clean_changed = 0;  // those the filter changed
 };
 
 // The written output against the reference and, in the rows that have no dots, against the input.

@@ -20,11 +20,11 @@ constexpr int clip_h = 480;
 // by 455/1716 of a cycle and its phase is kept as an exact index into a 1716-entry table.
 constexpr int line_samples = 858;
 constexpr int active_start = 122;
-constexpr int phase_steps = 2 * line_samples;     // 1716
-constexpr int phase_per_sample = 455;             // 227.5 cycles / 858 samples, in 1/1716 cycle
+constexpr int phase_steps = 2 * line_samples;  // 1716
+constexpr int phase_per_sample = 455;          // 227.5 cycles / 858 samples, in 1/1716 cycle
 constexpr int frame_lines = 525;
-constexpr int second_field_start = 263;           // the second field begins 263 lines into the frame
-constexpr int first_active_line = 21;             // active lines begin this far into each field
+constexpr int second_field_start = 263;  // the second field begins 263 lines into the frame
+constexpr int first_active_line = 21;    // active lines begin this far into each field
 
 // Filter half lengths: the encoder's chroma band limit, the decoder's luma notch and its chroma
 // low-pass after demodulation. Each line is worked on with a margin wide enough that no filter ever
@@ -50,7 +50,8 @@ struct tables {
     std::vector<float> demod_lpf;   // 2*demod_half+1 taps, unit gain at DC
 };
 
-std::vector<float> hann_lowpass(int half) {
+std::vector<float> hann_lowpass(int half)
+{
     std::vector<double> w(2 * half + 1);
     double sum = 0.0;
     for (int k = -half; k <= half; ++k) {
@@ -64,7 +65,8 @@ std::vector<float> hann_lowpass(int half) {
 
 // Luma notch: the identity minus a band-pass around the subcarrier. The band-pass is a Hann-windowed
 // cosine with its mean taken out, so it passes nothing at DC, scaled to pass the subcarrier exactly.
-std::vector<float> subcarrier_notch(int half) {
+std::vector<float> subcarrier_notch(int half)
+{
     const double omega = 2.0 * pi * phase_per_sample / phase_steps;
     std::vector<double> w(2 * half + 1), c(2 * half + 1);
     double w_sum = 0.0, wc_sum = 0.0;
@@ -87,7 +89,8 @@ std::vector<float> subcarrier_notch(int half) {
     return taps;
 }
 
-const tables& demo_tables() {
+const tables& demo_tables()
+{
     static const tables t = [] {
         tables r;
         // Half a cycle on, the subcarrier is exactly the negative: opposite lines carry opposite dots.
@@ -115,7 +118,8 @@ struct text_item {
 };
 
 // Whether the point (x, y) is inked by the text; glyphs advance by six cells.
-bool text_covers(const text_item& t, int x, int y) {
+bool text_covers(const text_item& t, int x, int y)
+{
     const int cell = t.scale;
     if (x < t.x || y < t.y || y >= t.y + 7 * cell) return false;
     const int col = (x - t.x) / cell;
@@ -140,7 +144,7 @@ constexpr rgb bar_colours[7] = {
     {0.75f, 0.0f, 0.75f},  {0.75f, 0.0f, 0.0f},  {0.0f, 0.0f, 0.75f},
 };
 constexpr rgb strip_colours[7] = {
-    {0.0f, 0.0f, 0.75f}, grey(0.0f), {0.75f, 0.0f, 0.75f}, grey(0.0f),
+    {0.0f, 0.0f, 0.75f},  grey(0.0f), {0.75f, 0.0f, 0.75f},  grey(0.0f),
     {0.0f, 0.75f, 0.75f}, grey(0.0f), {0.75f, 0.75f, 0.75f},
 };
 
@@ -148,11 +152,11 @@ constexpr rgb strip_colours[7] = {
 constexpr int world_w = 1100;
 constexpr float pan_per_frame = 1.0f;
 
-rgb scene_colour(float wx, int y) {
+rgb scene_colour(float wx, int y)
+{
     const float fy = static_cast<float>(y);
     // red disc
-    if ((wx - 120.0f) * (wx - 120.0f) + (fy - 250.0f) * (fy - 250.0f) <= 50.0f * 50.0f)
-        return {0.9f, 0.1f, 0.1f};
+    if ((wx - 120.0f) * (wx - 120.0f) + (fy - 250.0f) * (fy - 250.0f) <= 50.0f * 50.0f) return {0.9f, 0.1f, 0.1f};
     // green rectangle
     if (wx >= 220.0f && wx < 330.0f && y >= 185 && y < 290) return {0.1f, 0.8f, 0.15f};
     // blue triangle: apex (450, 175), base y = 300 from 390 to 510
@@ -186,17 +190,20 @@ struct ball {
     double cx, cy;
 };
 
-ball ball_at(double t) {
+ball ball_at(double t)
+{
     const double travel = std::fmod(t * 9.0, 1200.0);
     return {60.0 + (travel < 600.0 ? travel : 1200.0 - travel), 250.0 + 60.0 * std::sin(t * 0.2)};
 }
 
-bool ball_covers(const ball& b, int x, int y) {
+bool ball_covers(const ball& b, int x, int y)
+{
     const double dx = x - b.cx, dy = y - b.cy;
     return dx * dx + dy * dy <= static_cast<double>(demo_ball_radius) * demo_ball_radius;
 }
 
-void render_line(int f, int y, double t, rgb* out) {
+void render_line(int f, int y, double t, rgb* out)
+{
     if (y < strip_end) {
         const rgb* colours = y < bars_end ? bar_colours : strip_colours;
         for (int i = 0; i < 7; ++i)
@@ -234,7 +241,8 @@ void render_line(int f, int y, double t, rgb* out) {
 // outputs are made at a time so that the compiler keeps them in vector registers; the last block is
 // moved back to end at `to`, which recomputes a few outputs with the same result. The caller keeps the
 // taps inside src and the range at least eight long.
-void fir(const float* src, const std::vector<float>& taps, float* dst, int from, int to) {
+void fir(const float* src, const std::vector<float>& taps, float* dst, int from, int to)
+{
     constexpr int block = 8;
     const int half = static_cast<int>(taps.size() / 2);
     for (int start = from; start < to; start += block) {
@@ -250,18 +258,19 @@ void fir(const float* src, const std::vector<float>& taps, float* dst, int from,
 }
 
 struct line_work {
-    std::array<float, ext_w> y, u, v;      // baseband, active part padded by repetition
-    std::array<float, ext_w> u_lp, v_lp;   // band-limited chroma
+    std::array<float, ext_w> y, u, v;     // baseband, active part padded by repetition
+    std::array<float, ext_w> u_lp, v_lp;  // band-limited chroma
     std::array<float, ext_w> composite;
     std::array<float, ext_w> luma, luma_ref;
-    std::array<float, ext_w> u_mix, v_mix; // the separated chroma times the subcarrier
+    std::array<float, ext_w> u_mix, v_mix;  // the separated chroma times the subcarrier
     std::array<float, ext_w> u_out, v_out;
     std::array<int, ext_w> phase;
 };
 
 // A value of the 8-bit scale as a sample of `bits`, rounded and clamped to lo .. hi (8-bit scale),
 // stored at sample i of out (one byte, or two little-endian ones).
-void put_sample(float v, float lo, float hi, int bits, uint8_t* out, size_t i) {
+void put_sample(float v, float lo, float hi, int bits, uint8_t* out, size_t i)
+{
     const float scale = static_cast<float>(1 << (bits - 8));
     const int s = static_cast<int>(std::clamp(std::floor(v * scale + 0.5f), lo * scale, hi * scale));
     if (bits == 8) {
@@ -276,7 +285,8 @@ void put_sample(float v, float lo, float hi, int bits, uint8_t* out, size_t i) {
 // luma with dots into y_out, the luma without chroma into ref_out, the recovered U and V into
 // u_out and v_out (at full resolution).
 void encode_decode_line(const rgb* line, long long abs_line, line_work& w, int bits, uint8_t* y_out, uint8_t* ref_out,
-                        float* u_out, float* v_out) {
+                        float* u_out, float* v_out)
+{
     const tables& t = demo_tables();
     for (int i = 0; i < ext_w; ++i) {
         const rgb& c = line[std::clamp(i - margin, 0, clip_w - 1)];
@@ -330,8 +340,10 @@ void encode_decode_line(const rgb* line, long long abs_line, line_work& w, int b
     }
 }
 
-void make_frame(int f, demo_field_order order, int bits, line_work& w, std::vector<rgb>& line, std::vector<float>& u_full,
-                std::vector<float>& v_full, std::vector<uint8_t>& frame, std::vector<uint8_t>& ref) {
+void make_frame(int f, demo_field_order order, int bits, line_work& w, std::vector<rgb>& line,
+                std::vector<float>& u_full, std::vector<float>& v_full, std::vector<uint8_t>& frame,
+                std::vector<uint8_t>& ref)
+{
     const size_t bytes = bits > 8 ? 2 : 1;
     frame.assign((clip_w * clip_h + 2 * (clip_w / 2) * (clip_h / 2)) * bytes, 0);
     ref.assign(clip_w * clip_h * bytes, 0);
@@ -340,8 +352,8 @@ void make_frame(int f, demo_field_order order, int bits, line_work& w, std::vect
         const int field = order == demo_field_order::top_first ? (y & 1) : 1 - (y & 1);
         const int k = y >> 1;
         const double t = f + 0.5 * field;
-        const long long abs_line =
-            static_cast<long long>(frame_lines) * f + second_field_start * field + first_active_line + k;
+        const long long abs_line = static_cast<long long>(frame_lines) * f + second_field_start * field +
+                                   first_active_line + k;
         render_line(f, y, t, line.data());
         encode_decode_line(line.data(), abs_line, w, bits, &frame[y * clip_w * bytes], &ref[y * clip_w * bytes],
                            &u_full[y * clip_w], &v_full[y * clip_w]);
@@ -371,7 +383,8 @@ void make_frame(int f, demo_field_order order, int bits, line_work& w, std::vect
 
 int demo_ball_x(int f) { return static_cast<int>(std::lround(ball_at(f).cx)); }
 
-demo_clip make_demo_clip(int frames, demo_field_order order, int bits) {
+demo_clip make_demo_clip(int frames, demo_field_order order, int bits)
+{
     demo_clip clip{clip_w, clip_h, std::max(frames, 0), {}, {}, std::clamp(bits, 8, 16)};
     clip.frames_420.resize(clip.frames);
     clip.reference_luma.resize(clip.frames);

@@ -31,7 +31,7 @@ constexpr int read_ahead = 2;
 enum class slot_state { read, converting, converted };
 
 struct window_slot {
-    int index = -1;  // the frame the slot holds, -1 when none
+    int index = -1;                       // the frame the slot holds, -1 when none
     slot_state state = slot_state::read;  // under shared_run::lock
     std::vector<uint8_t> bytes;
     std::string line;  // Y4M: the frame's FRAME line with its parameters and newline, written back as is
@@ -115,7 +115,7 @@ struct shared_run {
     std::map<int, job_result> results;
     std::vector<std::vector<uint8_t>> spare_records;  // written records' buffers, for reuse
     bool stop = false;
-    int workers_started = 0;  // workers whose filter started and can take frames
+    int workers_started = 0;                // workers whose filter started and can take frames
     std::atomic<bool> cancel_input{false};  // ends a read the reader thread is blocked in
     std::string worker_error;
 
@@ -136,7 +136,7 @@ struct worker_context {
     const video_format* format = nullptr;
     const run_config* config = nullptr;
     const filter_source* source = nullptr;
-    int frame_n = 0;  // of the frame in hand, for the services' range
+    int frame_n = 0;                // of the frame in hand, for the services' range
     early_output* early = nullptr;  // where the linked filter reports finished rows, else null
 };
 
@@ -341,8 +341,8 @@ void worker_main(worker_context ctx, FILTER_DLL* table)
         // The linked filter builds its picture in the scratch frame and never writes the frame it is
         // handed (only frames beyond 720 x 480 are cleared in place, and the command refuses those),
         // so it is handed the window's frame itself; a plug-in module may write it and gets a copy.
-        frame_array<PIXEL_YC> buf_a =
-            ctx.source->bind != nullptr ? frame_array<PIXEL_YC>() : allocate_frame_array<PIXEL_YC>(pixel_count);
+        frame_array<PIXEL_YC> buf_a = ctx.source->bind != nullptr ? frame_array<PIXEL_YC>()
+                                                                  : allocate_frame_array<PIXEL_YC>(pixel_count);
         frame_array<PIXEL_YC> buf_b = allocate_frame_array<PIXEL_YC>(pixel_count);
         if (buf_a) std::fill(buf_a.get(), buf_a.get() + pixel_count, PIXEL_YC{0, 0, 0});
         std::fill(buf_b.get(), buf_b.get() + pixel_count, PIXEL_YC{0, 0, 0});
@@ -409,7 +409,8 @@ void draw_progress(progress_line& p, int done, int64_t total, bool final_line)
     double fps = secs > 0.0 ? done / secs : 0.0;
     char line[160];
     if (final_line) {
-        std::snprintf(line, sizeof line, "\rquillfen: %d frames in %.1f s, %.2f fps                    ", done, secs, fps);
+        std::snprintf(line, sizeof line, "\rquillfen: %d frames in %.1f s, %.2f fps                    ", done, secs,
+                      fps);
     } else if (total > 0) {
         double left = fps > 0.0 ? static_cast<double>(total - done) / fps : 0.0;
         std::snprintf(line, sizeof line, "\rquillfen: %d/%lld frames (%.1f%%), %.2f fps, %.0f s left   ", done,
@@ -602,7 +603,8 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
                     if (e.output_stalled)
                         e.message = "interrupted: " + std::to_string(run.next_write) +
                                     " frames were filtered and written; the output took nothing for a second, so "
-                                    "frame " + std::to_string(run.next_write) + " was not written whole";
+                                    "frame " +
+                                    std::to_string(run.next_write) + " was not written whole";
                     throw;
                 }
                 if (res.kept) result.kept = std::move(res.pair);

@@ -34,11 +34,11 @@ struct frame_pair {
 struct run_config {
     filter_settings settings;
     int threads = 1;
-    int max_w = 0;            // row stride of every frame buffer; 0 means the frame width
-    bool progress = false;    // redraw a progress line on standard error
+    int max_w = 0;                 // row stride of every frame buffer; 0 means the frame width
+    bool progress = false;         // redraw a progress line on standard error
     int64_t expected_frames = -1;  // the clip's length when known in advance
-    int keep_frame = -1;      // frame whose input and result are kept in run_result::kept
-    bool plain = false;       // run the plain passes instead of the fast path (linked filter only)
+    int keep_frame = -1;           // frame whose input and result are kept in run_result::kept
+    bool plain = false;            // run the plain passes instead of the fast path (linked filter only)
 };
 
 struct run_result {

@@ -151,7 +151,8 @@ cli_options parse_options(const std::vector<std::string>& args)
             o.quiet = true;
         } else if (arg == "--raw") {
             std::string v = value("the frame size WxH");
-            if (!parse_frame_size(v, o.raw_w, o.raw_h)) usage_error("--raw takes the frame size as WxH, not '" + v + "'");
+            if (!parse_frame_size(v, o.raw_w, o.raw_h))
+                usage_error("--raw takes the frame size as WxH, not '" + v + "'");
             o.raw = true;
         } else if (arg == "--max-w") {
             o.max_w = parse_ranged(arg, value("a row stride in pixels from 1 to 4096"), 1, 4096);
@@ -163,7 +164,8 @@ cli_options parse_options(const std::vector<std::string>& args)
         } else if (arg == "--preview") {
             std::string v = value("FRAME:FILE.png");
             size_t colon = v.find(':');
-            if (colon == std::string::npos || colon + 1 >= v.size() || !parse_decimal(v.substr(0, colon), o.preview_frame))
+            if (colon == std::string::npos || colon + 1 >= v.size() ||
+                !parse_decimal(v.substr(0, colon), o.preview_frame))
                 usage_error("--preview takes a frame number and a file, as N:FILE.png, not '" + v + "'");
             o.preview_path = v.substr(colon + 1);
             o.preview = true;
@@ -230,45 +232,44 @@ std::string help_text()
         left.resize(26, ' ');
         s += left + "[" + c.filter_name + "] " + c.meaning + "\n";
     }
-    s +=
-        "  The --check picture keeps the result's brightness; its colour tells what happened to each pixel:\n"
-        "                          grey: not a dot candidate, left alone by the repair\n"
-        "                          blue: a dot repaired from the frames just before and after\n"
-        "                          red: a dot repaired from two frames before or after (near a scene\n"
-        "                            change; with the scene-change switch on)\n"
-        "                          its own colours: a candidate that was left as it was, and the top two\n"
-        "                            and bottom two rows (with scene changes on, also the left column)\n"
-        "\nInput, output and running:\n"
-        "  --raw WxH               raw input and output: frames of H rows of W pixels, each pixel three\n"
-        "                          little-endian signed 16-bit values y, cb, cr; no header\n"
-        "  --preview N:FILE.png    also write frame N (from 0) as a picture: input beside output at 2x\n"
-        "  --threads N             frames filtered in parallel, 1 to 64 (default: one per processor it may\n"
-        "                          use, less one in ten for reading and writing); the output is the same\n"
-        "                          for every N\n"
-        "  --max-w N               row stride of the filter's frame buffers (default: the frame width)\n"
-        "  --plugin FILE.auf       filter with the plug-in module FILE.auf, as the editor would load it,\n"
-        "                          instead of the built-in filter (Windows build; one frame at a time)\n"
-        "  --stack-skew N          with --plugin: call the module with the stack N bytes off 16-byte\n"
-        "                          alignment (4, 8 or 12), as the editor may; for testing\n"
-        "  --cpu SET               use the kernels of vector set SET at most: c (portable), sse2 or avx2\n"
-        "                          (default: the best this processor runs); the output is the same\n"
-        "  --cpu-info              print what the processor detection finds, the vector sets and the\n"
-        "                          kernels in use, and MXCSR around the detection\n"
-        "  --plain                 run the plain passes instead of the fast path: the same output, about\n"
-        "                          ten times slower; for comparing the two\n"
-        "  -q, --quiet             no progress on standard error\n"
-        "  -h, --help              this text\n"
-        "  --version               the version\n"
-        "\n"
-        "Demo: quillfen demo [DIR] makes a 720 x 480 clip with simulated dot crawl, filters it and writes\n"
-        "DIR/input.y4m, DIR/output.y4m and DIR/compare.png, then filters it again with --check to\n"
-        "DIR/check.y4m and DIR/check.png (default DIR: quillfen-demo). Filter settings apply to both;\n"
-        "it prints the luma PSNR of input and output against the dot-free picture.\n"
-        "  --frames N              length of the clip, 1 to 3000 (default 30)\n"
-        "\n"
-        "Exit status: 0 on success, 1 on an input, output or runtime error, 2 on a usage error, 130 after\n"
-        "Ctrl-C and 143 after SIGTERM (the frames read by then are filtered and written first).\n"
-        "The output is never a terminal: give a file, or - with a pipe.\n";
+    s += "  The --check picture keeps the result's brightness; its colour tells what happened to each pixel:\n"
+         "                          grey: not a dot candidate, left alone by the repair\n"
+         "                          blue: a dot repaired from the frames just before and after\n"
+         "                          red: a dot repaired from two frames before or after (near a scene\n"
+         "                            change; with the scene-change switch on)\n"
+         "                          its own colours: a candidate that was left as it was, and the top two\n"
+         "                            and bottom two rows (with scene changes on, also the left column)\n"
+         "\nInput, output and running:\n"
+         "  --raw WxH               raw input and output: frames of H rows of W pixels, each pixel three\n"
+         "                          little-endian signed 16-bit values y, cb, cr; no header\n"
+         "  --preview N:FILE.png    also write frame N (from 0) as a picture: input beside output at 2x\n"
+         "  --threads N             frames filtered in parallel, 1 to 64 (default: one per processor it may\n"
+         "                          use, less one in ten for reading and writing); the output is the same\n"
+         "                          for every N\n"
+         "  --max-w N               row stride of the filter's frame buffers (default: the frame width)\n"
+         "  --plugin FILE.auf       filter with the plug-in module FILE.auf, as the editor would load it,\n"
+         "                          instead of the built-in filter (Windows build; one frame at a time)\n"
+         "  --stack-skew N          with --plugin: call the module with the stack N bytes off 16-byte\n"
+         "                          alignment (4, 8 or 12), as the editor may; for testing\n"
+         "  --cpu SET               use the kernels of vector set SET at most: c (portable), sse2 or avx2\n"
+         "                          (default: the best this processor runs); the output is the same\n"
+         "  --cpu-info              print what the processor detection finds, the vector sets and the\n"
+         "                          kernels in use, and MXCSR around the detection\n"
+         "  --plain                 run the plain passes instead of the fast path: the same output, about\n"
+         "                          ten times slower; for comparing the two\n"
+         "  -q, --quiet             no progress on standard error\n"
+         "  -h, --help              this text\n"
+         "  --version               the version\n"
+         "\n"
+         "Demo: quillfen demo [DIR] makes a 720 x 480 clip with simulated dot crawl, filters it and writes\n"
+         "DIR/input.y4m, DIR/output.y4m and DIR/compare.png, then filters it again with --check to\n"
+         "DIR/check.y4m and DIR/check.png (default DIR: quillfen-demo). Filter settings apply to both;\n"
+         "it prints the luma PSNR of input and output against the dot-free picture.\n"
+         "  --frames N              length of the clip, 1 to 3000 (default 30)\n"
+         "\n"
+         "Exit status: 0 on success, 1 on an input, output or runtime error, 2 on a usage error, 130 after\n"
+         "Ctrl-C and 143 after SIGTERM (the frames read by then are filtered and written first).\n"
+         "The output is never a terminal: give a file, or - with a pipe.\n";
     return s;
 }
 

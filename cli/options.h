@@ -32,11 +32,11 @@ struct cli_options {
     bool preview = false;
     int preview_frame = 0;
     std::string preview_path;
-    std::string plugin;    // filter with this plug-in module's table instead of the linked-in filter
-    int stack_skew = 0;    // misalign the stack of every call into the plug-in by this many bytes
-    bool cpu_info = false; // report the processor detection and stop
-    int cpu = -1;          // --cpu: the highest vector set (a cpu_set) the kernels may use; -1: no cap
-    bool plain = false;    // hidden: the plain passes instead of the fast path, for comparison
+    std::string plugin;     // filter with this plug-in module's table instead of the linked-in filter
+    int stack_skew = 0;     // misalign the stack of every call into the plug-in by this many bytes
+    bool cpu_info = false;  // report the processor detection and stop
+    int cpu = -1;           // --cpu: the highest vector set (a cpu_set) the kernels may use; -1: no cap
+    bool plain = false;     // hidden: the plain passes instead of the fast path, for comparison
 };
 
 // Parses argv[1..argc); usage errors fail with exit code 2 and a line naming the option.

@@ -94,7 +94,10 @@ int64_t os_regular_file_size(const std::string& path)
 #else
 
 int os_open_read(const std::string& path) { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }
-int os_open_write(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666); }
+int os_open_write(const std::string& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+}
 long os_read(int fd, void* dst, size_t n) { return ::read(fd, dst, n); }
 long os_write(int fd, const void* src, size_t n) { return ::write(fd, src, n); }
 void os_close(int fd) { ::close(fd); }
@@ -175,7 +178,10 @@ void os_block_interrupts(void* saved)
     ::pthread_sigmask(SIG_BLOCK, &set, static_cast<sigset_t*>(saved));
 }
 
-void os_restore_interrupts(const void* saved) { ::pthread_sigmask(SIG_SETMASK, static_cast<const sigset_t*>(saved), nullptr); }
+void os_restore_interrupts(const void* saved)
+{
+    ::pthread_sigmask(SIG_SETMASK, static_cast<const sigset_t*>(saved), nullptr);
+}
 
 void os_accept_interrupts()
 {
@@ -303,8 +309,9 @@ bool refill(byte_reader& r)
 // Binary video does not belong on a screen.
 [[noreturn]] void refuse_terminal(const std::string& what)
 {
-    fail(1, what + " is a terminal; write the video to a file or a pipe (quillfen IN out.y4m, or quillfen IN - | "
-                   "ffmpeg -i - ...)");
+    fail(1, what +
+                " is a terminal; write the video to a file or a pipe (quillfen IN out.y4m, or quillfen IN - | "
+                "ffmpeg -i - ...)");
 }
 
 }  // namespace
@@ -335,8 +342,7 @@ void open_reader(byte_reader& r, const std::string& path)
 
 void refuse_terminal_output(const std::string& path)
 {
-    if (path == "-" && os_is_terminal(1))
-        refuse_terminal("standard output");
+    if (path == "-" && os_is_terminal(1)) refuse_terminal("standard output");
 }
 
 void open_writer(byte_writer& w, const std::string& path)

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 
-
 namespace {
 
 const char y4m_magic[] = "YUV4MPEG2";
@@ -81,9 +80,10 @@ bool parse_colour_space(const std::string& tag, colour_space& cs)
     static const struct {
         const char* tag;
         chroma_layout chroma;
-    } eight_bit[] = {{"420jpeg", chroma_layout::c420}, {"420mpeg2", chroma_layout::c420}, {"420paldv", chroma_layout::c420},
-                     {"420", chroma_layout::c420},     {"411", chroma_layout::c411},      {"422", chroma_layout::c422},
-                     {"444", chroma_layout::c444},     {"mono", chroma_layout::mono}};
+    } eight_bit[] = {{"420jpeg", chroma_layout::c420},  {"420mpeg2", chroma_layout::c420},
+                     {"420paldv", chroma_layout::c420}, {"420", chroma_layout::c420},
+                     {"411", chroma_layout::c411},      {"422", chroma_layout::c422},
+                     {"444", chroma_layout::c444},      {"mono", chroma_layout::mono}};
     for (const auto& e : eight_bit) {
         if (tag == e.tag) {
             cs = colour_space{e.chroma, 8};
@@ -93,8 +93,11 @@ bool parse_colour_space(const std::string& tag, colour_space& cs)
     static const struct {
         const char* prefix;
         chroma_layout chroma;
-    } deep[] = {{"420p", chroma_layout::c420}, {"422p", chroma_layout::c422}, {"444p", chroma_layout::c444},
-                {"411p", chroma_layout::c411}, {"mono", chroma_layout::mono}};
+    } deep[] = {{"420p", chroma_layout::c420},
+                {"422p", chroma_layout::c422},
+                {"444p", chroma_layout::c444},
+                {"411p", chroma_layout::c411},
+                {"mono", chroma_layout::mono}};
     for (const auto& d : deep) {
         if (!starts_with(tag, d.prefix)) continue;
         const int bits = deep_bits(tag, 4);
@@ -110,8 +113,9 @@ colour_space colour_space_of(const std::string& tag)
     colour_space cs;
     if (parse_colour_space(tag, cs)) return cs;
     if (tag == "444alpha")
-        fail(1, "input has an alpha plane (C444alpha), which the command does not carry: convert it first, e.g. "
-                "ffmpeg -i IN -pix_fmt yuv444p -f yuv4mpegpipe -");
+        fail(1,
+             "input has an alpha plane (C444alpha), which the command does not carry: convert it first, e.g. "
+             "ffmpeg -i IN -pix_fmt yuv444p -f yuv4mpegpipe -");
     fail(1, "input has an unsupported colour space '" + quoted_token("C" + tag) +
                 "'; supported: C420jpeg, C420mpeg2, C420paldv, C420, C411, C422, C444, Cmono, and from 9 to 16 bits "
                 "C420pN, C422pN, C444pN, C411pN, CmonoN (C420p10, C422p12, C444p16, Cmono10 ...)");
@@ -131,7 +135,10 @@ bool subsampling_tag(const std::string& value, colour_space& cs)
 // low byte first), so there a row is copied as it is.
 constexpr bool raw_is_native = std::endian::native == std::endian::little && sizeof(PIXEL_YC) == 6;
 
-[[maybe_unused]] inline int16_t read_le16(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
+[[maybe_unused]] inline int16_t read_le16(const uint8_t* p)
+{
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
 [[maybe_unused]] inline void write_le16(uint8_t* p, int16_t v)
 {
     uint16_t u = static_cast<uint16_t>(v);
@@ -184,23 +191,22 @@ video_format parse_y4m_header(const std::string& line)
         if (t.empty()) fail(1, "malformed Y4M header: empty field (fields are separated by single spaces)");
         std::string value = t.substr(1);
         switch (t[0]) {
-        case 'W':
-            if (!parse_dimension(value, f.w)) fail(1, "malformed Y4M header: bad width '" + quoted_token(t) + "'");
-            have_w = true;
-            break;
-        case 'H':
-            if (!parse_dimension(value, f.h)) fail(1, "malformed Y4M header: bad height '" + quoted_token(t) + "'");
-            have_h = true;
-            break;
-        case 'C':
-            cs = colour_space_of(value);
-            have_c = true;
-            break;
-        case 'X':
-            if (subsampling_tag(value, subsampling)) have_subsampling = true;
-            break;
-        default:
-            break;  // frame rate, interlacing and aspect pass through untouched, as do other extensions
+            case 'W':
+                if (!parse_dimension(value, f.w)) fail(1, "malformed Y4M header: bad width '" + quoted_token(t) + "'");
+                have_w = true;
+                break;
+            case 'H':
+                if (!parse_dimension(value, f.h)) fail(1, "malformed Y4M header: bad height '" + quoted_token(t) + "'");
+                have_h = true;
+                break;
+            case 'C':
+                cs = colour_space_of(value);
+                have_c = true;
+                break;
+            case 'X':
+                if (subsampling_tag(value, subsampling)) have_subsampling = true;
+                break;
+            default: break;  // frame rate, interlacing and aspect pass through untouched, as do other extensions
         }
     }
     if (!have_w || !have_h) fail(1, "malformed Y4M header: the width (W) or height (H) is missing");
@@ -260,7 +266,8 @@ frame_read read_frame(byte_reader& r, const video_format& f, int index, std::vec
     data.resize(need);
     size_t got = read_bytes(r, data.data(), need);
     // Raw pixels never begin like this: their first luma would be far outside the filter's range.
-    if (f.raw && index == 0 && got >= sizeof y4m_magic - 1 && std::memcmp(data.data(), y4m_magic, sizeof y4m_magic - 1) == 0)
+    if (f.raw && index == 0 && got >= sizeof y4m_magic - 1 &&
+        std::memcmp(data.data(), y4m_magic, sizeof y4m_magic - 1) == 0)
         fail(1, "input begins with a Y4M header (YUV4MPEG2 ...): drop --raw to read it as Y4M");
     if (got == need) return frame_read::frame;
     if (r.interrupted) return frame_read::interrupted;
@@ -328,7 +335,10 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
 
 int output_block_rows(const video_format& f) { return f.raw ? f.h : frame_block_rows(samples_of(f)); }
 
-int output_rows_read(const video_format& f, int blocks) { return f.raw ? std::min(f.h, blocks) : frame_rows_read(samples_of(f), blocks); }
+int output_rows_read(const video_format& f, int blocks)
+{
+    return f.raw ? std::min(f.h, blocks) : frame_rows_read(samples_of(f), blocks);
+}
 
 void frame_from_host(const video_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,
                      const uint8_t* input_data, uint8_t* data)
@@ -355,6 +365,6 @@ void frame_rows_from_host(const video_format& f, const PIXEL_YC* result, const P
         }
         return;
     }
-    frame_planes_rows_from_host(samples_of(f), result, input_pixels, max_w, planes_of(f, input_data), planes_of(f, data), from,
-                                to);
+    frame_planes_rows_from_host(samples_of(f), result, input_pixels, max_w, planes_of(f, input_data),
+                                planes_of(f, data), from, to);
 }

@@ -25,7 +25,7 @@ int32_t cpu_level_from_cpuid(bool has_cpuid, uint32_t leaf1_ecx, uint32_t leaf1_
 {
     if (!has_cpuid) return 0;
     if ((leaf1_edx & (1u << 25)) == 0) return 0;  // no SSE
-    return (leaf1_ecx & 1u) != 0 ? 2 : 1;          // SSE3
+    return (leaf1_ecx & 1u) != 0 ? 2 : 1;         // SSE3
 }
 
 int32_t start_up_cpu_level(int32_t detected_level, int32_t (*probe)())
@@ -114,7 +114,9 @@ probe_region region;
 #if !defined(_WIN32)
 #define QF_LEA ""
 #elif defined(__x86_64__)
-#define QF_LEA "leaq 1f(%%rip), %[scratch]\n\tmovq %[scratch], %[begin]\n\tleaq 2f(%%rip), %[scratch]\n\tmovq %[scratch], %[end]\n"
+#define QF_LEA                                                                                                   \
+    "leaq 1f(%%rip), %[scratch]\n\tmovq %[scratch], %[begin]\n\tleaq 2f(%%rip), %[scratch]\n\tmovq %[scratch], " \
+    "%[end]\n"
 #else
 #define QF_LEA "leal 1f, %[scratch]\n\tmovl %[scratch], %[begin]\n\tleal 2f, %[scratch]\n\tmovl %[scratch], %[end]\n"
 #endif
@@ -222,8 +224,7 @@ bool os_sse_probe()
 {
     return run_guarded([] {
                void* scratch;
-               asm volatile(QF_REGION_BEGIN "xorps %%xmm0, %%xmm0\n\t" QF_REGION_END
-                            : QF_REGION_OPERANDS
+               asm volatile(QF_REGION_BEGIN "xorps %%xmm0, %%xmm0\n\t" QF_REGION_END:QF_REGION_OPERANDS
                             :
                             : "xmm0", "memory");
            }) == probe_fault::none;

@@ -16,14 +16,16 @@ namespace {
 inline __m256i chroma_less_16(__m256i v)
 {
     const __m256i c = _mm256_min_epi16(_mm256_max_epi16(v, _mm256_set1_epi16(-2350)), _mm256_set1_epi16(2331));
-    return _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_set1_epi16(7)), _mm256_set1_epi16(14402)), 7);
+    return _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(c, _mm256_set1_epi16(7)), _mm256_set1_epi16(14402)),
+                             7);
 }
 
 // Host lumas of 8-bit values v: ((v * 1197) >> 6) - 299 for v in 0..255 is the high half of
 // (v << 8) * 4788, less 299.
 inline __m256i luma_to_host_16(__m256i v)
 {
-    return _mm256_sub_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(v, 8), _mm256_set1_epi16(4788)), _mm256_set1_epi16(299));
+    return _mm256_sub_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(v, 8), _mm256_set1_epi16(4788)),
+                            _mm256_set1_epi16(299));
 }
 
 // Host chroma of 8-bit values v: ((u * 4681 + 164) >> 8) for u = v - 128 is
@@ -31,12 +33,16 @@ inline __m256i luma_to_host_16(__m256i v)
 inline __m256i chroma_to_host_16(__m256i v)
 {
     const __m256i u = _mm256_sub_epi16(v, _mm256_set1_epi16(128));
-    const __m256i low = _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, _mm256_set1_epi16(73)), _mm256_set1_epi16(164)), 8);
+    const __m256i low =
+        _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(u, _mm256_set1_epi16(73)), _mm256_set1_epi16(164)), 8);
     return _mm256_add_epi16(_mm256_mullo_epi16(u, _mm256_set1_epi16(18)), low);
 }
 
 // Sixteen 8-bit values widened, eight to each half.
-inline __m256i widen_16(const uint8_t* p) { return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+inline __m256i widen_16(const uint8_t* p)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
 
 // Each half: the eight lumas (entries 0 to 7), eight cb (8 to 15) and eight cr (16 to 23), or zero
 // chroma for mono.
@@ -50,7 +56,8 @@ void full_rows_to_host(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs
         if (mono)
             store_full_pixels(shuffles, luma, row + c);
         else
-            store_full_pixels(shuffles, luma, chroma_to_host_16(widen_16(cbs + c)), chroma_to_host_16(widen_16(crs + c)), row + c);
+            store_full_pixels(shuffles, luma, chroma_to_host_16(widen_16(cbs + c)),
+                              chroma_to_host_16(widen_16(crs + c)), row + c);
     }
     if (mono)
         mono_row_to_host_c(ys + c, w - c, row + c);
@@ -96,12 +103,12 @@ void pair_blocks_from_host_avx2(const PIXEL_YC* row0, const PIXEL_YC* row1, int 
     int b = 0;
     for (; b + 8 <= blocks; b += 8) {
         __m256i s[3];
-        #pragma GCC unroll 3
+#pragma GCC unroll 3
         for (int k = 0; k < 3; ++k)
             s[k] = _mm256_add_epi16(chroma_less_16(thirds(row0 + 2 * b, k)), chroma_less_16(thirds(row1 + 2 * b, k)));
         __m256i a = _mm256_shuffle_epi8(s[0], from_first[0]);
         __m256i z = _mm256_shuffle_epi8(s[0], from_second[0]);
-        #pragma GCC unroll 3
+#pragma GCC unroll 3
         for (int k = 1; k < 3; ++k) {
             a = _mm256_or_si256(a, _mm256_shuffle_epi8(s[k], from_first[k]));
             z = _mm256_or_si256(z, _mm256_shuffle_epi8(s[k], from_second[k]));
@@ -128,7 +135,8 @@ void luma_row_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* ys)
     int c = 0;
     for (; c + 16 <= w; c += 16) {
         const __m256i y = pick_from_thirds(row + c, from);
-        const __m256i z = _mm256_max_epi16(_mm256_min_epi16(_mm256_adds_epi16(y, offset), high), _mm256_setzero_si256());
+        const __m256i z =
+            _mm256_max_epi16(_mm256_min_epi16(_mm256_adds_epi16(y, offset), high), _mm256_setzero_si256());
         const __m256i v = _mm256_mulhi_epu16(_mm256_slli_epi16(z, 3), mul);
         const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);  // y0..7 of each half
         _mm_storeu_si128(reinterpret_cast<__m128i*>(ys + c), _mm256_castsi256_si128(bytes));
@@ -149,7 +157,10 @@ void row_444_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* 
     full_rows_to_host<false>(ys, cbs, crs, w, row);
 }
 
-void mono_row_to_host_avx2(const uint8_t* ys, int w, PIXEL_YC* row) { full_rows_to_host<true>(ys, nullptr, nullptr, w, row); }
+void mono_row_to_host_avx2(const uint8_t* ys, int w, PIXEL_YC* row)
+{
+    full_rows_to_host<true>(ys, nullptr, nullptr, w, row);
+}
 
 // Sixteen pixels a step, eight in each half: their cb and their cr picked, converted, and packed
 // together (cb0..7 cr0..7 in each half).

@@ -11,7 +11,8 @@ const conversion_tables& conversion_table()
             built.luma_in[v] = luma_to_host(v);
             built.chroma_in[v] = chroma_to_host(v);
         }
-        for (int i = 0; i < 65536; ++i) built.chroma_out[i] = chroma_from_host(static_cast<int16_t>(static_cast<uint16_t>(i)));
+        for (int i = 0; i < 65536; ++i)
+            built.chroma_out[i] = chroma_from_host(static_cast<int16_t>(static_cast<uint16_t>(i)));
         return &built;
     }();
     return *t;
@@ -33,8 +34,10 @@ void pair_blocks_from_host_c(const PIXEL_YC* row0, const PIXEL_YC* row1, int blo
     for (int b = 0; b < blocks; ++b) {
         const PIXEL_YC* p = row0 + 2 * b;
         const PIXEL_YC* q = row1 + 2 * b;
-        const int sum_cb = t[table_index(p[0].cb)] + t[table_index(p[1].cb)] + t[table_index(q[0].cb)] + t[table_index(q[1].cb)];
-        const int sum_cr = t[table_index(p[0].cr)] + t[table_index(p[1].cr)] + t[table_index(q[0].cr)] + t[table_index(q[1].cr)];
+        const int sum_cb = t[table_index(p[0].cb)] + t[table_index(p[1].cb)] + t[table_index(q[0].cb)] +
+                           t[table_index(q[1].cb)];
+        const int sum_cr = t[table_index(p[0].cr)] + t[table_index(p[1].cr)] + t[table_index(q[0].cr)] +
+                           t[table_index(q[1].cr)];
         cb[b] = static_cast<uint8_t>((sum_cb + 2) >> 2);
         cr[b] = static_cast<uint8_t>((sum_cr + 2) >> 2);
     }

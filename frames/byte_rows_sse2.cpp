@@ -35,14 +35,14 @@ void pair_blocks_from_host_sse2(const PIXEL_YC* row0, const PIXEL_YC* row1, int 
         const __m128i* p = reinterpret_cast<const __m128i*>(row0 + 2 * b);
         const __m128i* q = reinterpret_cast<const __m128i*>(row1 + 2 * b);
         __m128i s[3];
-        #pragma GCC unroll 3
+#pragma GCC unroll 3
         for (int k = 0; k < 3; ++k)
             s[k] = _mm_add_epi16(chroma_less_16(_mm_loadu_si128(p + k)), chroma_less_16(_mm_loadu_si128(q + k)));
         __m128i m[3];
         m[0] = _mm_add_epi16(s[0], _mm_or_si128(_mm_srli_si128(s[0], 6), _mm_slli_si128(s[1], 10)));
         m[1] = _mm_add_epi16(s[1], _mm_or_si128(_mm_srli_si128(s[1], 6), _mm_slli_si128(s[2], 10)));
         m[2] = _mm_add_epi16(s[2], _mm_srli_si128(s[2], 6));
-        #pragma GCC unroll 3
+#pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) m[k] = _mm_srai_epi16(_mm_add_epi16(m[k], round), 2);
         // Block j's cb sits at lane 6 j + 1 of the 24, its cr at 6 j + 2.
         cb[b] = static_cast<uint8_t>(_mm_extract_epi16(m[0], 1));
@@ -97,7 +97,7 @@ void pair_row_to_host_sse2(const uint8_t* ys, const uint8_t* cbs, const uint8_t*
         // Two pixels each, y cb cr 0.
         const __m128i q[4] = {_mm_unpacklo_epi32(e_lo, f_lo), _mm_unpackhi_epi32(e_lo, f_lo),
                               _mm_unpacklo_epi32(e_hi, f_hi), _mm_unpackhi_epi32(e_hi, f_hi)};
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             _mm_storel_epi64(reinterpret_cast<__m128i*>(row + c + 2 * k), q[k]);
             _mm_storel_epi64(reinterpret_cast<__m128i*>(row + c + 2 * k + 1), _mm_srli_si128(q[k], 8));

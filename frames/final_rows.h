@@ -23,8 +23,7 @@ struct block_band {
 // rows_read(b) the pixel rows that block rows 0 .. b - 1 read. A report for another frame than the
 // last starts that frame at block row 0.
 template <class RowsRead>
-block_band take_final_block_rows(final_rows_progress& p, const void* frame, int32_t rows, int total,
-                                 RowsRead rows_read)
+block_band take_final_block_rows(final_rows_progress& p, const void* frame, int32_t rows, int total, RowsRead rows_read)
 {
     if (frame != p.frame) {
         p.frame = frame;

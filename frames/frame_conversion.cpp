@@ -10,10 +10,10 @@
 int chroma_shift_x(chroma_layout c)
 {
     switch (c) {
-    case chroma_layout::c420:
-    case chroma_layout::c422: return 1;
-    case chroma_layout::c411: return 2;
-    default: return 0;
+        case chroma_layout::c420:
+        case chroma_layout::c422: return 1;
+        case chroma_layout::c411: return 2;
+        default: return 0;
     }
 }
 
@@ -88,7 +88,8 @@ void planes_to_host_portable(const sample_format& f, const frame_planes& in, PIX
             const uint8_t* cbs = plane_row(in.plane[1], r >> sy);
             const uint8_t* crs = plane_row(in.plane[2], r >> sy);
             for (int c = 0; c < f.w; ++c)
-                row[c] = PIXEL_YC{t.luma_in[read_sample<bytes>(ys, c, largest)], t.chroma_in[read_sample<bytes>(cbs, c >> sx, largest)],
+                row[c] = PIXEL_YC{t.luma_in[read_sample<bytes>(ys, c, largest)],
+                                  t.chroma_in[read_sample<bytes>(cbs, c >> sx, largest)],
                                   t.chroma_in[read_sample<bytes>(crs, c >> sx, largest)]};
         }
         if (lumas != nullptr) {
@@ -216,7 +217,8 @@ void planes_to_host_8bit(const sample_format& f, const frame_planes& in, PIXEL_Y
     }
 }
 
-void planes_from_host_8bit(const sample_format& f, const PIXEL_YC* src, int max_w, const frame_planes& out, int from, int to)
+void planes_from_host_8bit(const sample_format& f, const PIXEL_YC* src, int max_w, const frame_planes& out, int from,
+                           int to)
 {
     const byte_rows_kernels& k = byte_rows_kernels_for(cpu_best_set());
     const conversion_tables& t = conversion_table();
@@ -224,7 +226,8 @@ void planes_from_host_8bit(const sample_format& f, const PIXEL_YC* src, int max_
     // bottom up, since a frame converted whole after the filter has returned is read where its
     // last pass ended, at the bottom, while those rows are still in the cache.
     auto luma_rows = [&](int first, int end) {
-        for (int r = end - 1; r >= first; --r) k.luma_row_from_host(pixel_row(src, max_w, r), f.w, plane_row(out.plane[0], r));
+        for (int r = end - 1; r >= first; --r)
+            k.luma_row_from_host(pixel_row(src, max_w, r), f.w, plane_row(out.plane[0], r));
     };
     if (f.chroma == chroma_layout::mono) {
         luma_rows(from, to);
@@ -318,7 +321,8 @@ std::string frame_size_problem(int w, int h)
                        std::to_string(y);
     std::string message = "frames of " + size + " are larger than the filter takes (" + limit +
                           "): crop them first, taking an even number of lines off the top to keep the field order, "
-                          "e.g. ffmpeg -vf " + crop;
+                          "e.g. ffmpeg -vf " +
+                          crop;
     if (w == 720 && h == 486) message += " (720 x 486 is the usual D1 NTSC size)";
     return message;
 }

@@ -92,7 +92,8 @@ struct pair_pixel_shuffles {
 inline pair_pixel_shuffles load_pair_pixel_shuffles()
 {
     // y cb cr of pixel 0, 1, ... (cb of pixel i is entry 8 + i / 2, its cr 12 + i / 2).
-    static constexpr int third[3][8] = {{0, 8, 12, 1, 8, 12, 2, 9}, {13, 3, 9, 13, 4, 10, 14, 5}, {10, 14, 6, 11, 15, 7, 11, 15}};
+    static constexpr int third[3][8] = {
+        {0, 8, 12, 1, 8, 12, 2, 9}, {13, 3, 9, 13, 4, 10, 14, 5}, {10, 14, 6, 11, 15, 7, 11, 15}};
     static constexpr word_picks picks[3][2] = {{pick_words(third[0], 0), pick_words(third[0], 8)},
                                                {pick_words(third[1], 0), pick_words(third[1], 8)},
                                                {pick_words(third[2], 0), pick_words(third[2], 8)}};
@@ -107,8 +108,9 @@ inline pair_pixel_shuffles load_pair_pixel_shuffles()
 inline void store_pair_pixels(const pair_pixel_shuffles& s, __m256i luma, __m256i chroma, PIXEL_YC* row)
 {
     __m256i t[3];
-    #pragma GCC unroll 3
-    for (int k = 0; k < 3; ++k) t[k] = _mm256_or_si256(_mm256_shuffle_epi8(luma, s.luma[k]), _mm256_shuffle_epi8(chroma, s.chroma[k]));
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k)
+        t[k] = _mm256_or_si256(_mm256_shuffle_epi8(luma, s.luma[k]), _mm256_shuffle_epi8(chroma, s.chroma[k]));
     store_thirds(t, row);
 }
 
@@ -122,10 +124,12 @@ struct full_pixel_shuffles {
 
 inline full_pixel_shuffles load_full_pixel_shuffles()
 {
-    static constexpr int third[3][8] = {{0, 8, 16, 1, 9, 17, 2, 10}, {18, 3, 11, 19, 4, 12, 20, 5}, {13, 21, 6, 14, 22, 7, 15, 23}};
-    static constexpr word_picks picks[3][3] = {{pick_words(third[0], 0), pick_words(third[0], 8), pick_words(third[0], 16)},
-                                               {pick_words(third[1], 0), pick_words(third[1], 8), pick_words(third[1], 16)},
-                                               {pick_words(third[2], 0), pick_words(third[2], 8), pick_words(third[2], 16)}};
+    static constexpr int third[3][8] = {
+        {0, 8, 16, 1, 9, 17, 2, 10}, {18, 3, 11, 19, 4, 12, 20, 5}, {13, 21, 6, 14, 22, 7, 15, 23}};
+    static constexpr word_picks picks[3][3] = {
+        {pick_words(third[0], 0), pick_words(third[0], 8), pick_words(third[0], 16)},
+        {pick_words(third[1], 0), pick_words(third[1], 8), pick_words(third[1], 16)},
+        {pick_words(third[2], 0), pick_words(third[2], 8), pick_words(third[2], 16)}};
     full_pixel_shuffles s;
     for (int k = 0; k < 3; ++k) {
         s.luma[k] = shuffle_of(picks[k][0]);
@@ -139,7 +143,7 @@ inline full_pixel_shuffles load_full_pixel_shuffles()
 inline void store_full_pixels(const full_pixel_shuffles& s, __m256i luma, PIXEL_YC* row)
 {
     __m256i t[3];
-    #pragma GCC unroll 3
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) t[k] = _mm256_shuffle_epi8(luma, s.luma[k]);
     store_thirds(t, row);
 }
@@ -147,7 +151,7 @@ inline void store_full_pixels(const full_pixel_shuffles& s, __m256i luma, PIXEL_
 inline void store_full_pixels(const full_pixel_shuffles& s, __m256i luma, __m256i cb, __m256i cr, PIXEL_YC* row)
 {
     __m256i t[3];
-    #pragma GCC unroll 3
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k)
         t[k] = _mm256_or_si256(_mm256_shuffle_epi8(luma, s.luma[k]),
                                _mm256_or_si256(_mm256_shuffle_epi8(cb, s.cb[k]), _mm256_shuffle_epi8(cr, s.cr[k])));

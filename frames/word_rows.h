@@ -33,8 +33,8 @@ struct pixel_rows {
     const PIXEL_YC* row0;
     const PIXEL_YC* row1;
 };
-using word_pair_blocks_from_host_fn = void (*)(pixel_rows result, pixel_rows input, const uint8_t* cb_in, const uint8_t* cr_in,
-                                               int blocks, int bits, uint8_t* cb, uint8_t* cr);
+using word_pair_blocks_from_host_fn = void (*)(pixel_rows result, pixel_rows input, const uint8_t* cb_in,
+                                               const uint8_t* cr_in, int blocks, int bits, uint8_t* cb, uint8_t* cr);
 
 struct word_rows_kernels {
     word_pair_row_to_host_fn pair_row_to_host;
@@ -49,20 +49,22 @@ void word_full_row_to_host_c(const uint8_t* ys, const uint8_t* cbs, const uint8_
 void word_lumas_to_host_c(const uint8_t* ys, int w, int bits, int16_t* out);
 void word_luma_row_from_host_c(const PIXEL_YC* result, const PIXEL_YC* input, const uint8_t* ys_in, int w, int bits,
                                uint8_t* ys);
-void word_pair_blocks_from_host_c(pixel_rows result, pixel_rows input, const uint8_t* cb_in, const uint8_t* cr_in, int blocks,
-                                  int bits, uint8_t* cb, uint8_t* cr);
+void word_pair_blocks_from_host_c(pixel_rows result, pixel_rows input, const uint8_t* cb_in, const uint8_t* cr_in,
+                                  int blocks, int bits, uint8_t* cb, uint8_t* cr);
 extern const word_rows_kernels word_rows_kernels_c;
 
 #if defined(QUILLFEN_HAVE_X86_ROWS)
 extern const word_rows_kernels word_rows_kernels_sse2;  // the portable twins: SSE2 has no kernels of its own here
 
-void word_pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, int bits, PIXEL_YC* row);
-void word_full_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, int bits, PIXEL_YC* row);
+void word_pair_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, int bits,
+                                PIXEL_YC* row);
+void word_full_row_to_host_avx2(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, int bits,
+                                PIXEL_YC* row);
 void word_lumas_to_host_avx2(const uint8_t* ys, int w, int bits, int16_t* out);
 void word_luma_row_from_host_avx2(const PIXEL_YC* result, const PIXEL_YC* input, const uint8_t* ys_in, int w, int bits,
                                   uint8_t* ys);
-void word_pair_blocks_from_host_avx2(pixel_rows result, pixel_rows input, const uint8_t* cb_in, const uint8_t* cr_in, int blocks,
-                                     int bits, uint8_t* cb, uint8_t* cr);
+void word_pair_blocks_from_host_avx2(pixel_rows result, pixel_rows input, const uint8_t* cb_in, const uint8_t* cr_in,
+                                     int blocks, int bits, uint8_t* cb, uint8_t* cr);
 extern const word_rows_kernels word_rows_kernels_avx2;
 #endif
 

@@ -38,7 +38,8 @@ void word_pair_row_to_host_c(const uint8_t* ys, const uint8_t* cbs, const uint8_
 {
     const sample_tables& t = sample_table(bits);
     for (int c = 0; c < w; ++c)
-        row[c] = PIXEL_YC{t.luma_in[word_at(ys, c)], t.chroma_in[word_at(cbs, c >> 1)], t.chroma_in[word_at(crs, c >> 1)]};
+        row[c] =
+            PIXEL_YC{t.luma_in[word_at(ys, c)], t.chroma_in[word_at(cbs, c >> 1)], t.chroma_in[word_at(crs, c >> 1)]};
 }
 
 void word_full_row_to_host_c(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs, int w, int bits, PIXEL_YC* row)
@@ -74,13 +75,15 @@ void word_luma_row_from_host_c(const PIXEL_YC* result, const PIXEL_YC* input, co
     }
 }
 
-void word_pair_blocks_from_host_c(pixel_rows result, pixel_rows input, const uint8_t* cb_in, const uint8_t* cr_in, int blocks,
-                                  int bits, uint8_t* cb, uint8_t* cr)
+void word_pair_blocks_from_host_c(pixel_rows result, pixel_rows input, const uint8_t* cb_in, const uint8_t* cr_in,
+                                  int blocks, int bits, uint8_t* cb, uint8_t* cr)
 {
     const sample_tables& t = sample_table(bits);
     auto block = [&](int16_t PIXEL_YC::*component, const uint8_t* in, uint8_t* out, int j) {
-        const PIXEL_YC* res[4] = {result.row0 + 2 * j, result.row0 + 2 * j + 1, result.row1 + 2 * j, result.row1 + 2 * j + 1};
-        const PIXEL_YC* inp[4] = {input.row0 + 2 * j, input.row0 + 2 * j + 1, input.row1 + 2 * j, input.row1 + 2 * j + 1};
+        const PIXEL_YC* res[4] = {result.row0 + 2 * j, result.row0 + 2 * j + 1, result.row1 + 2 * j,
+                                  result.row1 + 2 * j + 1};
+        const PIXEL_YC* inp[4] = {input.row0 + 2 * j, input.row0 + 2 * j + 1, input.row1 + 2 * j,
+                                  input.row1 + 2 * j + 1};
         bool changed = false;
         int sum = 0;
         for (int i = 0; i < 4; ++i) {

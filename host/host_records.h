@@ -54,11 +54,11 @@ using qf_hinstance = void*;
 using exfunc_opaque = void(QF_CDECL*)();
 
 struct EXFUNC {
-    exfunc_opaque unused_0_43[44];                                              // 0 get_ycp_ofs .. 43 get_audio_filtering
+    exfunc_opaque unused_0_43[44];  // 0 get_ycp_ofs .. 43 get_audio_filtering
     int(QF_CDECL* set_ycp_filtering_cache_size)(void* fp, int w, int h, int d, int flag);  // 44
-    exfunc_opaque unused_45_49[5];                                              // 45 get_ycp_filtering_cache .. 49 get_pixel_filtered_ex
+    exfunc_opaque unused_45_49[5];  // 45 get_ycp_filtering_cache .. 49 get_pixel_filtered_ex
     PIXEL_YC*(QF_CDECL* get_ycp_filtering_cache_ex)(void* fp, void* editp, int n, int* w, int* h);  // 50
-    exfunc_opaque unused_51_72[22];                                             // 51 exec_multi_thread_func .. 72 set_config
+    exfunc_opaque unused_51_72[22];  // 51 exec_multi_thread_func .. 72 set_config
     int reserve[7];
 };
 
@@ -116,8 +116,7 @@ struct FILTER {
     qf_hwnd hwnd;
     qf_hinstance dll_hinst;
     void* ex_data_def;
-    int(QF_CDECL* func_is_saveframe)(FILTER* fp, void* editp, int saveno, int frame, int fps, int edit_flag,
-                                     int inter);
+    int(QF_CDECL* func_is_saveframe)(FILTER* fp, void* editp, int saveno, int frame, int fps, int edit_flag, int inter);
     int(QF_CDECL* func_project_load)(FILTER* fp, void* editp, void* data, int size);
     int(QF_CDECL* func_project_save)(FILTER* fp, void* editp, void* data, int* size);
     int(QF_CDECL* func_modify_title)(FILTER* fp, void* editp, int frame, char* title, int max_title);

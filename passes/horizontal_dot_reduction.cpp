@@ -20,9 +20,8 @@ bool differs_more(int32_t a, int32_t b, int32_t threshold) { return std::abs(a -
 
 }  // namespace
 
-void horizontal_dot_reduction(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
-                              const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, int16_t neighbour_threshold,
-                              int16_t temporal_threshold)
+void horizontal_dot_reduction(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev_frame,
+                              const PIXEL_YC* next_frame, int16_t neighbour_threshold, int16_t temporal_threshold)
 {
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
@@ -65,7 +64,8 @@ void horizontal_dot_reduction(filter_state& st, int32_t level, FILTER_PROC_INFO*
             if (!differs_more(y, next_frame[at].y, temporal_threshold)) {
                 continue;
             }
-            if (!differs_more(y, above[j].y, neighbour_threshold) && !differs_more(y, below[j].y, neighbour_threshold)) {
+            if (!differs_more(y, above[j].y, neighbour_threshold) &&
+                !differs_more(y, below[j].y, neighbour_threshold)) {
                 continue;
             }
             row[j].y = truncate_to_luma(line_b[row_pad + j]);

@@ -10,7 +10,10 @@
 // Plane rows are 1024 floats (4096 bytes) apart.
 inline constexpr int32_t plane_row_floats = 1024;
 
-inline float* plane_row(float* plane, int32_t row) { return plane + static_cast<std::ptrdiff_t>(row) * plane_row_floats; }
+inline float* plane_row(float* plane, int32_t row)
+{
+    return plane + static_cast<std::ptrdiff_t>(row) * plane_row_floats;
+}
 
 // The dot reductions' lines: a column line of 512 samples (256 coefficient pairs) and a row line of
 // 1024 samples (512 pairs) holding the row between eight copies of each end pixel.

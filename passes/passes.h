@@ -26,6 +26,5 @@ void suppress_column_dot_pattern(filter_state& st, int32_t level, float* line, f
                                  float opposite_sign_limit);
 
 // Rewrites the luma of proc_info->ycp_edit in place, row by row.
-void horizontal_dot_reduction(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
-                              const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, int16_t neighbour_threshold,
-                              int16_t temporal_threshold);
+void horizontal_dot_reduction(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev_frame,
+                              const PIXEL_YC* next_frame, int16_t neighbour_threshold, int16_t temporal_threshold);

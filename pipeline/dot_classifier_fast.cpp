@@ -50,8 +50,8 @@ int32_t classify_dot_pixel_fast(const classifier_thresholds& t, int32_t max_w, c
     const int32_t column_centre = up + m + down;
     const int32_t column_right = up_right + right + down_right;
     const int32_t column_limit = 3 * t.smooth;
-    const bool smooth_columns =
-        std::abs(column_left - column_centre) < column_limit && std::abs(column_right - column_centre) < column_limit;
+    const bool smooth_columns = std::abs(column_left - column_centre) < column_limit &&
+                                std::abs(column_right - column_centre) < column_limit;
     if (smooth_vertical || smooth_horizontal || smooth_columns) return not_repaired();
 
     const int32_t blocks[4] = {(up_left + left + up + m) / 4, (up_right + right + up + m) / 4,

@@ -20,8 +20,7 @@ struct fetched_frame {
 
 fetched_frame fetch_frame(FILTER* filter, const FILTER_PROC_INFO* proc_info, int32_t k)
 {
-    return fetched_frame{filter->exfunc->get_ycp_filtering_cache_ex(filter, proc_info->editp, k, nullptr, nullptr),
-                         k};
+    return fetched_frame{filter->exfunc->get_ycp_filtering_cache_ex(filter, proc_info->editp, k, nullptr, nullptr), k};
 }
 
 std::size_t frame_elements(const FILTER_PROC_INFO* proc_info)
@@ -59,8 +58,7 @@ bool take_frame_buffers(frame_buffer_alloc_fn* alloc, std::size_t elements, fram
     b.mask_scratch = static_cast<int16_t*>(alloc(count, sizeof(int16_t)));
     b.change_mask = b.mask_scratch != nullptr ? static_cast<int16_t*>(alloc(count, sizeof(int16_t))) : nullptr;
     b.repair_marks = b.change_mask != nullptr ? static_cast<int16_t*>(alloc(count, sizeof(int16_t))) : nullptr;
-    b.luma_change_flags =
-        b.repair_marks != nullptr ? static_cast<PIXEL_YC*>(alloc(count, sizeof(PIXEL_YC))) : nullptr;
+    b.luma_change_flags = b.repair_marks != nullptr ? static_cast<PIXEL_YC*>(alloc(count, sizeof(PIXEL_YC))) : nullptr;
     if (b.luma_change_flags == nullptr) {
         release_frame_buffers(b);
         return false;
@@ -75,8 +73,8 @@ line_pass_thresholds line_pass_thresholds_for(const FILTER* filter)
     const int32_t vertical_a = filter->track[4];
     const int32_t vertical_b = filter->track[5];
     const int32_t horizontal = filter->track[6];
-    return line_pass_thresholds{static_cast<float>(vertical_a * 8),   static_cast<float>(vertical_a * 4),
-                                static_cast<float>(vertical_b * 20),  static_cast<float>(vertical_b * 50),
+    return line_pass_thresholds{static_cast<float>(vertical_a * 8),    static_cast<float>(vertical_a * 4),
+                                static_cast<float>(vertical_b * 20),   static_cast<float>(vertical_b * 50),
                                 static_cast<int16_t>(horizontal * 40), static_cast<int16_t>(horizontal * 20)};
 }
 
@@ -124,8 +122,7 @@ bool fetch_neighbour_frames(FILTER* filter, const FILTER_PROC_INFO* proc_info, n
     return prev2.image != nullptr && prev.image != nullptr && next.image != nullptr && next2.image != nullptr;
 }
 
-int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* proc_info,
-                          frame_buffer_alloc_fn* alloc)
+int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* proc_info, frame_buffer_alloc_fn* alloc)
 {
     st.limit_far = 340.0f;
     st.limit_mid = 250.0f;
@@ -152,9 +149,9 @@ int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* pr
     frame_buffers buffers;
     fast_stage_buffers kept;
     if (!have_frames) return 1;
-    if (fast ? !take_fast_stage_buffers(st, alloc, proc_info->w, proc_info->h, proc_info->max_w, kept)
-             : !take_frame_buffers(alloc != nullptr ? alloc : default_frame_alloc, frame_elements(proc_info),
-                                   buffers)) {
+    if (fast
+            ? !take_fast_stage_buffers(st, alloc, proc_info->w, proc_info->h, proc_info->max_w, kept)
+            : !take_frame_buffers(alloc != nullptr ? alloc : default_frame_alloc, frame_elements(proc_info), buffers)) {
         return 1;
     }
 
@@ -180,8 +177,8 @@ int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* pr
     }
     if (filter->check[1] == 1) {
         auto* horizontal = fast ? horizontal_dot_reduction_fast : horizontal_dot_reduction;
-        horizontal(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame,
-                   thresholds.horizontal_neighbour, thresholds.horizontal_temporal);
+        horizontal(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame, thresholds.horizontal_neighbour,
+                   thresholds.horizontal_temporal);
     }
 
     release_frame_buffers(buffers);

@@ -12,8 +12,8 @@
 // greater than threshold, for j from 0 to count - 1; the bits from count to the end of the last
 // word are 0. Writes (count + 63) / 64 words. Where moved is not null it gets the bits of the
 // pixels whose y differ at all, in the same form.
-using luma_change_bits_fn = void(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, int32_t threshold,
-                                 uint64_t* bits, uint64_t* moved);
+using luma_change_bits_fn = void(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, int32_t threshold, uint64_t* bits,
+                                 uint64_t* moved);
 
 // The change mask's clean-up rules: a mark with exactly one marked neighbour of its eight goes
 // (prune_end), a mark with none goes (prune_isolated), an unmarked pixel with at least three of its
@@ -64,8 +64,7 @@ struct repair_group_result {
 // eight pixels; the others are left as they are). Every row handed in holds the columns
 // j0 - 1 .. j0 + 8, so j0 >= 1.
 using repair_group_fn = void(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
-                             bool shifted_tries, int32_t restore_threshold, PIXEL_YC* out,
-                             repair_group_result& result);
+                             bool shifted_tries, int32_t restore_threshold, PIXEL_YC* out, repair_group_result& result);
 
 // Sixteen pixels j0 .. j0 + 15 of the row and which of them are candidates (bit k for j0 + k).
 struct repair_pair_job {
@@ -82,8 +81,8 @@ using repair_pairs_fn = void(const classifier_thresholds& t, const repair_rows& 
 // 16), for checking them against their 32-bit forms: s / 2 and s / 4 rounded toward zero, and a
 // ninth of an area sum rounded toward zero, of nine lumas (handed in offset by 9 * 512, as an
 // unsigned value) and of nine chromas.
-using narrow_roundings_fn = void(const int16_t* s, int32_t count, int16_t* half, int16_t* quarter,
-                                 int16_t* luma_ninth, int16_t* chroma_ninth);
+using narrow_roundings_fn = void(const int16_t* s, int32_t count, int16_t* half, int16_t* quarter, int16_t* luma_ninth,
+                                 int16_t* chroma_ninth);
 struct pixel_kernels {
     const char* name;
     luma_change_bits_fn* luma_change_bits;

@@ -183,8 +183,8 @@ struct narrow_check {
     void take(__m256i y, __m256i cb, __m256i cr)
     {
         luma_most = _mm256_max_epu16(luma_most, _mm256_add_epi16(y, luma_offset));
-        chroma_most = _mm256_max_epu16(chroma_most, _mm256_max_epu16(_mm256_add_epi16(cb, chroma_offset),
-                                                                      _mm256_add_epi16(cr, chroma_offset)));
+        chroma_most = _mm256_max_epu16(
+            chroma_most, _mm256_max_epu16(_mm256_add_epi16(cb, chroma_offset), _mm256_add_epi16(cr, chroma_offset)));
     }
     bool narrow() const
     {
@@ -231,15 +231,15 @@ bool split_row_avx2(const PIXEL_YC* src, int32_t count, int16_t* y, int16_t* cb,
 // or after it).
 inline __m256i from_left_words(__m256i x, __m256i before)
 {
-    const __m256i previous = _mm256_blend_epi32(_mm256_permute4x64_epi64(x, 0x90),
-                                                _mm256_permute4x64_epi64(before, 0xff), 0x03);
+    const __m256i previous =
+        _mm256_blend_epi32(_mm256_permute4x64_epi64(x, 0x90), _mm256_permute4x64_epi64(before, 0xff), 0x03);
     return _mm256_or_si256(_mm256_slli_epi64(x, 1), _mm256_srli_epi64(previous, 63));
 }
 
 inline __m256i from_right_words(__m256i x, __m256i after)
 {
-    const __m256i next = _mm256_blend_epi32(_mm256_permute4x64_epi64(x, 0xf9),
-                                            _mm256_permute4x64_epi64(after, 0x00), 0xc0);
+    const __m256i next =
+        _mm256_blend_epi32(_mm256_permute4x64_epi64(x, 0xf9), _mm256_permute4x64_epi64(after, 0x00), 0xc0);
     return _mm256_or_si256(_mm256_srli_epi64(x, 1), _mm256_slli_epi64(next, 63));
 }
 
@@ -356,15 +356,11 @@ inline lanes3 blend(const lanes3& a, const lanes3& b, __m256i take_b)
 struct wide_thresholds {
     __m256i contrast, block, smooth, column, area_luma, area_chroma, pairs;
     explicit wide_thresholds(const classifier_thresholds& t)
-        : contrast(_mm256_set1_epi32(t.contrast)),
-          block(_mm256_set1_epi32(t.block)),
-          smooth(_mm256_set1_epi32(t.smooth)),
-          column(_mm256_set1_epi32(3 * t.smooth)),
-          area_luma(_mm256_set1_epi32(t.area_luma)),
-          area_chroma(_mm256_set1_epi32(t.area_chroma)),
-          pairs(_mm256_set1_epi32(t.pairs))
-    {
-    }
+            : contrast(_mm256_set1_epi32(t.contrast)), block(_mm256_set1_epi32(t.block)),
+              smooth(_mm256_set1_epi32(t.smooth)), column(_mm256_set1_epi32(3 * t.smooth)),
+              area_luma(_mm256_set1_epi32(t.area_luma)), area_chroma(_mm256_set1_epi32(t.area_chroma)),
+              pairs(_mm256_set1_epi32(t.pairs))
+    {}
 };
 
 // One frame of the group: its planes and, once asked for, its area averages.
@@ -416,9 +412,8 @@ inline uint32_t lane_bits(__m256i v) { return static_cast<uint32_t>(_mm256_movem
 // there. Only the first try (with_static) looks for a static place. The tests are taken cheapest
 // first, and the rest is skipped once no pixel of open (bit k for lane k) can be settled any more.
 // Inlined, so that out and the loaded rows stay in registers.
-__attribute__((always_inline)) inline __m256i judge(const wide_thresholds& t, group_frame& earlier,
-                                                    group_frame& middle, group_frame& later, bool with_static,
-                                                    uint32_t open, lanes3& out)
+__attribute__((always_inline)) inline __m256i judge(const wide_thresholds& t, group_frame& earlier, group_frame& middle,
+                                                    group_frame& later, bool with_static, uint32_t open, lanes3& out)
 {
     const lanes3 e = earlier.centre(), mi = middle.centre(), l = later.centre();
     const __m256i m = mi.y;
@@ -458,10 +453,9 @@ __attribute__((always_inline)) inline __m256i judge(const wide_thresholds& t, gr
                                         _mm256_cmpgt_epi32(t.column, absdiff(column_right, column_centre)));
     repair = _mm256_andnot_si256(either(either(smooth_vertical, smooth_horizontal), smooth_columns), repair);
 
-    const __m256i blocks[4] = {quarter(add(add(add(up_left, left), up), m)),
-                               quarter(add(add(add(up_right, right), up), m)),
-                               quarter(add(add(add(down_left, down), left), m)),
-                               quarter(add(add(add(down_right, down), right), m))};
+    const __m256i blocks[4] = {
+        quarter(add(add(add(up_left, left), up), m)), quarter(add(add(add(up_right, right), up), m)),
+        quarter(add(add(add(down_left, down), left), m)), quarter(add(add(add(down_right, down), right), m))};
     __m256i block_prev = _mm256_setzero_si256(), block_next = _mm256_setzero_si256();
     for (const __m256i& b : blocks) {
         block_prev = either(block_prev, within(b, prev_pair_y, t.block));
@@ -519,7 +513,8 @@ inline void store_settled_words(__m128i y, __m128i cb, __m128i cr, __m128i mask,
         const __m128i third =
             _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(y, pick(from_y[k])), _mm_shuffle_epi8(cb, pick(from_cb[k]))),
                          _mm_shuffle_epi8(cr, pick(from_cr[k])));
-        _mm_storeu_si128(o + k, _mm_blendv_epi8(_mm_loadu_si128(o + k), third, _mm_shuffle_epi8(mask, pick(pixel_of[k]))));
+        _mm_storeu_si128(o + k,
+                         _mm_blendv_epi8(_mm_loadu_si128(o + k), third, _mm_shuffle_epi8(mask, pick(pixel_of[k]))));
     }
 }
 
@@ -533,12 +528,11 @@ inline void store_settled(const lanes3& v, __m256i settled, PIXEL_YC* out)
 }
 
 void repair_group_avx2(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
-                       bool shifted_tries, int32_t restore_threshold, PIXEL_YC* out_pixels,
-                       repair_group_result& result)
+                       bool shifted_tries, int32_t restore_threshold, PIXEL_YC* out_pixels, repair_group_result& result)
 {
     const wide_thresholds wt(t);
-    group_frame f[5] = {{rows.plane[0], j0}, {rows.plane[1], j0}, {rows.plane[2], j0}, {rows.plane[3], j0},
-                        {rows.plane[4], j0}};
+    group_frame f[5] = {
+        {rows.plane[0], j0}, {rows.plane[1], j0}, {rows.plane[2], j0}, {rows.plane[3], j0}, {rows.plane[4], j0}};
     lanes3 out;
     const __m256i first = judge(wt, f[1], f[2], f[3], true, candidates, out);
     result.first = lane_bits(first) & candidates;
@@ -559,9 +553,9 @@ void repair_group_avx2(const classifier_thresholds& t, const repair_rows& rows, 
     }
     // The settled lanes' outputs into the row, and which of them moved the luma of frame n.
     const uint32_t settled_bits = result.first | result.shifted;
-    const __m256i settled = _mm256_cmpgt_epi32(
-        _mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(settled_bits)), _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
-        _mm256_setzero_si256());
+    const __m256i settled = _mm256_cmpgt_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(settled_bits)),
+                                                                _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128)),
+                                               _mm256_setzero_si256());
     store_settled(out, settled, out_pixels);
     const __m256i current = f[2].at(0, 0, 0);
     result.moved = settled_bits & ~lane_bits(_mm256_cmpeq_epi32(out.y, current));
@@ -621,16 +615,11 @@ struct narrow_thresholds {
     __m256i contrast_within, contrast_beyond, block, smooth, column, area_luma, area_chroma, pairs;
     ninth_constants ninths;
     explicit narrow_thresholds(const classifier_thresholds& t)
-        : contrast_within(within_limit(t.contrast)),
-          contrast_beyond(beyond_limit(t.contrast)),
-          block(within_limit(t.block)),
-          smooth(within_limit(t.smooth)),
-          column(within_limit(3 * t.smooth)),
-          area_luma(within_limit(t.area_luma)),
-          area_chroma(beyond_limit(t.area_chroma)),
-          pairs(within_limit(t.pairs))
-    {
-    }
+            : contrast_within(within_limit(t.contrast)), contrast_beyond(beyond_limit(t.contrast)),
+              block(within_limit(t.block)), smooth(within_limit(t.smooth)), column(within_limit(3 * t.smooth)),
+              area_luma(within_limit(t.area_luma)), area_chroma(beyond_limit(t.area_chroma)),
+              pairs(within_limit(t.pairs))
+    {}
 };
 
 // group_frame for sixteen pixels.
@@ -674,10 +663,12 @@ __attribute__((always_inline)) inline __m256i judge16(const narrow_thresholds& t
     out = mi;
     const __m256i& contrast = t.contrast_within;
     if (with_static) {
-        const __m256i same_as_earlier = _mm256_and_si256(
-            within16(e.y, m, contrast), _mm256_and_si256(within16(e.cb, mi.cb, contrast), within16(e.cr, mi.cr, contrast)));
-        const __m256i same_as_later = _mm256_and_si256(
-            within16(l.y, m, contrast), _mm256_and_si256(within16(l.cb, mi.cb, contrast), within16(l.cr, mi.cr, contrast)));
+        const __m256i same_as_earlier =
+            _mm256_and_si256(within16(e.y, m, contrast),
+                             _mm256_and_si256(within16(e.cb, mi.cb, contrast), within16(e.cr, mi.cr, contrast)));
+        const __m256i same_as_later =
+            _mm256_and_si256(within16(l.y, m, contrast),
+                             _mm256_and_si256(within16(l.cb, mi.cb, contrast), within16(l.cr, mi.cr, contrast)));
         const __m256i flat_column =
             _mm256_and_si256(within16(middle.at(-2, 0, 0), m, contrast), within16(middle.at(2, 0, 0), m, contrast));
         is_static = _mm256_or_si256(_mm256_or_si256(same_as_earlier, same_as_later), flat_column);
@@ -704,8 +695,8 @@ __attribute__((always_inline)) inline __m256i judge16(const narrow_thresholds& t
     const __m256i column_left = add16(add16(up_left, left), down_left);
     const __m256i column_centre = add16(add16(up, m), down);
     const __m256i column_right = add16(add16(up_right, right), down_right);
-    const __m256i smooth_columns =
-        _mm256_and_si256(within16(column_left, column_centre, t.column), within16(column_right, column_centre, t.column));
+    const __m256i smooth_columns = _mm256_and_si256(within16(column_left, column_centre, t.column),
+                                                    within16(column_right, column_centre, t.column));
     repair = _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(smooth_vertical, smooth_horizontal), smooth_columns),
                                  repair);
 
@@ -752,23 +743,25 @@ void repair_pairs_avx2(const classifier_thresholds& t, const repair_rows& rows, 
         const int32_t j0 = jobs[q].j0;
         const uint32_t candidates = jobs[q].candidates;
         repair_group_result& result = results[q];
-        narrow_frame f[5] = {{rows.plane[0], j0}, {rows.plane[1], j0}, {rows.plane[2], j0}, {rows.plane[3], j0},
-                             {rows.plane[4], j0}};
+        narrow_frame f[5] = {
+            {rows.plane[0], j0}, {rows.plane[1], j0}, {rows.plane[2], j0}, {rows.plane[3], j0}, {rows.plane[4], j0}};
         lanes3 out;
         const __m256i candidate = _mm256_cmpeq_epi16(
             _mm256_and_si256(_mm256_set1_epi16(static_cast<int16_t>(candidates)), lane_bit), lane_bit);
-        const __m256i first = _mm256_and_si256(
-            candidate, judge16(nt, f[1], f[2], f[3], true, byte_bits(candidate), out));
+        const __m256i first =
+            _mm256_and_si256(candidate, judge16(nt, f[1], f[2], f[3], true, byte_bits(candidate), out));
         __m256i settled = first;
         __m256i open = _mm256_andnot_si256(first, candidate);
         if (shifted_tries && !_mm256_testz_si256(open, open)) {
             lanes3 shifted_out;
-            const __m256i second = _mm256_and_si256(open, judge16(nt, f[0], f[1], f[2], false, byte_bits(open), shifted_out));
+            const __m256i second =
+                _mm256_and_si256(open, judge16(nt, f[0], f[1], f[2], false, byte_bits(open), shifted_out));
             out = blend(out, shifted_out, second);
             open = _mm256_andnot_si256(second, open);
             settled = _mm256_or_si256(settled, second);
             if (!_mm256_testz_si256(open, open)) {
-                const __m256i third = _mm256_and_si256(open, judge16(nt, f[2], f[3], f[4], false, byte_bits(open), shifted_out));
+                const __m256i third =
+                    _mm256_and_si256(open, judge16(nt, f[2], f[3], f[4], false, byte_bits(open), shifted_out));
                 out = blend(out, shifted_out, third);
                 settled = _mm256_or_si256(settled, third);
             }

@@ -81,10 +81,14 @@ void sweep_inner(const uint64_t* src, uint64_t* dst, int32_t w, int32_t h, int32
             const uint64_t up_next = last ? 0 : up[k + 1];
             const uint64_t row_next = last ? 0 : row[k + 1];
             const uint64_t down_next = last ? 0 : down[k + 1];
-            const neighbour_words n{(up_cur << 1) | (up_prev >> 63),     up_cur,
-                                    (up_cur >> 1) | (up_next << 63),     (row_cur << 1) | (row_prev >> 63),
-                                    (row_cur >> 1) | (row_next << 63),   (down_cur << 1) | (down_prev >> 63),
-                                    down_cur,                            (down_cur >> 1) | (down_next << 63)};
+            const neighbour_words n{(up_cur << 1) | (up_prev >> 63),
+                                    up_cur,
+                                    (up_cur >> 1) | (up_next << 63),
+                                    (row_cur << 1) | (row_prev >> 63),
+                                    (row_cur >> 1) | (row_next << 63),
+                                    (down_cur << 1) | (down_prev >> 63),
+                                    down_cur,
+                                    (down_cur >> 1) | (down_next << 63)};
             const uint64_t inner = (k == 0 ? inner_first : ~uint64_t{0}) & (last ? inner_last : ~uint64_t{0});
             out[k] = (Rule(n, row_cur) & inner) | (out[k] & ~inner);
             up_prev = up_cur, row_prev = row_cur, down_prev = down_cur;

@@ -66,12 +66,11 @@ size_t stage_row_bytes(int32_t w, int32_t h) { return stage_row_layout_of(w, h).
 stage_rows stage_rows_of(uint8_t* rows, int32_t w, int32_t h)
 {
     const stage_row_layout l = stage_row_layout_of(w, h);
-    return stage_rows{reinterpret_cast<uint64_t*>(rows + l.luma_bits), rows + l.row_marked,
-                      reinterpret_cast<uint64_t*>(rows + l.zero_marks),
-                      reinterpret_cast<uint64_t*>(rows + l.group_bits),
-                      reinterpret_cast<int16_t*>(rows + l.planes),
-                      reinterpret_cast<uint64_t*>(rows + l.strong_changes),
-                      reinterpret_cast<uint64_t*>(rows + l.luma_changes)};
+    return stage_rows{
+        reinterpret_cast<uint64_t*>(rows + l.luma_bits),   rows + l.row_marked,
+        reinterpret_cast<uint64_t*>(rows + l.zero_marks),  reinterpret_cast<uint64_t*>(rows + l.group_bits),
+        reinterpret_cast<int16_t*>(rows + l.planes),       reinterpret_cast<uint64_t*>(rows + l.strong_changes),
+        reinterpret_cast<uint64_t*>(rows + l.luma_changes)};
 }
 
 void release_stage_buffers(filter_state& st)
@@ -360,10 +359,16 @@ repair_run make_repair_run(const FILTER* filter, const FILTER_PROC_INFO* proc_in
                       make_classifier_thresholds(filter),
                       threshold16(filter->track[3], 20),
                       work,
-                      split_rows{kern, {prev2_frame, prev_frame, proc_info->ycp_edit, next_frame, next2_frame}, w,
+                      split_rows{kern,
+                                 {prev2_frame, prev_frame, proc_info->ycp_edit, next_frame, next2_frame},
+                                 w,
                                  proc_info->max_w,
-                                 work.planes, plane_length(w), split_chunk_shift(w),
-                                 {}, {}, {}}};
+                                 work.planes,
+                                 plane_length(w),
+                                 split_chunk_shift(w),
+                                 {},
+                                 {},
+                                 {}}};
 }
 
 // Row i of the repair pass while its candidates are judged: its change mask bits, its marks of
@@ -424,7 +429,8 @@ void take_group_result(const repair_row& row, int32_t j0, const repair_group_res
 {
     or_bits(row.changed, j0, r.moved);
     or_bits(row.strong, j0, r.strong);
-    for (uint32_t settled = row.run.show_check ? r.first | r.shifted : r.shifted; settled != 0; settled &= settled - 1) {
+    for (uint32_t settled = row.run.show_check ? r.first | r.shifted : r.shifted; settled != 0;
+         settled &= settled - 1) {
         const int32_t lane = __builtin_ctz(settled);
         if ((r.first >> lane & 1u) != 0) {
             settled_first(row, j0 + lane);
@@ -464,8 +470,8 @@ void judge_group(const group_judging& g, int32_t j0, uint32_t candidates)
 void judge_pairs(group_judging& g)
 {
     const repair_run& run = g.row.run;
-    run.kern.repair_pairs(run.t, g.around, g.jobs, g.jobs_held, run.scene_change, run.restore_threshold,
-                          g.row.temp_row, g.results);
+    run.kern.repair_pairs(run.t, g.around, g.jobs, g.jobs_held, run.scene_change, run.restore_threshold, g.row.temp_row,
+                          g.results);
     for (int32_t q = 0; q < g.jobs_held; ++q) take_group_result(g.row, g.jobs[q].j0, g.results[q]);
     g.jobs_held = 0;
 }
@@ -549,7 +555,8 @@ void judge_row_by_pixels(const repair_row& row)
                 settled_first(row, j);
             } else if (run.scene_change &&
                        (classify_dot_pixel_fast(t, max_w, prev2_frame + at, prev_frame + at, edit + at, out, 1) != 0 ||
-                        classify_dot_pixel_fast(t, max_w, edit + at, next_frame + at, next2_frame + at, out, -1) != 0)) {
+                        classify_dot_pixel_fast(t, max_w, edit + at, next_frame + at, next2_frame + at, out, -1) !=
+                            0)) {
                 settled_shifted(row, j);
             }
             record_change(row, j);
@@ -674,7 +681,8 @@ void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, c
                       const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows, const pixel_kernels* kernels)
 {
     repair_run run = make_repair_run(filter, proc_info, prev2_frame, prev_frame, next_frame, next2_frame, change_mask,
-                                     repair_marks, rows, kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set()));
+                                     repair_marks, rows,
+                                     kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set()));
     start_repair(run);
     repair_rows_upto(run, run.h);
     finish_repair(run);
@@ -684,8 +692,8 @@ namespace {
 
 // Row i of the luma restore, from the flags of rows i - 1 .. i + 1 and row i's changed pixels:
 // frame n's luma goes back where none of the four direct neighbours is flagged.
-void restore_row(const uint64_t* up, const uint64_t* row, const uint64_t* down, const uint64_t* changed,
-                 int32_t w, const PIXEL_YC* edit, PIXEL_YC* temp)
+void restore_row(const uint64_t* up, const uint64_t* row, const uint64_t* down, const uint64_t* changed, int32_t w,
+                 const PIXEL_YC* edit, PIXEL_YC* temp)
 {
     const int32_t words = mask_words(w);
     for (int32_t x = 0; x < words; ++x) {
@@ -783,7 +791,7 @@ void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
     // restore changes only its own row, whose flags the rows around it have already taken.
     uint64_t* const bit_rows = stage_rows_of(rows, w, h).luma_bits;
     uint64_t* changed = bit_rows + 3 * static_cast<size_t>(words);  // row i
-    uint64_t* changed_next = changed + words;                      // row i + 1
+    uint64_t* changed_next = changed + words;                       // row i + 1
     auto flags_of = [&](int32_t i) { return bit_rows + static_cast<size_t>(i % 3) * static_cast<size_t>(words); };
     auto luma_bits = [&](int32_t i, uint64_t* moved) {
         k.luma_change_bits(proc_info->ycp_temp + pixel_index(i, 0, max_w),

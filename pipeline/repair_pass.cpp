@@ -11,7 +11,10 @@ void copy_row(const PIXEL_YC* src, PIXEL_YC* dst, int32_t i, int32_t w, int32_t 
 }
 
 // Sum of repair_marks two rows above and below (i, j) and beside it; rows i-1 and i+1 take no part.
-int32_t ring_count(const int16_t* marks, int32_t i, int32_t j, int32_t max_w) { return ring_sum(marks, i, j, max_w, 2); }
+int32_t ring_count(const int16_t* marks, int32_t i, int32_t j, int32_t max_w)
+{
+    return ring_sum(marks, i, j, max_w, 2);
+}
 
 // Undoes the repairs from shifted triples that stand isolated in their ring, then all of them when
 // the frame keeps fewer than the threshold.

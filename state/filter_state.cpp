@@ -12,10 +12,10 @@ namespace {
 filter_state process_state;
 thread_local filter_state* bound_state = nullptr;
 
-constexpr size_t line_bytes = 1024 * sizeof(float);       // 4096
-constexpr size_t lines_bytes = 3 * line_bytes;             // three lines back to back
-constexpr size_t limits_bytes = 3 * 4 * sizeof(float);     // three 4-float vectors
-constexpr size_t plane_bytes = 1024 * line_bytes;          // 1024 rows, 4096 bytes apart
+constexpr size_t line_bytes = 1024 * sizeof(float);     // 4096
+constexpr size_t lines_bytes = 3 * line_bytes;          // three lines back to back
+constexpr size_t limits_bytes = 3 * 4 * sizeof(float);  // three 4-float vectors
+constexpr size_t plane_bytes = 1024 * line_bytes;       // 1024 rows, 4096 bytes apart
 constexpr size_t align_slack = 15;
 
 // The aligned start of a block: its address plus 15, rounded down to a multiple of 16.

@@ -15,9 +15,9 @@
 #include "frames/frame_memory.h"
 
 struct converted_frame {
-    int index = -1;       // the clip's frame held, -1 for none; under the lock
-    bool ready = false;   // the conversion is finished; under the lock
-    int users = 0;        // calls holding the frame; under the lock
+    int index = -1;         // the clip's frame held, -1 for none; under the lock
+    bool ready = false;     // the conversion is finished; under the lock
+    int users = 0;          // calls holding the frame; under the lock
     uint64_t last_use = 0;  // when a call last took it; the frame longest unused is replaced first
     // h rows of w pixels (the stride is the width), and the same frame's lumas alone.
     frame_array<PIXEL_YC> pixels;
@@ -30,7 +30,7 @@ struct converted_frames {
     // five frames when the threads work on neighbouring frames, as they do.
     size_t keep = 0;
     std::mutex lock;
-    std::condition_variable converted;  // a conversion finished or was given up
+    std::condition_variable converted;                     // a conversion finished or was given up
     std::vector<std::unique_ptr<converted_frame>> frames;  // never shrinks; frames never move
     uint64_t clock = 0;
 };

@@ -226,8 +226,8 @@ const VSFrame* filter_frame(reduce_instance& d, int n, VSFrameContext* ctx, VSCo
     return out;
 }
 
-const VSFrame* VS_CC reduce_get_frame(int n, int activation_reason, void* instance_data, void**,
-                                      VSFrameContext* ctx, VSCore* core, const VSAPI* vsapi)
+const VSFrame* VS_CC reduce_get_frame(int n, int activation_reason, void* instance_data, void**, VSFrameContext* ctx,
+                                      VSCore* core, const VSAPI* vsapi)
 {
     reduce_instance& d = *static_cast<reduce_instance*>(instance_data);
     if (activation_reason == arInitial) {
@@ -284,9 +284,9 @@ std::string clip_problem(const VSVideoInfo& vi, const VSAPI* vsapi, sample_forma
         return "float samples are not supported; convert the clip to integer samples of 8 to 16 bits first";
     char name[32] = "";
     vsapi->getVideoFormatName(&vi.format, name);
-    const std::string unsupported =
-        std::string(name) + " is not supported: the filter takes YUV 4:2:0, 4:2:2, 4:4:4 or 4:1:1, or GRAY, "
-                            "with integer samples of 8 to 16 bits";
+    const std::string unsupported = std::string(name) +
+                                    " is not supported: the filter takes YUV 4:2:0, 4:2:2, 4:4:4 or 4:1:1, or GRAY, "
+                                    "with integer samples of 8 to 16 bits";
     if (vi.format.bitsPerSample < 8 || vi.format.bitsPerSample > 16) return unsupported;
     const int sw = vi.format.subSamplingW;
     const int sh = vi.format.subSamplingH;

@@ -42,7 +42,7 @@ struct pooled_state {
     // The frames of the call in hand, n-2 to n+2 within the clip, each once.
     call_frame frames[5];
     int frame_count = 0;
-    int w = 0;        // the clip's frame size
+    int w = 0;  // the clip's frame size
     int h = 0;
     int frame_n = 0;  // the clip's length
     call_output output;
@@ -52,7 +52,7 @@ struct state_pool {
     const FILTER_DLL* table = nullptr;
     int* track = nullptr;  // the instance's settings, which every record's filter object points at
     int* check = nullptr;
-    size_t pixels = 0;     // of a scratch frame
+    size_t pixels = 0;  // of a scratch frame
     std::mutex lock;
     std::vector<std::unique_ptr<pooled_state>> records;
     std::vector<pooled_state*> idle;

@@ -69,8 +69,8 @@ void d4_inverse_c(const float* src, int32_t m, float* dst)
         const int32_t kp = (k + m - 1) % m;  // only k = 0 wraps
         const float ak = A[k], dk = D[k], ap = A[kp], dp = D[kp];
 
-        const float ea = h0 * ak, ed = h3 * dk, eap = h2 * ap, edp = h1 * dp;     // y[2k]
-        const float oa = h1 * ak, od = nh2 * dk, oap = h3 * ap, odp = nh0 * dp;   // y[2k+1]
+        const float ea = h0 * ak, ed = h3 * dk, eap = h2 * ap, edp = h1 * dp;    // y[2k]
+        const float oa = h1 * ak, od = nh2 * dk, oap = h3 * ap, odp = nh0 * dp;  // y[2k+1]
         float e, o;
         if (k < 2) {  // outputs 0..3: ((a+a')+d)+d'
             e = ea + eap;
@@ -225,8 +225,7 @@ void d4_inverse_scalar(const float* approx, const float* detail, int32_t m, floa
         const int32_t kp = (k + m - 1) % m;
         const float ak = approx[k], dk = detail[k], ap = approx[kp], dp = detail[kp];
         const double ea = d4::dmul(h0, ak), ed = d4::dmul(h3, dk), eap = d4::dmul(h2, ap), edp = d4::dmul(h1, dp);
-        const double oa = d4::dmul(h1, ak), od = d4::dmul(nh2, dk), oap = d4::dmul(h3, ap),
-                     odp = d4::dmul(nh0, dp);
+        const double oa = d4::dmul(h1, ak), od = d4::dmul(nh2, dk), oap = d4::dmul(h3, ap), odp = d4::dmul(nh0, dp);
         double e, o;
         if (k == 0) {  // outputs 0 and 1: ((a+d')+a')+d
             e = ea + edp;

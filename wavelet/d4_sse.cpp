@@ -34,7 +34,7 @@ alignas(16) const float approx_inverse_q[4] = {h1, h0, h1, h0};
 // the approximations summed ((t0+t1)+t2)+t3 and the details ((t0+t1)+t3)+t2.
 inline void forward_block(__m128 x, __m128 y, float* approx, float* detail)
 {
-    const __m128 t = _mm_shuffle_ps(x, y, _MM_SHUFFLE(1, 0, 3, 2));  // x2 x3 x4 x5
+    const __m128 t = _mm_shuffle_ps(x, y, _MM_SHUFFLE(1, 0, 3, 2));   // x2 x3 x4 x5
     const __m128 e0 = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 0, 2, 0));  // x0 x2 x0 x2
     const __m128 e1 = _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 1, 3, 1));  // x1 x3 x1 x3
     const __m128 e2 = _mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 0, 2, 0));  // x2 x4 x2 x4
@@ -111,10 +111,10 @@ void d4_approx_forward_sse(const float* src, int32_t n, float* dst)
         const __m128 x0 = _mm_load_ps(x);
         const __m128 x1 = _mm_load_ps(x + 4);
         const __m128 x2 = _mm_load_ps(x + 8);
-        const __m128 odd = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(3, 1, 3, 1));        // x1 x3 x5 x7
-        const __m128 even = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));       // x0 x2 x4 x6
-        const __m128 odd_next = _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(3, 1, 3, 1));   // x5 x7 x9 x11
-        const __m128 even_next = _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(2, 0, 2, 0));  // x4 x6 x8 x10
+        const __m128 odd = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(3, 1, 3, 1));          // x1 x3 x5 x7
+        const __m128 even = _mm_shuffle_ps(x0, x1, _MM_SHUFFLE(2, 0, 2, 0));         // x0 x2 x4 x6
+        const __m128 odd_next = _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(3, 1, 3, 1));     // x5 x7 x9 x11
+        const __m128 even_next = _mm_shuffle_ps(x1, x2, _MM_SHUFFLE(2, 0, 2, 0));    // x4 x6 x8 x10
         const __m128 e1 = _mm_shuffle_ps(even, even_next, _MM_SHUFFLE(2, 1, 2, 1));  // x2 x4 x6 x8
         const __m128 e2 = _mm_shuffle_ps(odd, odd_next, _MM_SHUFFLE(2, 1, 2, 1));    // x3 x5 x7 x9
         __m128 s = _mm_add_ps(_mm_mul_ps(odd, c0), _mm_mul_ps(e1, c1));

@@ -77,6 +77,7 @@ void d4_approx_forward_sse3(const float* src, int32_t n, float* dst)
 
 void d4_approx_inverse_sse3(const float* src, int32_t m, float* dst)
 {
-    const approx_inverse_constants c = {load_pair_twice(approx_inverse_pairs), load_pair_twice(approx_inverse_pairs + 2)};
+    const approx_inverse_constants c = {load_pair_twice(approx_inverse_pairs),
+                                        load_pair_twice(approx_inverse_pairs + 2)};
     d4_approx_inverse_body(c, src, m, dst, false);
 }

@@ -12,22 +12,34 @@
 
 #if QF_TABLE_HAS_SSE
 const wavelet_entry wavelet_ops[wavelet_ops_size] = {
-    {.transform = d4_forward_sse},        {.transform = d4_forward_sse3},
-    {.transform = d4_inverse_sse},        {.transform = d4_inverse_sse3},
-    {.transform = d4_approx_forward_sse}, {.transform = d4_approx_forward_sse3},
-    {.transform = d4_approx_inverse_sse}, {.transform = d4_approx_inverse_sse3},
-    {.copy = copy_line},                  {.copy = copy_line},
-    {.suppress = suppress_dot_pattern},   {.suppress = suppress_dot_pattern},
+    {.transform = d4_forward_sse},
+    {.transform = d4_forward_sse3},
+    {.transform = d4_inverse_sse},
+    {.transform = d4_inverse_sse3},
+    {.transform = d4_approx_forward_sse},
+    {.transform = d4_approx_forward_sse3},
+    {.transform = d4_approx_inverse_sse},
+    {.transform = d4_approx_inverse_sse3},
+    {.copy = copy_line},
+    {.copy = copy_line},
+    {.suppress = suppress_dot_pattern},
+    {.suppress = suppress_dot_pattern},
 };
 #else
 // Without SSE both columns hold the portable twins, which give column 0's bits.
 const wavelet_entry wavelet_ops[wavelet_ops_size] = {
-    {.transform = d4_forward_c},        {.transform = d4_forward_c},
-    {.transform = d4_inverse_c},        {.transform = d4_inverse_c},
-    {.transform = d4_approx_forward_c}, {.transform = d4_approx_forward_c},
-    {.transform = d4_approx_inverse_c}, {.transform = d4_approx_inverse_c},
-    {.copy = copy_line},                {.copy = copy_line},
-    {.suppress = suppress_dot_pattern}, {.suppress = suppress_dot_pattern},
+    {.transform = d4_forward_c},
+    {.transform = d4_forward_c},
+    {.transform = d4_inverse_c},
+    {.transform = d4_inverse_c},
+    {.transform = d4_approx_forward_c},
+    {.transform = d4_approx_forward_c},
+    {.transform = d4_approx_inverse_c},
+    {.transform = d4_approx_inverse_c},
+    {.copy = copy_line},
+    {.copy = copy_line},
+    {.suppress = suppress_dot_pattern},
+    {.suppress = suppress_dot_pattern},
 };
 
 void copy_line(float* dst, const float* src, int32_t n) { copy_line_c(dst, src, n); }

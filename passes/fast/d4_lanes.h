@@ -120,10 +120,10 @@ struct temporal_row_kernels {
     void (*kept_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, int32_t count, float* even,
                      float* odd);
     // The same from rows of lumas alone (a host's luma planes).
-    void (*kept_row_lumas)(const int16_t* prev, const int16_t* cur, const int16_t* next, int32_t count,
-                           float* even, float* odd);
-    void (*rebuilt_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
-                        int32_t count, float* out);
+    void (*kept_row_lumas)(const int16_t* prev, const int16_t* cur, const int16_t* next, int32_t count, float* even,
+                           float* odd);
+    void (*rebuilt_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f, int32_t count,
+                        float* out);
     // The same samples stored as lumas: truncated toward zero, the low 16 bits of the integer
     // (0 for a sample outside the 32-bit range or NaN) into the y member of out; cb and cr are
     // left alone.
@@ -145,8 +145,8 @@ struct temporal_row_kernels {
     // d4_approx_forward of their d4_inverse (512 floats). bounds holds head and tail of each step
     // in turn (three steps, then two), as for the lane operations; work is
     // d4_lanes_row_work_floats floats of scratch.
-    void (*analyse_row)(float* even, float* odd, const int32_t* bounds, float* work, float* details,
-                        float* late_approx, float* late_details);
+    void (*analyse_row)(float* even, float* odd, const int32_t* bounds, float* work, float* details, float* late_approx,
+                        float* late_details);
     void (*synthesise_row)(const float* approx, const float* details, const int32_t* bounds, float* work,
                            float* new_approx);
 };

@@ -178,8 +178,8 @@ void kept_row(const Luma* p, const Luma* c, const Luma* n, int32_t count, float*
         _mm_storeu_ps(odd + at / 2, _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)));
     });
     for (; j < count; ++j) {
-        (j % 2 == 0 ? even : odd)[j / 2] =
-            lanes_impl::kept_coefficient(lanes_impl::luma_of(p[j]), lanes_impl::luma_of(c[j]), lanes_impl::luma_of(n[j]));
+        (j % 2 == 0 ? even : odd)[j / 2] = lanes_impl::kept_coefficient(
+            lanes_impl::luma_of(p[j]), lanes_impl::luma_of(c[j]), lanes_impl::luma_of(n[j]));
     }
 }
 
@@ -271,8 +271,8 @@ void rebuilt_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const 
 void rebuilt_luma_row(const PIXEL_YC* p, const PIXEL_YC* c, const PIXEL_YC* n, const float* f, int32_t count,
                       PIXEL_YC* out)
 {
-    int32_t j = rebuilt_groups(p, c, n, f, count,
-                               [&](int32_t at, __m128 lo, __m128 hi) { store_lumas(lo, hi, out + at); });
+    int32_t j =
+        rebuilt_groups(p, c, n, f, count, [&](int32_t at, __m128 lo, __m128 hi) { store_lumas(lo, hi, out + at); });
     for (; j < count; ++j) {
         out[j].y = lanes_impl::luma_from_sample(lanes_impl::rebuilt_current_sample(p[j].y, c[j].y, n[j].y, f[j]));
     }
@@ -327,14 +327,13 @@ struct mark_test {
     rough_constants k;
     __m256 above, below, in_range, magnitude;
     explicit mark_test(int32_t threshold)
-        : every(threshold < 0 ? 0xffu : 0u),
-          limit(_mm_set1_epi16(static_cast<int16_t>(std::clamp(threshold, 0, 65535)))),
-          above(_mm256_set1_ps(static_cast<float>(std::clamp(threshold, 0, 65535)) + lanes_impl::rough_margin)),
-          below(_mm256_set1_ps(static_cast<float>(std::clamp(threshold, 0, 65535)) - lanes_impl::rough_margin)),
-          in_range(_mm256_set1_ps(lanes_impl::rough_range)),
-          magnitude(_mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)))
-    {
-    }
+            : every(threshold < 0 ? 0xffu : 0u),
+              limit(_mm_set1_epi16(static_cast<int16_t>(std::clamp(threshold, 0, 65535)))),
+              above(_mm256_set1_ps(static_cast<float>(std::clamp(threshold, 0, 65535)) + lanes_impl::rough_margin)),
+              below(_mm256_set1_ps(static_cast<float>(std::clamp(threshold, 0, 65535)) - lanes_impl::rough_margin)),
+              in_range(_mm256_set1_ps(lanes_impl::rough_range)),
+              magnitude(_mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)))
+    {}
     // Lane bits of the settled lanes and of the marked ones, from the lumas and f in one lane order.
     void take(__m256 vp, __m256 vc, __m256 vn, __m256 vf, uint32_t& settled, uint32_t& marked_bits) const
     {

@@ -87,9 +87,18 @@ struct scalar_lanes {
         for (int32_t i = 0; i < L; ++i) bits[i] = ~0u;
         return from_bits(bits);
     }
-    static reg bit_and(const reg& a, const reg& b) { return bitwise(a, b, [](uint32_t x, uint32_t y) { return x & y; }); }
-    static reg bit_or(const reg& a, const reg& b) { return bitwise(a, b, [](uint32_t x, uint32_t y) { return x | y; }); }
-    static reg bit_xor(const reg& a, const reg& b) { return bitwise(a, b, [](uint32_t x, uint32_t y) { return x ^ y; }); }
+    static reg bit_and(const reg& a, const reg& b)
+    {
+        return bitwise(a, b, [](uint32_t x, uint32_t y) { return x & y; });
+    }
+    static reg bit_or(const reg& a, const reg& b)
+    {
+        return bitwise(a, b, [](uint32_t x, uint32_t y) { return x | y; });
+    }
+    static reg bit_xor(const reg& a, const reg& b)
+    {
+        return bitwise(a, b, [](uint32_t x, uint32_t y) { return x ^ y; });
+    }
     static reg bit_andnot(const reg& a, const reg& b)
     {
         return bitwise(a, b, [](uint32_t x, uint32_t y) { return ~x & y; });

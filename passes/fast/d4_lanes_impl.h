@@ -173,7 +173,8 @@ void approx_forward(const float* src, int32_t n, float* dst, int32_t head, int32
     const forward_constants<V> c;
     auto output = [&](int32_t k) {
         const float* x = src + (2 * k + 1) * L;
-        V::store(dst + k * L, approx_forward_sum<V>(c, V::load(x), V::load(x + L), V::load(x + 2 * L), V::load(x + 3 * L)));
+        V::store(dst + k * L,
+                 approx_forward_sum<V>(c, V::load(x), V::load(x + L), V::load(x + 2 * L), V::load(x + 3 * L)));
     };
     for (int32_t k = 0; k < head; ++k) output(k);
     if constexpr (StoreGap) zero_rows<V>(dst, head, tail);
@@ -280,7 +281,8 @@ void split_forward(const float* even, const float* odd, int32_t head, int32_t ta
     for (int32_t k = 0; k < row_m; k += L) {
         typename V::reg a = V::zero(), d = V::zero();
         if (step_needed(k, k + L, head, tail)) {
-            forward_sums<V>(c, V::loadu(even + k), V::loadu(odd + k), V::loadu(even + k + 1), V::loadu(odd + k + 1), a, d);
+            forward_sums<V>(c, V::loadu(even + k), V::loadu(odd + k), V::loadu(even + k + 1), V::loadu(odd + k + 1), a,
+                            d);
         }
         V::storeu(approx + k, a);
         V::storeu(detail + k, d);
@@ -379,7 +381,8 @@ void synthesise_row(const float* late_approx, const float* late_details, const i
     for (int32_t k = 0; k < row_m; k += L) {
         R a = V::zero();
         if (step_needed(k, k + L, gap.head, gap.tail)) {
-            a = approx_forward_sum<V>(c, V::loadu(yo + k), V::loadu(ye + k + 1), V::loadu(yo + k + 1), V::loadu(ye + k + 2));
+            a = approx_forward_sum<V>(c, V::loadu(yo + k), V::loadu(ye + k + 1), V::loadu(yo + k + 1),
+                                      V::loadu(ye + k + 2));
         }
         V::storeu(approx + k, a);
     }
@@ -420,11 +423,11 @@ struct line {
 // The lines between the steps, in the order the steps make them, each with where its far end
 // starts and where the state keeps it (in entries from column_stream_kept); the zero entry follows
 // them. The input's rows have no far end of their own.
-constexpr int32_t analysis_far = 508;      // the first forward: approximations A, details D
-constexpr int32_t smooth_far = 1016;       // the approximation inverse of A: the late smooth line
-constexpr int32_t late_far = 508;          // the second forward: A', D'
-constexpr int32_t late_rebuilt_far = 1012; // the inverse of A' and D': the late smooth line rebuilt
-constexpr int32_t new_approx_far = 504;    // its approximation forward: A''
+constexpr int32_t analysis_far = 508;       // the first forward: approximations A, details D
+constexpr int32_t smooth_far = 1016;        // the approximation inverse of A: the late smooth line
+constexpr int32_t late_far = 508;           // the second forward: A', D'
+constexpr int32_t late_rebuilt_far = 1012;  // the inverse of A' and D': the late smooth line rebuilt
+constexpr int32_t new_approx_far = 504;     // its approximation forward: A''
 constexpr int32_t analysis_approx_kept = 0;
 constexpr int32_t analysis_detail_kept = analysis_approx_kept + (512 - analysis_far);
 constexpr int32_t smooth_kept = analysis_detail_kept + (512 - analysis_far);
@@ -981,8 +984,8 @@ constexpr float rough_margin = 1.5f;
 
 // Marks of pixels from..count-1 ORed into bits, whose words must hold 0 there.
 template <typename Luma>
-inline void rebuilt_marks_from(const Luma* p, const Luma* c, const Luma* n, const float* f, int32_t from,
-                               int32_t count, int32_t threshold, uint64_t* bits)
+inline void rebuilt_marks_from(const Luma* p, const Luma* c, const Luma* n, const float* f, int32_t from, int32_t count,
+                               int32_t threshold, uint64_t* bits)
 {
     for (int32_t j = from; j < count; ++j) {
         bits[j / 64] |= rebuilt_mark(luma_of(p[j]), luma_of(c[j]), luma_of(n[j]), f[j], threshold) << (j % 64);

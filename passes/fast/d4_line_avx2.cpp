@@ -331,7 +331,8 @@ void d4_inverse_blocks_avx2(const float* src, int32_t m, float* dst, uint64_t bl
             from = 1;
         }
         to = to < end ? to : end;
-        for (int32_t k = 8 * from; k < 8 * to; k += 8) inverse_block(A + k, A + k - 1, D + k, D + k - 1, dst + 2 * k, false);
+        for (int32_t k = 8 * from; k < 8 * to; k += 8)
+            inverse_block(A + k, A + k - 1, D + k, D + k - 1, dst + 2 * k, false);
     });
 }
 

@@ -55,12 +55,12 @@ const line_rows_kernels& line_rows_kernels_for(cpu_set set)
 
 fast_kernels fast_kernels_for(cpu_set set)
 {
-    return {&d4_lanes_kernels_for(set),        &d4_line_kernels_for(set),     &temporal_row_kernels_for(set),
+    return {&d4_lanes_kernels_for(set),      &d4_line_kernels_for(set),  &temporal_row_kernels_for(set),
             &column_stream_kernels_for(set), &suppress_kernels_for(set), &line_rows_kernels_for(set)};
 }
 
 fast_kernels fast_kernels_c8()
 {
-    return {&d4_lanes_kernels_c8,     &d4_line_kernels_c,   &temporal_row_kernels_c,
+    return {&d4_lanes_kernels_c8,      &d4_line_kernels_c,   &temporal_row_kernels_c,
             &column_stream_kernels_c8, &suppress_kernels_c8, &line_rows_kernels_c};
 }

@@ -51,8 +51,8 @@ fast_work* fast_work_for(filter_state& st);
 // high (d4_lanes.h); false where it filters whole columns instead.
 bool column_stream_bounds_for(int32_t h, float gain, column_stream_bounds& bounds);
 
-void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
-                               const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame);
+void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev_frame,
+                               const PIXEL_YC* next_frame);
 
 // Told, as the marking pass goes, how many rows from the top have their marks complete, so that
 // the stages after it can take those rows while the frames' rows are still in the cache. The count
@@ -77,5 +77,5 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
                                  float opposite_sign_limit);
 
 void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
-                                   const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame,
-                                   int16_t neighbour_threshold, int16_t temporal_threshold);
+                                   const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, int16_t neighbour_threshold,
+                                   int16_t temporal_threshold);

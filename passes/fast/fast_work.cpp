@@ -23,17 +23,23 @@ fast_work* fast_work_for(filter_state& st)
         // The record, then four aligned blocks, the column blocks and the column streams with their
         // output rows; zero-filled so that entries never written stay +0.0. Taken from the state's
         // allocator where it has one.
-        const size_t bytes =
-            sizeof(fast_work) + block_align + 4 * block_bytes + (column_floats + stream_floats) * sizeof(float);
+        const size_t bytes = sizeof(fast_work) + block_align + 4 * block_bytes +
+                             (column_floats + stream_floats) * sizeof(float);
         void* raw = st.allocate_hook != nullptr ? st.allocate_hook(bytes) : std::calloc(1, bytes);
         if (raw == nullptr) return nullptr;
         if (st.allocate_hook != nullptr) std::memset(raw, 0, bytes);
         const uintptr_t first = (reinterpret_cast<uintptr_t>(raw) + sizeof(fast_work) + block_align - 1) &
                                 ~static_cast<uintptr_t>(block_align - 1);
         float* blocks = reinterpret_cast<float*>(first);
-        fast_work* work = new (raw) fast_work{fast_kernels_for(st.kernel_set), blocks, blocks + block_floats,
-                                              blocks + 2 * block_floats, blocks + 3 * block_floats,
-                                              blocks + 4 * block_floats, 0, 0, blocks + 4 * block_floats + column_floats};
+        fast_work* work = new (raw) fast_work{fast_kernels_for(st.kernel_set),
+                                              blocks,
+                                              blocks + block_floats,
+                                              blocks + 2 * block_floats,
+                                              blocks + 3 * block_floats,
+                                              blocks + 4 * block_floats,
+                                              0,
+                                              0,
+                                              blocks + 4 * block_floats + column_floats};
         st.fast_block = work;
     }
     return static_cast<fast_work*>(st.fast_block);

@@ -103,14 +103,16 @@ void load_column_blocks(const line_rows_kernels& rows, const column_frames& v, i
     bool end_rows_loaded = false;
     for_each_block_run(blocks, column_block, [&](int32_t from, int32_t to) {
         const auto [r0, r1] = rows_at_entries(from, to, pad, h);
-        if (r0 < r1) rows.load_lumas(v.edit + pixel_index(r0, c0, v.max_w), v.max_w, r1 - r0, lanes, block + (pad + r0) * lanes);
+        if (r0 < r1)
+            rows.load_lumas(v.edit + pixel_index(r0, c0, v.max_w), v.max_w, r1 - r0, lanes, block + (pad + r0) * lanes);
         if (from >= pad && to <= pad + h) return;
         if (!end_rows_loaded) {
             rows.load_lumas(v.edit + c0, v.max_w, 1, lanes, end_rows[0]);
             rows.load_lumas(v.edit + pixel_index(h - 1, c0, v.max_w), v.max_w, 1, lanes, end_rows[1]);
             end_rows_loaded = true;
         }
-        for (int32_t e = from; e < to && e < pad; ++e) std::memcpy(block + e * lanes, end_rows[0], sizeof(float) * lanes);
+        for (int32_t e = from; e < to && e < pad; ++e)
+            std::memcpy(block + e * lanes, end_rows[0], sizeof(float) * lanes);
         for (int32_t e = from > pad + h ? from : pad + h; e < to; ++e) {
             std::memcpy(block + e * lanes, end_rows[1], sizeof(float) * lanes);
         }
@@ -192,7 +194,8 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
         for_each_block_run(rebuilt, column_block, [&](int32_t from, int32_t to) {
             const auto [r0, r1] = rows_at_entries(from, to, pad, h);
             if (r0 < r1) {
-                rows.write_back_columns(rows_from(v, r0, r1), c0, lanes, x + (pad + r0) * lanes, b + (pad + r0) * lanes);
+                rows.write_back_columns(rows_from(v, r0, r1), c0, lanes, x + (pad + r0) * lanes,
+                                        b + (pad + r0) * lanes);
             }
         });
     }
@@ -217,8 +220,8 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
 }
 
 void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
-                                   const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame,
-                                   int16_t neighbour_threshold, int16_t temporal_threshold)
+                                   const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, int16_t neighbour_threshold,
+                                   int16_t temporal_threshold)
 {
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
@@ -226,8 +229,7 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
     fast_work* const fw = fast_work_for(st);
     if (fw == nullptr || wavelet_column_for_level(level) != column_sse || h < 2 || w < 1 ||
         2 * row_pad + w > row_line) {
-        horizontal_dot_reduction(st, level, proc_info, prev_frame, next_frame, neighbour_threshold,
-                                 temporal_threshold);
+        horizontal_dot_reduction(st, level, proc_info, prev_frame, next_frame, neighbour_threshold, temporal_threshold);
         return;
     }
     const d4_line_kernels& d4 = *fw->kernels.line;

@@ -55,7 +55,10 @@ struct row_frames {
 };
 
 // Entry at of a luma plane, or null for none.
-inline const int16_t* plane_at(const int16_t* plane, std::ptrdiff_t at) { return plane != nullptr ? plane + at : nullptr; }
+inline const int16_t* plane_at(const int16_t* plane, std::ptrdiff_t at)
+{
+    return plane != nullptr ? plane + at : nullptr;
+}
 
 // The luma of pixel at of a frame, from its luma plane where there is one.
 inline int32_t luma_at(const PIXEL_YC* pixels, const int16_t* plane, std::ptrdiff_t at)

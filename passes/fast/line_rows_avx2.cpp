@@ -31,7 +31,10 @@ inline ireg lumas8(const PIXEL_YC* pixels, const int16_t* plane, std::ptrdiff_t 
 
 // Lanes whose exact difference a - b exceeds the whole-number threshold t (both 16-bit values, so
 // the difference fits).
-inline ireg differs_more(ireg a, ireg b, ireg t) { return _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(a, b)), t); }
+inline ireg differs_more(ireg a, ireg b, ireg t)
+{
+    return _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(a, b)), t);
+}
 
 // The low 16 bits of each lane, read as signed.
 inline ireg low_16_signed(ireg v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
@@ -156,8 +159,16 @@ void write_back_columns_avx2(const column_frames& f, int32_t c0, int32_t lanes, 
 // The row's frames from pixel j on, for the twins to finish a row.
 inline row_frames from_pixel(const row_frames& f, int32_t j)
 {
-    return {f.row + j,   f.prev + j, f.next + j, f.above + j, f.below + j, f.w - j, f.neighbour_threshold,
-            f.temporal_threshold, plane_at(f.prev_lumas, j), plane_at(f.next_lumas, j)};
+    return {f.row + j,
+            f.prev + j,
+            f.next + j,
+            f.above + j,
+            f.below + j,
+            f.w - j,
+            f.neighbour_threshold,
+            f.temporal_threshold,
+            plane_at(f.prev_lumas, j),
+            plane_at(f.next_lumas, j)};
 }
 
 // No pixel of the row reads another of the same row, so eight are decided at once.
@@ -172,8 +183,8 @@ void write_back_row_avx2(const row_frames& f, const float* line)
         if (_mm256_testz_si256(decided, decided)) continue;
         decided = _mm256_and_si256(decided, differs_more(y, lumas8(f.next, f.next_lumas, j), temporal));
         if (_mm256_testz_si256(decided, decided)) continue;
-        const ireg vertical =
-            _mm256_or_si256(differs_more(y, lumas8(f.above + j), neighbour), differs_more(y, lumas8(f.below + j), neighbour));
+        const ireg vertical = _mm256_or_si256(differs_more(y, lumas8(f.above + j), neighbour),
+                                              differs_more(y, lumas8(f.below + j), neighbour));
         decided = _mm256_and_si256(decided, vertical);
         const int32_t bits = lane_bits(decided);
         if (bits != 0) store_lumas(f.row + j, truncated_lumas(_mm256_loadu_ps(line + j)), bits);
@@ -194,8 +205,8 @@ struct column_tests {
     template <bool Odd>
     reg pair(reg c, reg q) const
     {
-        const reg within = _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(c, q), magnitude), Odd ? opposite_limit : same_limit,
-                                         _CMP_LT_OQ);
+        const reg within =
+            _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(c, q), magnitude), Odd ? opposite_limit : same_limit, _CMP_LT_OQ);
         const reg opposite = _mm256_xor_ps(c, q);
         return Odd ? _mm256_and_ps(within, opposite) : _mm256_andnot_ps(opposite, within);
     }
@@ -232,7 +243,8 @@ void suppress_columns_blocks_avx2(float* line, float* /*scratch*/, float same_si
     for_each_block_run(blocks, 4, [&](int32_t from, int32_t to) {
         // b0 .. b3 collect the backward patterns of rows p .. p + 3; rows 0 .. 3 have none.
         reg b0 = _mm256_setzero_ps(), b1 = b0, b2 = b0, b3 = b0;
-        for (int32_t p = from >= 4 ? from - 4 : 0; p < from; ++p) column_row<true, false>(t, x, p, run - 1, b0, b1, b2, b3);
+        for (int32_t p = from >= 4 ? from - 4 : 0; p < from; ++p)
+            column_row<true, false>(t, x, p, run - 1, b0, b1, b2, b3);
         for (int32_t p = from; p < to; ++p) {
             // The last four have no forward pattern; tests past the run (read at its last row) would
             // only reach rows after it.
@@ -283,7 +295,8 @@ uint64_t load_changing_row_avx2(const row_frames& f, int32_t pad, float* line, u
                                            excess16(y, lumas16(f.next, f.next_lumas, j), threshold));
         // One byte a pixel, in order, then one bit.
         const ireg unchanged = _mm256_cmpeq_epi16(both, zero);
-        const __m128i bytes = _mm_packs_epi16(_mm256_castsi256_si128(unchanged), _mm256_extracti128_si256(unchanged, 1));
+        const __m128i bytes =
+            _mm_packs_epi16(_mm256_castsi256_si128(unchanged), _mm256_extracti128_si256(unchanged, 1));
         const uint32_t bits = ~static_cast<uint32_t>(_mm_movemask_epi8(bytes)) & 0xffffu;
         changing[j / 64] |= uint64_t{bits} << (j % 64);
         if ((bits & 0xffu) != 0) blocks |= uint64_t{1} << ((pad + j) / 16);
@@ -324,9 +337,10 @@ void write_back_row_changing_avx2(const row_frames& f, const float* line, const 
                 continue;
             }
             const ireg y = lumas8(f.row + j);
-            const ireg wanted = _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(pixels)), lane_bit), lane_bit);
-            const ireg vertical =
-                _mm256_or_si256(differs_more(y, lumas8(f.above + j), neighbour), differs_more(y, lumas8(f.below + j), neighbour));
+            const ireg wanted = _mm256_cmpeq_epi32(
+                _mm256_and_si256(_mm256_set1_epi32(static_cast<int32_t>(pixels)), lane_bit), lane_bit);
+            const ireg vertical = _mm256_or_si256(differs_more(y, lumas8(f.above + j), neighbour),
+                                                  differs_more(y, lumas8(f.below + j), neighbour));
             const int32_t bits = lane_bits(_mm256_and_si256(wanted, vertical));
             if (bits != 0) store_lumas(f.row + j, truncated_lumas(_mm256_loadu_ps(line + j)), bits);
         }

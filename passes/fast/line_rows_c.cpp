@@ -88,7 +88,8 @@ void write_back_row_changing_c(const row_frames& f, const float* line, const uin
         for (uint64_t bits = changing[k]; bits != 0; bits &= bits - 1) {
             const int32_t j = 64 * k + __builtin_ctzll(bits);
             const int32_t y = f.row[j].y;
-            if (differs_more(y, f.above[j].y, f.neighbour_threshold) || differs_more(y, f.below[j].y, f.neighbour_threshold)) {
+            if (differs_more(y, f.above[j].y, f.neighbour_threshold) ||
+                differs_more(y, f.below[j].y, f.neighbour_threshold)) {
                 f.row[j].y = truncate_to_luma(line[j]);
             }
         }

@@ -19,7 +19,8 @@ inline __m128i lumas8_16(const PIXEL_YC* p)
     const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32));
     const __m128i s0 = _mm_shuffle_epi8(v0, _mm_setr_epi8(0, 1, 6, 7, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
     const __m128i s1 = _mm_shuffle_epi8(v1, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 3, 8, 9, 14, 15, -1, -1, -1, -1));
-    const __m128i s2 = _mm_shuffle_epi8(v2, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11));
+    const __m128i s2 =
+        _mm_shuffle_epi8(v2, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 4, 5, 10, 11));
     return _mm_or_si128(_mm_or_si128(s0, s1), s2);
 }
 

@@ -67,20 +67,20 @@ support pairs_to_samples(support s) { return {2 * s.head, 2 * s.tail}; }
 
 // The supports of one column's eight steps, from the column's h data rows.
 struct column_plan {
-    support analysis;        // step 2: d4_forward of the loaded column, both halves of line_c
-    support smooth;          // step 3: d4_approx_inverse into line_a
-    support late_analysis;   // step 4: d4_forward into line_b, both halves
-    support late_rebuilt;    // step 6: d4_inverse into line_a (pairs)
-    support new_approx;      // step 7: d4_approx_forward into line_c[0, 512)
-    support rebuilt;         // step 8: d4_inverse into line_b (pairs)
+    support analysis;       // step 2: d4_forward of the loaded column, both halves of line_c
+    support smooth;         // step 3: d4_approx_inverse into line_a
+    support late_analysis;  // step 4: d4_forward into line_b, both halves
+    support late_rebuilt;   // step 6: d4_inverse into line_a (pairs)
+    support new_approx;     // step 7: d4_approx_forward into line_c[0, 512)
+    support rebuilt;        // step 8: d4_inverse into line_b (pairs)
 };
 
 column_plan plan_columns(int32_t h, bool skip_zeros)
 {
     if (!skip_zeros) {
         const support all_coefficients{line_m, line_m};
-        return {all_coefficients, {line_n, line_n}, all_coefficients, all_coefficients, all_coefficients,
-                all_coefficients};
+        return {all_coefficients, {line_n, line_n}, all_coefficients,
+                all_coefficients, all_coefficients, all_coefficients};
     }
     column_plan p;
     p.analysis = forward_support({h, line_n}, line_n);
@@ -221,7 +221,8 @@ void prepare_column_blocks(fast_work& fw, int32_t h)
 
 void zero_block_rows(float* block, int32_t lanes, int32_t from, int32_t to)
 {
-    if (from < to) std::memset(block + static_cast<std::ptrdiff_t>(from) * lanes, 0, sizeof(float) * (to - from) * lanes);
+    if (from < to)
+        std::memset(block + static_cast<std::ptrdiff_t>(from) * lanes, 0, sizeof(float) * (to - from) * lanes);
 }
 
 void copy_lane(float* line, const float* block, int32_t lanes, int32_t lane)
@@ -255,8 +256,7 @@ void clear_unknown_rows(float* block, int32_t lanes, int32_t from, int32_t to, c
 // half for the forward transform): clears those of them not known to be +0.0, runs the step and
 // records what the block now holds.
 template <typename Step>
-void step_over_zeros(float* block, int32_t lanes, zero_spans& known, int32_t written, const zero_spans& gaps,
-                     Step step)
+void step_over_zeros(float* block, int32_t lanes, zero_spans& known, int32_t written, const zero_spans& gaps, Step step)
 {
     for (int32_t i = 0; i < gaps.count; ++i) clear_unknown_rows(block, lanes, gaps.from[i], gaps.to[i], known);
     step();
@@ -317,9 +317,8 @@ void filter_plane_columns_fast(filter_state& st, const fast_work& fw, int32_t pl
         });
         scale_details(b, lanes, plan.late_analysis, gain);
         scale_details(c, lanes, plan.analysis, gain);
-        step_over_zeros(a, lanes, known_a, line_n, gaps6, [&] {
-            ops.inverse_over_zeros(b, line_m, a, plan.late_rebuilt.head, plan.late_rebuilt.tail);
-        });
+        step_over_zeros(a, lanes, known_a, line_n, gaps6,
+                        [&] { ops.inverse_over_zeros(b, line_m, a, plan.late_rebuilt.head, plan.late_rebuilt.tail); });
         step_over_zeros(c, lanes, known_c, line_m, gaps7, [&] {
             ops.approx_forward_over_zeros(a, line_n, c, plan.new_approx.head, plan.new_approx.tail);
         });
@@ -527,7 +526,8 @@ void run_streamed(temporal_run& r, const column_stream_bounds& stream_bounds)
     for (int32_t i0 = 0; i0 < h; i0 += stream_rows) {
         const int32_t count = std::min(stream_rows, h - i0);
         for (int32_t q = 0; q < count; ++q) {
-            analyse_row(r, i0 + q, stream_details_b[q], stream_details_a[q], r.late_approx + line_m * ((i0 + q) % late_rows));
+            analyse_row(r, i0 + q, stream_details_b[q], stream_details_a[q],
+                        r.late_approx + line_m * ((i0 + q) % late_rows));
             std::memcpy(last_block + static_cast<std::ptrdiff_t>(i0 + q) * lanes,
                         stream_details_b[q] + (groups - 1) * lanes, sizeof(float) * lanes);
         }
@@ -574,7 +574,8 @@ void run_whole_columns(temporal_run& r)
     }
     for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
         const int32_t count = std::min(rows_at_once, h - i0);
-        for (int32_t q = 0; q < count; ++q) analyse_row(r, i0 + q, details_b[q], details_a[q], r.late_approx + line_m * (i0 + q));
+        for (int32_t q = 0; q < count; ++q)
+            analyse_row(r, i0 + q, details_b[q], details_a[q], r.late_approx + line_m * (i0 + q));
         move_details<true>(blocks_b, lanes, i0, count, details_b);
         move_details<true>(blocks_a, lanes, i0, count, details_a);
     }
@@ -591,7 +592,8 @@ void run_whole_columns(temporal_run& r)
         if (i0 + rows_at_once < h) {
             const char* const ahead = reinterpret_cast<const char*>(r.late_approx + line_m * (i0 + rows_at_once));
             const int32_t next = std::min(rows_at_once, h - i0 - rows_at_once);
-            for (int32_t b = 0; b < static_cast<int32_t>(sizeof(float)) * line_m * next; b += 64) __builtin_prefetch(ahead + b);
+            for (int32_t b = 0; b < static_cast<int32_t>(sizeof(float)) * line_m * next; b += 64)
+                __builtin_prefetch(ahead + b);
         }
         move_details<false>(blocks_b, lanes, i0, count, filtered_details);
         move_details<false>(blocks_a, lanes, i0, count, details_a);
@@ -637,8 +639,8 @@ void finish_last_pixel(const temporal_run& r)
 // of the bytes, and the repair pass reads only the pixels its candidates need. Where the rebuilt
 // lumas are stored instead of marked, their rows read the pixels; streamed, the analysis then reads
 // the pixels too, so that the frames' rows come in only once.
-bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
-                              const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const detail_output& to)
+bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev_frame,
+                              const PIXEL_YC* next_frame, const detail_output& to)
 {
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
@@ -647,37 +649,37 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
         temporal_detail_pass(st, level, proc_info, prev_frame, next_frame);
         return false;
     }
-    temporal_run r{st,
-                   *fw,
-                   w,
-                   h,
-                   proc_info->max_w,
-                   prev_frame,
-                   proc_info->ycp_edit,
-                   next_frame,
-                   proc_info->ycp_temp,
-                   to,
-                   *fw->kernels.line,
-                   *fw->kernels.temporal_rows,
-                   fw->kernels.lanes->lanes,
-                   fw->block_x,
-                   fw->block_x + d4_lanes_split_floats,
-                   fw->block_x + 2 * d4_lanes_split_floats,
-                   {host_luma_plane(st, prev_frame), host_luma_plane(st, proc_info->ycp_edit),
-                    host_luma_plane(st, next_frame)},
-                   false,
-                   false,
-                   plan_columns(w, true),
-                   {},
-                   {},
-                   st.plane_a,
-                   fw->block_b,
-                   0};
+    temporal_run r{
+        st,
+        *fw,
+        w,
+        h,
+        proc_info->max_w,
+        prev_frame,
+        proc_info->ycp_edit,
+        next_frame,
+        proc_info->ycp_temp,
+        to,
+        *fw->kernels.line,
+        *fw->kernels.temporal_rows,
+        fw->kernels.lanes->lanes,
+        fw->block_x,
+        fw->block_x + d4_lanes_split_floats,
+        fw->block_x + 2 * d4_lanes_split_floats,
+        {host_luma_plane(st, prev_frame), host_luma_plane(st, proc_info->ycp_edit), host_luma_plane(st, next_frame)},
+        false,
+        false,
+        plan_columns(w, true),
+        {},
+        {},
+        st.plane_a,
+        fw->block_b,
+        0};
     prepare_column_blocks(*fw, h);
     std::memset(r.even + (w + 1) / 2, 0, sizeof(float) * (line_m - (w + 1) / 2));
     std::memset(r.odd + w / 2, 0, sizeof(float) * (line_m - w / 2));
-    const int32_t analysis_bounds[6] = {r.rows.analysis.head, r.rows.analysis.tail, r.rows.smooth.head,
-                                        r.rows.smooth.tail, r.rows.late_analysis.head, r.rows.late_analysis.tail};
+    const int32_t analysis_bounds[6] = {r.rows.analysis.head, r.rows.analysis.tail,      r.rows.smooth.head,
+                                        r.rows.smooth.tail,   r.rows.late_analysis.head, r.rows.late_analysis.tail};
     std::copy(analysis_bounds, analysis_bounds + 6, r.analysis_bounds);
     const float gain = st.detail_gain;
     column_stream_bounds stream_bounds;
@@ -706,8 +708,8 @@ bool column_stream_bounds_for(int32_t h, float gain, column_stream_bounds& bound
     return streams_fit(plan_columns(h, true), h, gain, bounds);
 }
 
-void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info,
-                               const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame)
+void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev_frame,
+                               const PIXEL_YC* next_frame)
 {
     run_temporal_detail_fast(st, level, proc_info, prev_frame, next_frame, detail_output{nullptr, 0, 0, nullptr});
 }

@@ -94,7 +94,8 @@ bytes make_y4m(const std::string& header, int w, int h, int chroma_w, int chroma
 
 bytes dotted_y4m(int w, int h, int frames)
 {
-    std::string header = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F30000:1001 It A10:11 C420jpeg";
+    std::string header = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) +
+                         " F30000:1001 It A10:11 C420jpeg";
     return make_y4m(header, w, h, (w + 1) / 2, (h + 1) / 2, frames, [&](int plane, int n, int r, int c) -> uint8_t {
         if (plane == 0) {
             int base = 60 + (c * 3 + r * 2 + n * 4) % 120;

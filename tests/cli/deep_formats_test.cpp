@@ -15,8 +15,8 @@ namespace {
 
 // A stream of `frames` frames of format f after the header: samples from v (within the depth),
 // FRAME lines taken in turn from lines.
-bytes sample_y4m(const std::string& header, const video_format& f, int frames, const std::function<int(int, int, int, int)>& v,
-                 const std::vector<std::string>& lines = {"FRAME"})
+bytes sample_y4m(const std::string& header, const video_format& f, int frames,
+                 const std::function<int(int, int, int, int)>& v, const std::vector<std::string>& lines = {"FRAME"})
 {
     bytes out(header.begin(), header.end());
     out.push_back('\n');
@@ -55,8 +55,8 @@ class colour_space_tag : public testing::TestWithParam<tag_case> {};
 TEST_P(colour_space_tag, is_read_and_written_back)
 {
     const tag_case& k = GetParam();
-    const std::string header = "YUV4MPEG2 W" + std::to_string(k.w) + " H" + std::to_string(k.h) + " F30000:1001 Im A10:11 " +
-                               k.tags + " XCOLORRANGE=LIMITED";
+    const std::string header = "YUV4MPEG2 W" + std::to_string(k.w) + " H" + std::to_string(k.h) +
+                               " F30000:1001 Im A10:11 " + k.tags + " XCOLORRANGE=LIMITED";
     const video_format f = parse_y4m_header(header);
     EXPECT_EQ(f.chroma, k.chroma);
     EXPECT_EQ(f.bits, k.bits);
@@ -72,24 +72,25 @@ TEST_P(colour_space_tag, is_read_and_written_back)
 
 INSTANTIATE_TEST_SUITE_P(
     every, colour_space_tag,
-    testing::Values(tag_case{"C420jpeg", chroma_layout::c420, 8, 7, 5}, tag_case{"C420mpeg2", chroma_layout::c420, 8, 6, 4},
-                    tag_case{"C420paldv", chroma_layout::c420, 8, 5, 3}, tag_case{"C420", chroma_layout::c420, 8, 3, 3},
-                    tag_case{"XYSCSS=420JPEG", chroma_layout::c420, 8, 4, 2}, tag_case{"C411", chroma_layout::c411, 8, 13, 3},
-                    tag_case{"C411 XYSCSS=411", chroma_layout::c411, 8, 1, 2}, tag_case{"C411", chroma_layout::c411, 8, 6, 1},
-                    tag_case{"C422", chroma_layout::c422, 8, 5, 3}, tag_case{"C444", chroma_layout::c444, 8, 3, 2},
-                    tag_case{"Cmono", chroma_layout::mono, 8, 5, 2}, tag_case{"C420p9", chroma_layout::c420, 9, 5, 3},
-                    tag_case{"C420p10 XYSCSS=420P10", chroma_layout::c420, 10, 7, 5},
-                    tag_case{"C420p12", chroma_layout::c420, 12, 4, 4}, tag_case{"C420p14", chroma_layout::c420, 14, 3, 1},
-                    tag_case{"C420p16", chroma_layout::c420, 16, 9, 3}, tag_case{"C422p9", chroma_layout::c422, 9, 3, 2},
-                    tag_case{"C422p10", chroma_layout::c422, 10, 11, 3}, tag_case{"C422p12", chroma_layout::c422, 12, 4, 2},
-                    tag_case{"C422p14", chroma_layout::c422, 14, 5, 2}, tag_case{"C422p16", chroma_layout::c422, 16, 3, 3},
-                    tag_case{"C444p9", chroma_layout::c444, 9, 2, 2}, tag_case{"C444p10", chroma_layout::c444, 10, 3, 2},
-                    tag_case{"C444p12", chroma_layout::c444, 12, 5, 3}, tag_case{"C444p14", chroma_layout::c444, 14, 2, 3},
-                    tag_case{"C444p16", chroma_layout::c444, 16, 4, 2}, tag_case{"Cmono9", chroma_layout::mono, 9, 3, 2},
-                    tag_case{"Cmono10", chroma_layout::mono, 10, 5, 3}, tag_case{"Cmono12", chroma_layout::mono, 12, 4, 1},
-                    tag_case{"Cmono16", chroma_layout::mono, 16, 7, 2},
-                    tag_case{"XYSCSS=422P10", chroma_layout::c422, 10, 6, 2}, tag_case{"XYSCSS=411", chroma_layout::c411, 8, 10, 2},
-                    tag_case{"C411p10", chroma_layout::c411, 10, 9, 2}, tag_case{"C411p16", chroma_layout::c411, 16, 5, 3}),
+    testing::Values(
+        tag_case{"C420jpeg", chroma_layout::c420, 8, 7, 5}, tag_case{"C420mpeg2", chroma_layout::c420, 8, 6, 4},
+        tag_case{"C420paldv", chroma_layout::c420, 8, 5, 3}, tag_case{"C420", chroma_layout::c420, 8, 3, 3},
+        tag_case{"XYSCSS=420JPEG", chroma_layout::c420, 8, 4, 2}, tag_case{"C411", chroma_layout::c411, 8, 13, 3},
+        tag_case{"C411 XYSCSS=411", chroma_layout::c411, 8, 1, 2}, tag_case{"C411", chroma_layout::c411, 8, 6, 1},
+        tag_case{"C422", chroma_layout::c422, 8, 5, 3}, tag_case{"C444", chroma_layout::c444, 8, 3, 2},
+        tag_case{"Cmono", chroma_layout::mono, 8, 5, 2}, tag_case{"C420p9", chroma_layout::c420, 9, 5, 3},
+        tag_case{"C420p10 XYSCSS=420P10", chroma_layout::c420, 10, 7, 5},
+        tag_case{"C420p12", chroma_layout::c420, 12, 4, 4}, tag_case{"C420p14", chroma_layout::c420, 14, 3, 1},
+        tag_case{"C420p16", chroma_layout::c420, 16, 9, 3}, tag_case{"C422p9", chroma_layout::c422, 9, 3, 2},
+        tag_case{"C422p10", chroma_layout::c422, 10, 11, 3}, tag_case{"C422p12", chroma_layout::c422, 12, 4, 2},
+        tag_case{"C422p14", chroma_layout::c422, 14, 5, 2}, tag_case{"C422p16", chroma_layout::c422, 16, 3, 3},
+        tag_case{"C444p9", chroma_layout::c444, 9, 2, 2}, tag_case{"C444p10", chroma_layout::c444, 10, 3, 2},
+        tag_case{"C444p12", chroma_layout::c444, 12, 5, 3}, tag_case{"C444p14", chroma_layout::c444, 14, 2, 3},
+        tag_case{"C444p16", chroma_layout::c444, 16, 4, 2}, tag_case{"Cmono9", chroma_layout::mono, 9, 3, 2},
+        tag_case{"Cmono10", chroma_layout::mono, 10, 5, 3}, tag_case{"Cmono12", chroma_layout::mono, 12, 4, 1},
+        tag_case{"Cmono16", chroma_layout::mono, 16, 7, 2}, tag_case{"XYSCSS=422P10", chroma_layout::c422, 10, 6, 2},
+        tag_case{"XYSCSS=411", chroma_layout::c411, 8, 10, 2}, tag_case{"C411p10", chroma_layout::c411, 10, 9, 2},
+        tag_case{"C411p16", chroma_layout::c411, 16, 5, 3}),
     [](const testing::TestParamInfo<tag_case>& p) { return "case_" + std::to_string(p.index); });
 
 // A layout at a depth, for the tests with the real filter.
@@ -97,9 +98,9 @@ struct depth_case {
     const char* tag;
     int bits;
 };
-const depth_case depth_cases[] = {{"C420jpeg", 8},  {"C420p10", 10}, {"C420p16", 16}, {"C422", 8},    {"C422p10", 10},
-                                  {"C422p12", 12},  {"C422p16", 16}, {"C444p12", 12}, {"C444p14", 14}, {"C411", 8},   {"C411p10", 10}, {"C411p16", 16},
-                                  {"Cmono", 8},     {"Cmono10", 10}, {"Cmono16", 16}};
+const depth_case depth_cases[] = {{"C420jpeg", 8}, {"C420p10", 10}, {"C420p16", 16}, {"C422", 8},     {"C422p10", 10},
+                                  {"C422p12", 12}, {"C422p16", 16}, {"C444p12", 12}, {"C444p14", 14}, {"C411", 8},
+                                  {"C411p10", 10}, {"C411p16", 16}, {"Cmono", 8},    {"Cmono10", 10}, {"Cmono16", 16}};
 
 // A still clip: nothing moves, so the filter changes nothing, and every sample must come back as it
 // was at every depth and layout, also above 12 bits and where odd sizes make partial blocks.
@@ -112,7 +113,8 @@ TEST(deep_formats, a_clip_the_filter_leaves_alone_comes_back_byte_for_byte)
         std::mt19937 rng(5);
         std::vector<int> still(3 * 37 * 21);
         for (int& v : still) v = static_cast<int>(rng());
-        const bytes in = sample_y4m(header, f, 6, [&](int p, int, int r, int c) { return still[(p * 21 + r) * 37 + c]; });
+        const bytes in =
+            sample_y4m(header, f, 6, [&](int p, int, int r, int c) { return still[(p * 21 + r) * 37 + c]; });
         std::string dir = scratch_dir();
         write_file(dir + "/in.y4m", in);
         command_outcome r = run({"-q", dir + "/in.y4m", dir + "/out.y4m"});
@@ -160,7 +162,9 @@ TEST(deep_formats, only_the_samples_of_changed_pixels_change)
         const sample_format s = samples_of(f);
         auto sample = [&](const bytes& b, int plane, int r, int c) {
             const int pw = plane == 0 ? f.w : chroma_w(f);
-            size_t i = plane == 0 ? 0 : static_cast<size_t>(f.w) * f.h + static_cast<size_t>(plane - 1) * chroma_w(f) * chroma_h(f);
+            size_t i = plane == 0 ? 0
+                                  : static_cast<size_t>(f.w) * f.h +
+                                        static_cast<size_t>(plane - 1) * chroma_w(f) * chroma_h(f);
             i = (i + static_cast<size_t>(r) * pw + c) * static_cast<size_t>(sample_bytes(s));
             return f.bits > 8 ? b[at + i] | (b[at + i + 1] << 8) : b[at + i];
         };
@@ -170,7 +174,8 @@ TEST(deep_formats, only_the_samples_of_changed_pixels_change)
                 const PIXEL_YC& p = pair.output[r * f.w + c];
                 const bool same = p.y == pair.input[r * f.w + c].y;
                 changed += !same;
-                ASSERT_EQ(sample(out, 0, r, c), same ? sample(in, 0, r, c) : luma_from_host(p.y, f.bits)) << r << "," << c;
+                ASSERT_EQ(sample(out, 0, r, c), same ? sample(in, 0, r, c) : luma_from_host(p.y, f.bits))
+                    << r << "," << c;
             }
         EXPECT_GT(changed, 0);
         // The plain passes, which report no finished rows, are converted whole: the same bytes.

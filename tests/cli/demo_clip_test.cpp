@@ -14,18 +14,21 @@ constexpr int h = 480;
 constexpr int bars_rows = 136;  // well inside the static colour bars (rows 0..143)
 
 // Built once: a debug build with sanitizers takes a while per frame.
-const demo_clip& clip() {
+const demo_clip& clip()
+{
     static const demo_clip c = make_demo_clip(2);
     return c;
 }
 
-int dot(const demo_clip& c, int f, int x, int y) {
+int dot(const demo_clip& c, int f, int x, int y)
+{
     return int(c.frames_420[f][y * w + x]) - int(c.reference_luma[f][y * w + x]);
 }
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-TEST(demo_clip, sizes_and_determinism) {
+TEST(demo_clip, sizes_and_determinism)
+{
     const demo_clip& a = clip();
     ASSERT_EQ(a.w, w);
     ASSERT_EQ(a.h, h);
@@ -50,7 +53,8 @@ TEST(demo_clip, sizes_and_determinism) {
     }
 }
 
-TEST(demo_clip, bars_stay_put_while_the_scene_moves) {
+TEST(demo_clip, bars_stay_put_while_the_scene_moves)
+{
     const demo_clip& c = clip();
     const auto& r0 = c.reference_luma[0];
     const auto& r1 = c.reference_luma[1];
@@ -61,7 +65,8 @@ TEST(demo_clip, bars_stay_put_while_the_scene_moves) {
 // At the static bar edges the luma carries dots that run + - - + down a column (lines alternate within
 // a field, and the second field's line sits between them with the opposite sign of its upper neighbour)
 // and flip from one frame to the next.
-TEST(demo_clip, dots_at_colour_edges_follow_the_line_and_frame_pattern) {
+TEST(demo_clip, dots_at_colour_edges_follow_the_line_and_frame_pattern)
+{
     const demo_clip& c = clip();
     static constexpr int pattern[4] = {+1, -1, -1, +1};
     int dotted_columns = 0;
@@ -82,14 +87,15 @@ TEST(demo_clip, dots_at_colour_edges_follow_the_line_and_frame_pattern) {
 
 // Flat colour is clean: the middle of every bar matches the reference, and the bar's colour comes
 // back close to its 75% value (Y exactly, from the reference; Cb and Cr within the decoder's slack).
-TEST(demo_clip, flat_colour_is_clean_and_decodes_to_its_colour) {
+TEST(demo_clip, flat_colour_is_clean_and_decodes_to_its_colour)
+{
     struct bar {
         const char* name;
         int y, cb, cr;
     };
     static constexpr bar bars[7] = {
-        {"white", 180, 128, 128}, {"yellow", 162, 44, 136}, {"cyan", 131, 156, 44},  {"green", 112, 72, 58},
-        {"magenta", 84, 184, 198}, {"red", 65, 100, 212},   {"blue", 35, 212, 114},
+        {"white", 180, 128, 128},  {"yellow", 162, 44, 136}, {"cyan", 131, 156, 44}, {"green", 112, 72, 58},
+        {"magenta", 84, 184, 198}, {"red", 65, 100, 212},    {"blue", 35, 212, 114},
     };
     const demo_clip& c = clip();
     const uint8_t* cb = c.frames_420[0].data() + w * h;
@@ -108,7 +114,8 @@ TEST(demo_clip, flat_colour_is_clean_and_decodes_to_its_colour) {
 }
 
 // The grey steps and the frame counter at the bottom carry no chroma: their luma is the reference's.
-TEST(demo_clip, grey_areas_have_no_dots) {
+TEST(demo_clip, grey_areas_have_no_dots)
+{
     const demo_clip& c = clip();
     for (int f = 0; f < c.frames; ++f) {
         for (int i = 400 * w; i < h * w; ++i)

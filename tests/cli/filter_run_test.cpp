@@ -42,8 +42,8 @@ TEST(filter_run, every_thread_count_and_stride_gives_the_same_bytes)
     bytes one = read_file(dir + "/t1.y4m");
     ASSERT_EQ(one.size(), in.size());
     EXPECT_NE(one, in) << "the clip should give the filter something to do";
-    for (std::vector<std::string> extra : {std::vector<std::string>{"--threads", "2"}, {"--threads", "7"},
-                                           {"--threads", "3", "--max-w", "57"}}) {
+    for (std::vector<std::string> extra :
+         {std::vector<std::string>{"--threads", "2"}, {"--threads", "7"}, {"--threads", "3", "--max-w", "57"}}) {
         std::vector<std::string> args = {"-q"};
         args.insert(args.end(), extra.begin(), extra.end());
         args.push_back(dir + "/in.y4m");
@@ -92,14 +92,16 @@ TEST(filter_run, rows_converted_as_they_are_finished_match_whole_frames)
         const char* tag;
         int w, h, cw, ch;
     };
-    for (const layout& l : {layout{"C420jpeg", 40, 31, 20, 16}, layout{"C420jpeg", 37, 30, 19, 15},
-                            layout{"C422", 38, 24, 19, 24}, layout{"C444", 33, 20, 33, 20}, layout{"Cmono", 36, 22, 0, 0}}) {
+    for (const layout& l :
+         {layout{"C420jpeg", 40, 31, 20, 16}, layout{"C420jpeg", 37, 30, 19, 15}, layout{"C422", 38, 24, 19, 24},
+          layout{"C444", 33, 20, 33, 20}, layout{"Cmono", 36, 22, 0, 0}}) {
         SCOPED_TRACE(std::string(l.tag) + " " + std::to_string(l.w) + "x" + std::to_string(l.h));
         const std::string header = "YUV4MPEG2 W" + std::to_string(l.w) + " H" + std::to_string(l.h) + " F25:1 " + l.tag;
         bytes in = make_y4m(header, l.w, l.h, l.cw, l.ch, 6, [&](int plane, int n, int r, int c) -> uint8_t {
             if (plane == 0) {
                 const bool edge = ((c + 2 * n) / 6 + r / 8) % 3 == 0;
-                return static_cast<uint8_t>(60 + (c * 3 + r * 2 + n * 4) % 120 + (edge ? (((r + c + n) & 1) ? 18 : -18) : 0));
+                return static_cast<uint8_t>(60 + (c * 3 + r * 2 + n * 4) % 120 +
+                                            (edge ? (((r + c + n) & 1) ? 18 : -18) : 0));
             }
             const int moving = (c * 2 + n * 3) % 40;
             return static_cast<uint8_t>(plane == 1 ? 90 + moving * 2 : 170 - moving);
@@ -193,7 +195,8 @@ int QF_CDECL probe_proc(FILTER* fp, FILTER_PROC_INFO* fpip)
     probe_log.push_back(rec);
     // The result is the frame ycp_edit points at on return.
     for (int r = 0; r < fpip->h; ++r)
-        for (int c = 0; c < fpip->w; ++c) fpip->ycp_temp[r * fpip->max_w + c] = PIXEL_YC{static_cast<int16_t>(fpip->frame + 1000), 0, 0};
+        for (int c = 0; c < fpip->w; ++c)
+            fpip->ycp_temp[r * fpip->max_w + c] = PIXEL_YC{static_cast<int16_t>(fpip->frame + 1000), 0, 0};
     std::swap(fpip->ycp_edit, fpip->ycp_temp);
     return 1;
 }
@@ -236,8 +239,7 @@ TEST(filter_run, the_host_tells_the_driver_what_the_true_length_would)
             EXPECT_EQ(n + 2 >= p.frame_n, n + 2 >= frame_n);
             EXPECT_TRUE(p.frame_n >= 4 || p.frame_n == frame_n) << p.frame_n;
             const int ks[4] = {n - 2, n - 1, n + 1, n + 2};
-            for (int i = 0; i < 4; ++i)
-                EXPECT_EQ(p.fetched[i], std::clamp(ks[i], 0, frame_n - 1)) << "frame " << ks[i];
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(p.fetched[i], std::clamp(ks[i], 0, frame_n - 1)) << "frame " << ks[i];
             EXPECT_TRUE(p.rows_ok);
         }
         bytes out = read_file(dir + "/out.raw");
@@ -307,7 +309,7 @@ TEST(filter_run, preview_shows_input_beside_output_at_twice_the_size)
     bytes png = read_file(dir + "/p.png");
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(bytes(png.begin() + 1, png.begin() + 4), (bytes{'P', 'N', 'G'}));
-    EXPECT_EQ(png_u32(png, 16), 2u * 40 * 2 + 8);  // two halves and the gap between them
+    EXPECT_EQ(png_u32(png, 16), 2u * 40 * 2 + 8);         // two halves and the gap between them
     EXPECT_EQ(png_u32(png, 20), label_band_h + 2u * 30);  // their labels above them
 
     // The halves are the input and the result, each pixel doubled.
@@ -447,8 +449,8 @@ TEST(demo, the_gain_does_not_depend_on_the_field_order)
     EXPECT_TRUE(std::equal(top_out.begin() + header, top_out.end(), retagged_out.begin() + header));
 
     const double top_gain = luma_psnr(top_out, top) - luma_psnr(clip_y4m(top, "It"), top);
-    const double bottom_gain =
-        luma_psnr(read_file(dir + "/bottom-out.y4m"), bottom) - luma_psnr(clip_y4m(bottom, "Ib"), bottom);
+    const double bottom_gain = luma_psnr(read_file(dir + "/bottom-out.y4m"), bottom) -
+                               luma_psnr(clip_y4m(bottom, "Ib"), bottom);
     EXPECT_GT(top_gain, 3.0);
     EXPECT_NEAR(top_gain, bottom_gain, 0.1);
 }

@@ -250,7 +250,10 @@ TEST(program, an_output_that_is_a_terminal_is_refused)
         bool stdout_is_terminal;
         const char* message;
     } cases[] = {
-        {"standard output", {dir + "/in.y4m", "-"}, true, "standard output is a terminal; write the video to a file or a pipe"},
+        {"standard output",
+         {dir + "/in.y4m", "-"},
+         true,
+         "standard output is a terminal; write the video to a file or a pipe"},
         {"named", {dir + "/in.y4m", terminal}, false, "is a terminal; write the video to a file or a pipe"},
     };
     for (const auto& k : cases) {

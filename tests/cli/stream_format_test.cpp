@@ -66,7 +66,8 @@ TEST_P(colour_space, round_trip_is_exact)
     const colour_space_case& k = GetParam();
     std::string dir = scratch_dir();
     std::string header = std::string("YUV4MPEG2 W") + std::to_string(k.w) + " H" + std::to_string(k.h) +
-                         " F25:1 Ip A1:1" + (k.tag[0] ? std::string(" C") + k.tag : std::string()) + " XCOLORRANGE=LIMITED";
+                         " F25:1 Ip A1:1" + (k.tag[0] ? std::string(" C") + k.tag : std::string()) +
+                         " XCOLORRANGE=LIMITED";
     std::mt19937 rng(7);
     bytes in = make_y4m(header, k.w, k.h, k.cw, k.ch, 3, [&](int, int, int, int) { return uint8_t(rng()); });
     write_file(dir + "/in.y4m", in);
@@ -94,10 +95,8 @@ INSTANTIATE_TEST_SUITE_P(all, colour_space,
                          testing::Values(colour_space_case{"420jpeg", 16, 8, 8, 4},
                                          colour_space_case{"420mpeg2", 15, 9, 8, 5},
                                          colour_space_case{"420paldv", 7, 3, 4, 2},
-                                         colour_space_case{"420", 1, 1, 1, 1},
-                                         colour_space_case{"", 9, 7, 5, 4},
-                                         colour_space_case{"422", 13, 5, 7, 5},
-                                         colour_space_case{"444", 11, 7, 11, 7},
+                                         colour_space_case{"420", 1, 1, 1, 1}, colour_space_case{"", 9, 7, 5, 4},
+                                         colour_space_case{"422", 13, 5, 7, 5}, colour_space_case{"444", 11, 7, 11, 7},
                                          colour_space_case{"mono", 9, 5, 0, 0}),
                          [](const testing::TestParamInfo<colour_space_case>& p) {
                              return std::string(p.param.tag[0] ? p.param.tag : "none") + "_" +
@@ -152,7 +151,8 @@ TEST(pixel_conversion, frames_follow_the_formulas_in_every_layout)
         for (int w : {1, 2, 7, 16, 37}) {
             for (int h : {1, 3, 4}) {
                 SCOPED_TRACE(std::string(tag) + " " + std::to_string(w) + "x" + std::to_string(h));
-                video_format f = parse_y4m_header("YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " " + tag);
+                video_format f =
+                    parse_y4m_header("YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " " + tag);
                 const int stride = w + 3;
                 const int sx = f.chroma == chroma_layout::c444 ? 0 : 1;
                 const int sy = f.chroma == chroma_layout::c420 ? 1 : 0;
@@ -164,8 +164,9 @@ TEST(pixel_conversion, frames_follow_the_formulas_in_every_layout)
                         const int16_t v[3] = {int16_t(rng()), int16_t(rng()), int16_t(rng())};
                         // Half the pixels inside the usual range, so the mean sees varied values.
                         const bool small = rng() & 1;
-                        host[r * stride + c] = small ? PIXEL_YC{int16_t(v[0] % 5000), int16_t(v[1] % 2500), int16_t(v[2] % 2500)}
-                                                     : PIXEL_YC{v[0], v[1], v[2]};
+                        host[r * stride + c] =
+                            small ? PIXEL_YC{int16_t(v[0] % 5000), int16_t(v[1] % 2500), int16_t(v[2] % 2500)}
+                                  : PIXEL_YC{v[0], v[1], v[2]};
                     }
                 // At 8 bits every sample is converted: the input frame is not read.
                 bytes data(frame_bytes(f), 0xEE);
@@ -185,7 +186,8 @@ TEST(pixel_conversion, frames_follow_the_formulas_in_every_layout)
                                         sum += chroma_from_host(plane == 0 ? p.cb : p.cr);
                                     }
                                 const int mean = (sum + n / 2) / n;
-                                ASSERT_EQ(data[w * h + (plane * ch + br) * cw + bc], mean) << plane << " " << br << "," << bc;
+                                ASSERT_EQ(data[w * h + (plane * ch + br) * cw + bc], mean)
+                                    << plane << " " << br << "," << bc;
                             }
                 }
                 // The same bytes a band of block rows at a time from the top, as rows are finished,
@@ -200,7 +202,8 @@ TEST(pixel_conversion, frames_follow_the_formulas_in_every_layout)
                         const int to = std::min(blocks, from + 1 + static_cast<int>(rng() % 2));
                         const int rows = output_rows_read(f, to);
                         std::copy(host.begin(), host.begin() + static_cast<ptrdiff_t>(rows) * stride, seen.begin());
-                        frame_rows_from_host(f, seen.data(), seen.data(), stride, pieces.data(), pieces.data(), from, to);
+                        frame_rows_from_host(f, seen.data(), seen.data(), stride, pieces.data(), pieces.data(), from,
+                                             to);
                         from = to;
                     }
                     ASSERT_EQ(pieces, data);
@@ -266,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
         bad_input_case{"empty", "", {}, 1, "input is empty"},
         bad_input_case{"not_y4m", "RIFF....AVI LIST\n", {}, 1, "not a Y4M stream"},
         bad_input_case{"truncated_header", "YUV4MPEG2 W4 H2", {}, 1, "truncated Y4M header"},
-        bad_input_case{"header_too_long", "YUV4MPEG2 W4 H2 X" + std::string(5000, 'x') + "\n", {}, 1, "longer than 4096"},
+        bad_input_case{
+            "header_too_long", "YUV4MPEG2 W4 H2 X" + std::string(5000, 'x') + "\n", {}, 1, "longer than 4096"},
         bad_input_case{"bad_width", "YUV4MPEG2 W4a H2\n", {}, 1, "bad width 'W4a'"},
         bad_input_case{"nul_in_width", std::string("YUV4MPEG2 W4\0x H2\n", 18), {}, 1, "bad width 'W4\\x00x'"},
         bad_input_case{"crlf_header", "YUV4MPEG2 W4 H2 C420jpeg\r\n", {}, 1, "colour space 'C420jpeg\\r'"},
@@ -278,23 +282,50 @@ INSTANTIATE_TEST_SUITE_P(
         bad_input_case{"depth_too_deep", "YUV4MPEG2 W4 H2 C420p17\n", {}, 1, "unsupported colour space 'C420p17'"},
         bad_input_case{"depth_8_as_p", "YUV4MPEG2 W4 H2 C422p8\n", {}, 1, "unsupported colour space 'C422p8'"},
         bad_input_case{"alpha", "YUV4MPEG2 W4 H2 C444alpha\n", {}, 1, "alpha plane (C444alpha)"},
-        bad_input_case{"too_wide", "YUV4MPEG2 W721 H480\n", {}, 1,
+        bad_input_case{"too_wide",
+                       "YUV4MPEG2 W721 H480\n",
+                       {},
+                       1,
                        "input: frames of 721 x 480 are larger than the filter takes (720 x 480): crop them first"},
         bad_input_case{"too_high", "YUV4MPEG2 W720 H481\n", {}, 1, "frames of 720 x 481"},
-        bad_input_case{"d1_ntsc", "YUV4MPEG2 W720 H486 C422p10\n", {}, 1,
+        bad_input_case{"d1_ntsc",
+                       "YUV4MPEG2 W720 H486 C422p10\n",
+                       {},
+                       1,
                        "keep the field order, e.g. ffmpeg -vf crop=720:480:0:4 (720 x 486 is the usual D1 NTSC size)"},
-        bad_input_case{"pal", "YUV4MPEG2 W720 H576 C420jpeg\n", {}, 1, "720 x 576 are PAL video, which the filter is not made for"},
+        bad_input_case{
+            "pal", "YUV4MPEG2 W720 H576 C420jpeg\n", {}, 1, "720 x 576 are PAL video, which the filter is not made for"},
         bad_input_case{"raw_too_big", "", {"--raw", "800x600"}, 1, "frames of 800 x 600"},
-        bad_input_case{"raw_given_y4m", good + frame_of(12, 'a'), {"--raw", "4x2"}, 1,
+        bad_input_case{"raw_given_y4m",
+                       good + frame_of(12, 'a'),
+                       {"--raw", "4x2"},
+                       1,
                        "input begins with a Y4M header (YUV4MPEG2 ...): drop --raw"},
-        bad_input_case{"deep_short_frame", "YUV4MPEG2 W4 H2 C420p10\n" + frame_of(24, 'a') + frame_of(23, 'b'), {}, 1,
+        bad_input_case{"deep_short_frame",
+                       "YUV4MPEG2 W4 H2 C420p10\n" + frame_of(24, 'a') + frame_of(23, 'b'),
+                       {},
+                       1,
                        "frame 1 is truncated: 23 of its 24 bytes"},
-        bad_input_case{"short_frame", good + frame_of(12, 'a') + frame_of(5, 'b'), {}, 1, "frame 1 is truncated: 5 of its 12 bytes"},
-        bad_input_case{"cut_frame_line", good + frame_of(12, 'a') + "FRA", {}, 1, "frame 1 is truncated: the input ends inside its FRAME line"},
-        bad_input_case{"no_frame_line", good + frame_of(12, 'a') + "JUNK\n", {}, 1, "frame 1 does not start with a FRAME line"},
-        bad_input_case{"raw_short_frame", std::string(4 * 2 * 6 + 7, 'r'), {"--raw", "4x2"}, 1, "frame 1 is truncated: 7 of its 48 bytes"},
+        bad_input_case{"short_frame",
+                       good + frame_of(12, 'a') + frame_of(5, 'b'),
+                       {},
+                       1,
+                       "frame 1 is truncated: 5 of its 12 bytes"},
+        bad_input_case{"cut_frame_line",
+                       good + frame_of(12, 'a') + "FRA",
+                       {},
+                       1,
+                       "frame 1 is truncated: the input ends inside its FRAME line"},
+        bad_input_case{
+            "no_frame_line", good + frame_of(12, 'a') + "JUNK\n", {}, 1, "frame 1 does not start with a FRAME line"},
+        bad_input_case{"raw_short_frame",
+                       std::string(4 * 2 * 6 + 7, 'r'),
+                       {"--raw", "4x2"},
+                       1,
+                       "frame 1 is truncated: 7 of its 48 bytes"},
         bad_input_case{"max_w_too_small", good, {"--max-w", "3"}, 2, "--max-w 3 is smaller than the frame width 4"},
-        bad_input_case{"preview_past_end", good + frame_of(12, 'a'), {"--preview", "1:p.png"}, 1, "frame 1 is past the end"}),
+        bad_input_case{
+            "preview_past_end", good + frame_of(12, 'a'), {"--preview", "1:p.png"}, 1, "frame 1 is past the end"}),
     [](const testing::TestParamInfo<bad_input_case>& p) { return std::string(p.param.name); });
 
 TEST(bad_input, frames_before_a_truncated_one_are_written)
@@ -324,13 +355,21 @@ TEST(bad_input, files_and_output_problems)
         {{dir, dir + "/out.y4m"}, 1, "it is a directory"},
         {{dir + "/in.y4m", dir + "/no/such/dir/out.y4m"}, 1, "cannot open output '"},
         {{dir + "/in.y4m", dir + "/./in.y4m"}, 1, "is the input file"},
-        {{"--preview", "0:" + dir + "/in.y4m", dir + "/in.y4m", dir + "/out.y4m"}, 1, "is the input file; write the picture"},
-        {{"--preview", "0:" + dir + "/new.y4m", dir + "/in.y4m", dir + "/./new.y4m"}, 1, "is the output file; write the picture"},
+        {{"--preview", "0:" + dir + "/in.y4m", dir + "/in.y4m", dir + "/out.y4m"},
+         1,
+         "is the input file; write the picture"},
+        {{"--preview", "0:" + dir + "/new.y4m", dir + "/in.y4m", dir + "/./new.y4m"},
+         1,
+         "is the output file; write the picture"},
         // The picture's path is tried before anything is filtered.
-        {{"--preview", "0:" + dir + "/no/such/dir/p.png", dir + "/in.y4m", dir + "/new.y4m"}, 1, "--preview: cannot write '"},
+        {{"--preview", "0:" + dir + "/no/such/dir/p.png", dir + "/in.y4m", dir + "/new.y4m"},
+         1,
+         "--preview: cannot write '"},
         {{"--preview", "0:" + dir, dir + "/in.y4m", dir + "/new.y4m"}, 1, "--preview: cannot write '"},
         // A frame beyond a clip of known length (one frame here) is refused before filtering too.
-        {{"--preview", "1:" + dir + "/p.png", dir + "/in1.y4m", dir + "/new.y4m"}, 1, "frame 1 is past the end of the clip (1 frames"},
+        {{"--preview", "1:" + dir + "/p.png", dir + "/in1.y4m", dir + "/new.y4m"},
+         1,
+         "frame 1 is past the end of the clip (1 frames"},
         // Trying the path changes nothing: an existing picture keeps its bytes, a new one is not left behind.
         {{"--preview", "0:" + dir + "/old.png", dir + "/missing.y4m", dir + "/new.y4m"}, 1, "cannot open input '"},
         {{"--preview", "0:" + dir + "/p.png", dir + "/missing.y4m", dir + "/new.y4m"}, 1, "cannot open input '"},
@@ -381,9 +420,26 @@ TEST(usage, errors_name_the_option_and_exit_2)
 
 TEST(usage, settings_reach_the_filter_object)
 {
-    cli_options o = parse_options({"--a", "0", "--b=1", "--c", "2", "--j", "3", "--vertical-a", "4", "--vertical-b", "6",
-                                   "--horizontal", "7", "--scene-change-count", "10", "--no-vertical",
-                                   "--no-scene-change", "--check", "in", "out"});
+    cli_options o = parse_options({"--a",
+                                   "0",
+                                   "--b=1",
+                                   "--c",
+                                   "2",
+                                   "--j",
+                                   "3",
+                                   "--vertical-a",
+                                   "4",
+                                   "--vertical-b",
+                                   "6",
+                                   "--horizontal",
+                                   "7",
+                                   "--scene-change-count",
+                                   "10",
+                                   "--no-vertical",
+                                   "--no-scene-change",
+                                   "--check",
+                                   "in",
+                                   "out"});
     const int track[8] = {0, 1, 2, 3, 4, 6, 7, 10};
     const int check[4] = {0, 1, 0, 1};
     EXPECT_TRUE(std::equal(track, track + 8, o.settings.track));
@@ -401,12 +457,18 @@ TEST(usage, help_lists_every_option_with_its_filter_name)
 {
     const std::string help = help_text();
     const char* lines[][2] = {
-        {"--a N", "[A]"},           {"--b N", "[B]"},
-        {"--c N", "[C]"},           {"--j N", "[J]"},
-        {"--vertical-a N", "[縦A]"}, {"--vertical-b N", "[縦B]"},
-        {"--horizontal N", "[横]"},  {"--scene-change-count N", "[ｼｰﾝCHG]"},
-        {"--no-vertical", "[縦方向ドット低減]"}, {"--no-horizontal", "[横方向ドット低減]"},
-        {"--no-scene-change", "[シーンチェンジ]"}, {"--check", "[Check]"},
+        {"--a N", "[A]"},
+        {"--b N", "[B]"},
+        {"--c N", "[C]"},
+        {"--j N", "[J]"},
+        {"--vertical-a N", "[縦A]"},
+        {"--vertical-b N", "[縦B]"},
+        {"--horizontal N", "[横]"},
+        {"--scene-change-count N", "[ｼｰﾝCHG]"},
+        {"--no-vertical", "[縦方向ドット低減]"},
+        {"--no-horizontal", "[横方向ドット低減]"},
+        {"--no-scene-change", "[シーンチェンジ]"},
+        {"--check", "[Check]"},
     };
     for (const auto& l : lines) {
         size_t at = help.find(std::string("  ") + l[0]);
@@ -473,32 +535,30 @@ TEST(y4m_fuzz, damaged_streams_fail_cleanly)
                                 [](int p, int n, int r, int c) { return uint8_t(p * 50 + n * 7 + r * 3 + c); });
     const std::string in = dir + "/in.y4m";
     const std::string out = dir + "/out.y4m";
-    const char* tokens[] = {" W", " H", " C", "420p12", "mono", "FRAME", "\n", " ", "0", "9999", "x", "FRAME X", "411", "422p10", "mono16"};
+    const char* tokens[] = {" W", " H",   " C", "420p12",  "mono", "FRAME",  "\n",    " ",
+                            "0",  "9999", "x",  "FRAME X", "411",  "422p10", "mono16"};
     for (int iter = 0; iter < 400; ++iter) {
         bytes b = base;
         int edits = 1 + static_cast<int>(rng() % 4);
         for (int e = 0; e < edits && !b.empty(); ++e) {
             size_t at = rng() % b.size();
             switch (rng() % 4) {
-            case 0:
-                b[at] = static_cast<uint8_t>(rng());
-                break;
-            case 1:
-                b.resize(at);
-                break;
-            case 2:
-                b.erase(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(std::min(b.size(), at + 1 + rng() % 8)));
-                break;
-            default: {
-                const char* t = tokens[rng() % (sizeof tokens / sizeof tokens[0])];
-                b.insert(b.begin() + static_cast<long>(at), t, t + std::strlen(t));
-            }
+                case 0: b[at] = static_cast<uint8_t>(rng()); break;
+                case 1: b.resize(at); break;
+                case 2:
+                    b.erase(b.begin() + static_cast<long>(at),
+                            b.begin() + static_cast<long>(std::min(b.size(), at + 1 + rng() % 8)));
+                    break;
+                default: {
+                    const char* t = tokens[rng() % (sizeof tokens / sizeof tokens[0])];
+                    b.insert(b.begin() + static_cast<long>(at), t, t + std::strlen(t));
+                }
             }
         }
         write_file(in, b);
         command_outcome r = run({"-q", "--threads", "2", in, out}, identity_source());
-        ASSERT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && !r.message.empty())) << "iteration " << iter << ": "
-                                                                                  << r.exit_code << " " << r.message;
+        ASSERT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && !r.message.empty()))
+            << "iteration " << iter << ": " << r.exit_code << " " << r.message;
     }
 }
 

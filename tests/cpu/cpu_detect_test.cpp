@@ -31,14 +31,15 @@ TEST(CpuDetect, LevelFromCpuidAnswers)
         int32_t level;
     };
     const row rows[] = {
-        {false, sse3, sse, 0},        // ID flag does not toggle: no CPUID at all
-        {true, sse3, 0, 0},           // SSE3 bit without SSE still means no SSE
-        {true, 0, sse, 1},            // SSE without SSE3
-        {true, sse3, sse, 2},         // both
-        {true, ~0u, ~0u, 2},          // unrelated bits do not matter
+        {false, sse3, sse, 0},  // ID flag does not toggle: no CPUID at all
+        {true, sse3, 0, 0},     // SSE3 bit without SSE still means no SSE
+        {true, 0, sse, 1},      // SSE without SSE3
+        {true, sse3, sse, 2},   // both
+        {true, ~0u, ~0u, 2},    // unrelated bits do not matter
         {true, ~sse3, ~sse, 0},
     };
-    for (const row& r : rows) EXPECT_EQ(cpu_level_from_cpuid(r.has_cpuid, r.ecx, r.edx), r.level) << r.ecx << " " << r.edx;
+    for (const row& r : rows)
+        EXPECT_EQ(cpu_level_from_cpuid(r.has_cpuid, r.ecx, r.edx), r.level) << r.ecx << " " << r.edx;
 }
 
 TEST(CpuDetect, BuildBaselineNeedsSse2)
@@ -66,13 +67,13 @@ TEST(CpuDetect, StartUpLevelNeedsTheOperatingSystemProbe)
         int calls;
     };
     const row rows[] = {
-        {0, cpu_feature_os_sse, 0, 0},                            // level 0: the probe is not run
-        {1, cpu_feature_os_sse, 1, 1},                            // SSE, OS runs it
-        {2, cpu_feature_os_sse | cpu_feature_mmx, 2, 1},          // SSE3, OS runs it
+        {0, cpu_feature_os_sse, 0, 0},                    // level 0: the probe is not run
+        {1, cpu_feature_os_sse, 1, 1},                    // SSE, OS runs it
+        {2, cpu_feature_os_sse | cpu_feature_mmx, 2, 1},  // SSE3, OS runs it
         {2, cpu_feature_intel_sse | cpu_feature_simd_exceptions | cpu_feature_mmx, 0, 1},  // OS probe faulted
         {1, 0, 0, 1},
-        {2, cpu_feature_os_sse & ~cpu_feature_intel_sse, 2, 1},   // another vendor: level unaffected
-        {3, cpu_feature_os_sse, 0, 0},                            // nothing the detection can give
+        {2, cpu_feature_os_sse & ~cpu_feature_intel_sse, 2, 1},  // another vendor: level unaffected
+        {3, cpu_feature_os_sse, 0, 0},                           // nothing the detection can give
     };
     for (const row& r : rows) {
         probe_calls = 0;
@@ -84,7 +85,10 @@ TEST(CpuDetect, StartUpLevelNeedsTheOperatingSystemProbe)
 
 TEST(CpuDetect, VendorString)
 {
-    auto reg = [](const char* s) { return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 | uint32_t(uint8_t(s[3])) << 24; };
+    auto reg = [](const char* s) {
+        return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+               uint32_t(uint8_t(s[3])) << 24;
+    };
     EXPECT_TRUE(cpu_vendor_is_intel(reg("Genu"), reg("ineI"), reg("ntel")));
     EXPECT_FALSE(cpu_vendor_is_intel(reg("Auth"), reg("enti"), reg("cAMD")));
     EXPECT_FALSE(cpu_vendor_is_intel(reg("Genu"), reg("ntel"), reg("ineI")));  // EBX, EDX, ECX order
@@ -202,17 +206,20 @@ TEST(KernelTable, LevelsSelectColumnsInsideTheTable)
     struct row {
         int32_t level, column;
     };
-    const row rows[] = {{0, column_sse}, {1, column_sse}, {2, column_sse3}, {3, column_sse}, {-1, column_sse}, {INT_MAX, column_sse}, {INT_MIN, column_sse}};
+    const row rows[] = {{0, column_sse},  {1, column_sse},       {2, column_sse3},     {3, column_sse},
+                        {-1, column_sse}, {INT_MAX, column_sse}, {INT_MIN, column_sse}};
     for (const row& r : rows) {
         EXPECT_EQ(wavelet_column_for_level(r.level), r.column) << r.level;
         for (int op = op_d4_forward; op <= op_d4_approx_inverse; ++op)
-            EXPECT_EQ(wavelet_transform(static_cast<wavelet_op>(op), r.level), wavelet_ops[op * cols + r.column].transform);
+            EXPECT_EQ(wavelet_transform(static_cast<wavelet_op>(op), r.level),
+                      wavelet_ops[op * cols + r.column].transform);
         EXPECT_EQ(wavelet_copy_line(r.level), wavelet_ops[op_copy_line * cols + r.column].copy);
         EXPECT_EQ(wavelet_suppress(r.level), wavelet_ops[op_suppress_dot_pattern * cols + r.column].suppress);
     }
     // Both columns share one copy routine and one suppressor; every entry is filled.
     EXPECT_EQ(wavelet_ops[op_copy_line * cols].copy, wavelet_ops[op_copy_line * cols + 1].copy);
-    EXPECT_EQ(wavelet_ops[op_suppress_dot_pattern * cols].suppress, wavelet_ops[op_suppress_dot_pattern * cols + 1].suppress);
+    EXPECT_EQ(wavelet_ops[op_suppress_dot_pattern * cols].suppress,
+              wavelet_ops[op_suppress_dot_pattern * cols + 1].suppress);
     for (int i = 0; i < wavelet_ops_size; ++i) EXPECT_NE(wavelet_ops[i].transform, nullptr) << i;
 }
 

@@ -36,7 +36,8 @@ TEST(fast_classifier, agrees_with_the_plain_classifier)
                     const int32_t sign = ((r + c + f) & 1) != 0 ? 1 : -1;
                     const int32_t y = base + sign * amplitude + static_cast<int32_t>(rng() % noise) - noise / 2;
                     frames[f][static_cast<size_t>(r) * max_w + c] = {
-                        static_cast<int16_t>(y), static_cast<int16_t>(static_cast<int32_t>(rng() % chroma_noise) - chroma_noise / 2),
+                        static_cast<int16_t>(y),
+                        static_cast<int16_t>(static_cast<int32_t>(rng() % chroma_noise) - chroma_noise / 2),
                         static_cast<int16_t>(static_cast<int32_t>(rng() % chroma_noise) - chroma_noise / 2)};
                 }
             }
@@ -45,8 +46,8 @@ TEST(fast_classifier, agrees_with_the_plain_classifier)
         const classifier_thresholds t = make_classifier_thresholds(&filter);
         for (int32_t offset = -1; offset <= 1; ++offset) {
             PIXEL_YC want{1, 2, 3}, got{4, 5, 6};
-            const int32_t r_plain = classify_dot_pixel(&filter, &info, &frames[0][at], &frames[1][at], &frames[2][at],
-                                                       &want, offset);
+            const int32_t r_plain =
+                classify_dot_pixel(&filter, &info, &frames[0][at], &frames[1][at], &frames[2][at], &want, offset);
             const int32_t r_fast =
                 classify_dot_pixel_fast(t, max_w, &frames[0][at], &frames[1][at], &frames[2][at], &got, offset);
             ASSERT_EQ(r_plain, r_fast) << "round " << round << " offset " << offset;

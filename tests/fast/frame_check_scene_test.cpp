@@ -63,15 +63,14 @@ TEST(frame_check_scene_change, shifted_repairs_and_their_rings_give_the_plain_bi
         host.check[2] = 1;
         host.check[3] = s.show_check;
         for (int32_t n = 0; n < frames; ++n) {
-            SCOPED_TRACE("threshold " + std::to_string(s.scene_threshold) + ", check " +
-                         std::to_string(s.show_check) + ", frame " + std::to_string(n));
+            SCOPED_TRACE("threshold " + std::to_string(s.scene_threshold) + ", check " + std::to_string(s.show_check) +
+                         ", frame " + std::to_string(n));
             const frame_outcome want = run_frame(host, plain.st, n);
             const frame_outcome got = run_frame(host, fast.st, n);
             ASSERT_EQ(want.result.size(), got.result.size());
             ASSERT_EQ(0, std::memcmp(want.result.data(), got.result.data(), want.result.size() * sizeof(PIXEL_YC)))
                 << "pictures differ";
-            ASSERT_EQ(0, std::memcmp(plain.st.line_a, fast.st.line_a, 3 * 1024 * sizeof(float)))
-                << "work lines differ";
+            ASSERT_EQ(0, std::memcmp(plain.st.line_a, fast.st.line_a, 3 * 1024 * sizeof(float))) << "work lines differ";
             if (s.show_check == 1) {
                 for (const PIXEL_YC& p : want.result) shifted_shown += p.cb == 0 && p.cr == check_full_chroma ? 1 : 0;
             }

@@ -30,10 +30,10 @@ struct size_case {
 // Odd and even sizes, one-pixel and one-row frames, max_w past w, and the full 720 x 480 (and its
 // odd-height neighbour h = 479, where the vertical pass carries entry 511 from column to column).
 const size_case size_cases[] = {
-    {1, 1, 1, 1},     {1, 7, 3, 2},     {6, 1, 6, 3},      {2, 2, 2, 2},     {3, 5, 4, 5},
-    {17, 9, 20, 4},   {16, 16, 16, 3},  {33, 48, 40, 2},   {64, 5, 64, 5},   {5, 64, 9, 3},
-    {127, 31, 130, 3}, {200, 101, 256, 2}, {720, 480, 720, 2}, {719, 479, 736, 2}, {720, 479, 720, 1},
-    {333, 480, 400, 2},
+    {1, 1, 1, 1},       {1, 7, 3, 2},       {6, 1, 6, 3},       {2, 2, 2, 2},
+    {3, 5, 4, 5},       {17, 9, 20, 4},     {16, 16, 16, 3},    {33, 48, 40, 2},
+    {64, 5, 64, 5},     {5, 64, 9, 3},      {127, 31, 130, 3},  {200, 101, 256, 2},
+    {720, 480, 720, 2}, {719, 479, 736, 2}, {720, 479, 720, 1}, {333, 480, 400, 2},
 };
 
 enum class content { random_noise, dot_crawl, gradient, flat, extreme, moving_patches, full_range };
@@ -46,30 +46,30 @@ PIXEL_YC pixel_for(content kind, uint32_t seed, int32_t n, int32_t r, int32_t c,
     const int16_t noise = static_cast<int16_t>(hash >> 16);
     switch (kind) {
         case content::random_noise:
-            return {static_cast<int16_t>(noise % 4096), static_cast<int16_t>(noise % 300), static_cast<int16_t>(hash % 300)};
+            return {static_cast<int16_t>(noise % 4096), static_cast<int16_t>(noise % 300),
+                    static_cast<int16_t>(hash % 300)};
         case content::dot_crawl: {
             // Alternating dots that flip every frame over a slow gradient, with a little noise.
             const int32_t sign = ((r + c + n) & 1) != 0 ? 1 : -1;
             const int32_t y = 1200 + 3 * c - 2 * r + sign * static_cast<int32_t>(60 + (hash % 120)) + noise % 7;
             return {static_cast<int16_t>(y), static_cast<int16_t>(sign * 40), static_cast<int16_t>(-sign * 40)};
         }
-        case content::gradient:
-            return {static_cast<int16_t>(16 * r + 9 * c + 5 * n), 0, 0};
-        case content::flat:
-            return {static_cast<int16_t>(2000 + (n % 2)), 5, -5};
+        case content::gradient: return {static_cast<int16_t>(16 * r + 9 * c + 5 * n), 0, 0};
+        case content::flat: return {static_cast<int16_t>(2000 + (n % 2)), 5, -5};
         case content::moving_patches: {
             // A still picture but for two small patches of flipping dots, one near the top left and
             // one near the bottom right, that move from frame to frame: most rows and columns, and
             // the ends of the column lines, stay the same from frame to frame.
             const int32_t y = 900 + 5 * c - 3 * r;
-            const int32_t top = 2 + static_cast<int32_t>(seed % 7) + 5 * n, left = 1 + static_cast<int32_t>(seed % 11) + 9 * n;
+            const int32_t top = 2 + static_cast<int32_t>(seed % 7) + 5 * n,
+                          left = 1 + static_cast<int32_t>(seed % 11) + 9 * n;
             const int32_t bottom = h - 3 - 4 * n, right = w - 2 - static_cast<int32_t>(seed % 13) - 6 * n;
             const bool inside = (r >= top && r < top + 9 && c >= left && c < left + 13) ||
                                 (r <= bottom && r > bottom - 7 && c <= right && c > right - 19);
             if (!inside) return {static_cast<int16_t>(y), 12, -12};
             const int32_t sign = ((r + c + n) & 1) != 0 ? 1 : -1;
-            return {static_cast<int16_t>(y + sign * static_cast<int32_t>(70 + hash % 90)), static_cast<int16_t>(sign * 40),
-                    static_cast<int16_t>(-sign * 40)};
+            return {static_cast<int16_t>(y + sign * static_cast<int32_t>(70 + hash % 90)),
+                    static_cast<int16_t>(sign * 40), static_cast<int16_t>(-sign * 40)};
         }
         case content::full_range:
             // Any value of the 16-bit range, every component.
@@ -150,8 +150,7 @@ TEST_P(frame_check, fast_path_gives_the_plain_bits_and_leftovers)
             for (int& c : host.check) c = (rng() % 4) != 0 ? 1 : 0;
             std::string where = "seed " + std::to_string(seed) + ", " + std::to_string(size.w) + "x" +
                                 std::to_string(size.h) + " max_w " + std::to_string(size.max_w) + ", content " +
-                                std::to_string(static_cast<int>(kind)) + ", frame " + std::to_string(n) +
-                                ", tracks";
+                                std::to_string(static_cast<int>(kind)) + ", frame " + std::to_string(n) + ", tracks";
             for (int t : host.track) where += " " + std::to_string(t);
             where += ", checks";
             for (int c : host.check) where += " " + std::to_string(c);
@@ -175,8 +174,8 @@ TEST_P(frame_check, fast_path_gives_the_plain_bits_and_leftovers)
             planes.made.clear();
             const frame_outcome with_planes = run_frame(host, fast_planes.st, n);
             planes_made += planes.made.size();
-            ASSERT_EQ(0, std::memcmp(want.result.data(), with_planes.result.data(),
-                                     want.result.size() * sizeof(PIXEL_YC)))
+            ASSERT_EQ(0,
+                      std::memcmp(want.result.data(), with_planes.result.data(), want.result.size() * sizeof(PIXEL_YC)))
                 << "pictures differ with luma planes";
             ASSERT_TRUE(same_bytes(lines_plain, fast_planes.st.line_a, 3 * 1024))
                 << "work lines differ with luma planes at "
@@ -201,7 +200,7 @@ TEST(frame_check_one_column, both_reductions_give_the_plain_bits)
         test_host host;
         init_test_host(host, clip);
         for (int& t : host.track) t = 0;  // every difference counts
-        host.track[5] = 10;                // the column suppressor's widest limits
+        host.track[5] = 10;               // the column suppressor's widest limits
         host.check[0] = host.check[1] = 1;
         path_state plain(false);
         std::vector<frame_outcome> want;
@@ -233,9 +232,8 @@ void* counting_allocate(size_t bytes)
 
 TEST(frame_check_work_space, comes_from_the_state_allocator_and_its_absence_gives_the_plain_bits)
 {
-    const test_clip clip = make_clip(64, 48, 64, 3, [](int32_t n, int32_t r, int32_t c) {
-        return pixel_for(content::dot_crawl, 5u, n, r, c);
-    });
+    const test_clip clip = make_clip(
+        64, 48, 64, 3, [](int32_t n, int32_t r, int32_t c) { return pixel_for(content::dot_crawl, 5u, n, r, c); });
     test_host host;
     init_test_host(host, clip);
     path_state plain(false);
@@ -263,7 +261,8 @@ TEST(frame_check_variants, every_lane_variant_gives_the_plain_bits)
         int32_t w, h, max_w;
         content kind;
     };
-    for (const clip_case& cc : {clip_case{720, 479, 724, content::dot_crawl}, clip_case{720, 480, 720, content::moving_patches}}) {
+    for (const clip_case& cc :
+         {clip_case{720, 479, 724, content::dot_crawl}, clip_case{720, 480, 720, content::moving_patches}}) {
         const test_clip clip = make_clip(cc.w, cc.h, cc.max_w, 3, [&](int32_t n, int32_t r, int32_t c) {
             return pixel_for(cc.kind, 77u, n, r, c, cc.w, cc.h);
         });
@@ -372,8 +371,8 @@ TEST(frame_check_marks, temporal_marks_are_those_of_its_image)
             }
             std::vector<uint64_t> got(want.size(), ~uint64_t{0});
             info.ycp_temp = untouched.data();
-            ASSERT_TRUE(temporal_detail_marks_fast(marked.st, 0, &info, prev.data(), next.data(), threshold,
-                                                   got.data()));
+            ASSERT_TRUE(
+                temporal_detail_marks_fast(marked.st, 0, &info, prev.data(), next.data(), threshold, got.data()));
             EXPECT_EQ(want, got);
             EXPECT_EQ(0, std::memcmp(untouched.data(), std::vector<PIXEL_YC>(pixels, PIXEL_YC{1, 2, 3}).data(),
                                      pixels * sizeof(PIXEL_YC)));

@@ -31,9 +31,9 @@ TEST(kernel_choice, each_set_gets_its_own_tables_or_the_next_lower_ones)
     for (int32_t s = 0; s < cpu_set_count; ++s) {
         const cpu_set set = static_cast<cpu_set>(s);
         const fast_kernels k = fast_kernels_for(set);
-        const char* const got[7] = {k.lanes->name,        k.line->name,        k.temporal_rows->name,
-                                    k.column_streams->name, k.suppressors->name, k.line_rows->name,
-                                    pixel_kernels_for(set).name};
+        const char* const got[7] = {
+            k.lanes->name,       k.line->name,      k.temporal_rows->name,      k.column_streams->name,
+            k.suppressors->name, k.line_rows->name, pixel_kernels_for(set).name};
         for (int32_t kind = 0; kind < 7; ++kind) {
             EXPECT_STREQ(expected[s][kind], got[kind]) << cpu_set_name(set) << ", kind " << kind;
         }

@@ -28,10 +28,14 @@ struct lane_case {
 };
 
 const lane_case lane_cases[] = {
-    {"d4_forward", op_d4_forward, 1024},          {"d4_forward", op_d4_forward, 16},
-    {"d4_inverse", op_d4_inverse, 512},           {"d4_inverse", op_d4_inverse, 8},
-    {"d4_approx_forward", op_d4_approx_forward, 1024}, {"d4_approx_forward", op_d4_approx_forward, 16},
-    {"d4_approx_inverse", op_d4_approx_inverse, 512},  {"d4_approx_inverse", op_d4_approx_inverse, 8},
+    {"d4_forward", op_d4_forward, 1024},
+    {"d4_forward", op_d4_forward, 16},
+    {"d4_inverse", op_d4_inverse, 512},
+    {"d4_inverse", op_d4_inverse, 8},
+    {"d4_approx_forward", op_d4_approx_forward, 1024},
+    {"d4_approx_forward", op_d4_approx_forward, 16},
+    {"d4_approx_inverse", op_d4_approx_inverse, 512},
+    {"d4_approx_inverse", op_d4_approx_inverse, 8},
 };
 
 // The kernels of every set this machine runs, and the 8-lane twins of the AVX2 layout after the c set.
@@ -66,7 +70,10 @@ float random_sample(std::mt19937& rng)
 
 struct aligned_floats {
     explicit aligned_floats(size_t count) : storage(count + 16) {}
-    float* data() { return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t{63}); }
+    float* data()
+    {
+        return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t{63});
+    }
     std::vector<float> storage;
 };
 
@@ -77,10 +84,10 @@ TEST(lane_blocks, every_lane_matches_the_table_operation_bit_for_bit)
         for (const lane_case& c : lane_cases) {
             std::mt19937 rng(1234u + static_cast<uint32_t>(c.table_op) * 7u + static_cast<uint32_t>(c.length));
             const int32_t in_len = c.table_op == op_d4_approx_inverse ? c.length
-                                   : c.table_op == op_d4_inverse ? 2 * c.length
-                                                                 : c.length;
+                                   : c.table_op == op_d4_inverse      ? 2 * c.length
+                                                                      : c.length;
             const int32_t out_len = c.table_op == op_d4_approx_inverse || c.table_op == op_d4_inverse ? 2 * c.length
-                                                                                                       : c.length;
+                                                                                                      : c.length;
             aligned_floats src(static_cast<size_t>(in_len) * L), dst(static_cast<size_t>(out_len) * L);
             aligned_floats line(in_len), want(out_len);
             for (int32_t i = 0; i < in_len * L; ++i) src.data()[i] = random_sample(rng);
@@ -90,15 +97,16 @@ TEST(lane_blocks, every_lane_matches_the_table_operation_bit_for_bit)
             const std::vector<float> src_before(src.data(), src.data() + in_len * L);
             // Full range: head and tail at the output count.
             const int32_t count = c.table_op == op_d4_approx_inverse ? 2 * c.length
-                                  : c.table_op == op_d4_inverse  ? c.length
-                                                                 : c.length / 2;
+                                  : c.table_op == op_d4_inverse      ? c.length
+                                                                     : c.length / 2;
             lane_op(*kern.lanes, c.table_op)(src.data(), c.length, dst.data(), count, count);
             ASSERT_EQ(0, std::memcmp(src_before.data(), src.data(), sizeof(float) * in_len * L)) << kern.lanes->name;
 
             d4_transform_fn* plain = wavelet_transform(c.table_op, 0);
             for (int32_t lane = 0; lane < L; ++lane) {
                 for (int32_t i = 0; i < in_len; ++i) line.data()[i] = src.data()[i * L + lane];
-                for (int32_t i = 0; i < out_len; ++i) want.data()[i] = 1000.0f + static_cast<float>((i * L + lane) % 97);
+                for (int32_t i = 0; i < out_len; ++i)
+                    want.data()[i] = 1000.0f + static_cast<float>((i * L + lane) % 97);
                 plain(line.data(), c.length, want.data());
                 for (int32_t i = 0; i < out_len; ++i) {
                     const float got = dst.data()[i * L + lane];
@@ -143,14 +151,16 @@ TEST(lane_blocks, skipped_outputs_equal_the_computed_ones_where_inputs_are_zero)
             // inverse rows [0, 200) and [1000, 1024) give A and D supports [0, 200) and [488, 512).
             c.fn(src.data(), c.length, full.data(), c.count, c.count);
             c.fn(src.data(), c.length, part.data(), c.head, c.tail);
-            EXPECT_EQ(0, std::memcmp(full.data(), part.data(), sizeof(float) * 1024 * L)) << kern.lanes->name << " " << c.op;
+            EXPECT_EQ(0, std::memcmp(full.data(), part.data(), sizeof(float) * 1024 * L))
+                << kern.lanes->name << " " << c.op;
             // Over a destination of +0.0 the variant that stores nothing in the gap gives the same,
             // and over canaries it leaves exactly the gap's canaries (approx_forward: and the
             // untouched detail half).
             const size_t written = std::string(c.op) == "approx_forward" ? 512 : 1024;
             std::memset(part.data(), 0, sizeof(float) * 1024 * L);
             c.over_zeros(src.data(), c.length, part.data(), c.head, c.tail);
-            EXPECT_EQ(0, std::memcmp(full.data(), part.data(), sizeof(float) * written * L)) << kern.lanes->name << " " << c.op;
+            EXPECT_EQ(0, std::memcmp(full.data(), part.data(), sizeof(float) * written * L))
+                << kern.lanes->name << " " << c.op;
             std::memset(part.data(), 0x55, sizeof(float) * 1024 * L);
             c.over_zeros(src.data(), c.length, part.data(), c.head, c.tail);
             int32_t canaries = 0;
@@ -216,10 +226,12 @@ TEST(lane_blocks, block_operations_give_the_whole_operations_bits_in_their_block
             for (int32_t round = 0; round < 12; ++round) {
                 for (int32_t i = 0; i < 1024 * L; ++i) src.data()[i] = random_sample(rng);
                 const uint64_t blocks = random_blocks(rng, block_count);
-                for (int32_t i = 0; i < 1024 * L; ++i) want.data()[i] = got.data()[i] = 5000.0f + static_cast<float>(i % 89);
+                for (int32_t i = 0; i < 1024 * L; ++i)
+                    want.data()[i] = got.data()[i] = 5000.0f + static_cast<float>(i % 89);
                 c.whole(src.data(), c.length, want.data(), c.count, c.count);
                 c.blocks(src.data(), c.length, got.data(), blocks);
-                const bool ends = op == "approx_inverse" && (blocks & (uint64_t{1} | uint64_t{1} << (block_count - 1))) != 0;
+                const bool ends = op == "approx_inverse" &&
+                                  (blocks & (uint64_t{1} | uint64_t{1} << (block_count - 1))) != 0;
                 for (int32_t r = 0; r < 1024; ++r) {
                     // The block of destination row r, or -1 for rows the operation never writes.
                     int32_t block = -1;
@@ -228,10 +240,12 @@ TEST(lane_blocks, block_operations_give_the_whole_operations_bits_in_their_block
                     const bool taken = (block >= 0 && ((blocks >> block) & 1u) != 0) ||
                                        (ends && (r < 4 || (r >= 2 * m - 4 && r < 2 * m)));
                     for (int32_t l = 0; l < L; ++l) {
-                        const float expected = taken ? want.data()[r * L + l] : 5000.0f + static_cast<float>((r * L + l) % 89);
+                        const float expected = taken ? want.data()[r * L + l]
+                                                     : 5000.0f + static_cast<float>((r * L + l) % 89);
                         ASSERT_EQ(0, std::memcmp(&expected, &got.data()[r * L + l], sizeof(float)))
-                            << kern.lanes->name << " " << op << " length " << c.length << " blocks " << std::hex << blocks
-                            << std::dec << " row " << r << " lane " << l << (taken ? " (taken)" : " (not taken)");
+                            << kern.lanes->name << " " << op << " length " << c.length << " blocks " << std::hex
+                            << blocks << std::dec << " row " << r << " lane " << l
+                            << (taken ? " (taken)" : " (not taken)");
                     }
                 }
             }
@@ -266,8 +280,8 @@ TEST(lane_blocks, column_suppressor_blocks_match_the_whole_run)
                 for (int32_t l = 0; l < L; ++l) {
                     const float expected = taken ? whole.data()[r * L + l] : before[r * L + l];
                     ASSERT_EQ(0, std::memcmp(&expected, &part.data()[r * L + l], sizeof(float)))
-                        << kern.lanes->name << " round " << round << " blocks " << std::hex << blocks << std::dec << " row "
-                        << r << " lane " << l;
+                        << kern.lanes->name << " round " << round << " blocks " << std::hex << blocks << std::dec
+                        << " row " << r << " lane " << l;
                     if (taken && expected == 0.0f && before[r * L + l] != 0.0f) ++zeroed;
                 }
             }
@@ -338,7 +352,7 @@ void check_temporal_pixel_rows(const std::vector<PIXEL_YC>& p, const std::vector
         kern.temporal_rows->rebuilt_luma_row(p.data(), c.data(), n.data(), f.data(), count, lumas.data());
         kern.temporal_rows->kept_row(p.data(), c.data(), n.data(), count, kept_even.data(), kept_odd.data());
         kern.temporal_rows->kept_row_lumas(plane_p.data(), plane_c.data(), plane_n.data(), count, plane_even.data(),
-                            plane_odd.data());
+                                           plane_odd.data());
         kern.temporal_rows->rebuilt_row(p.data(), c.data(), n.data(), f.data(), count, rebuilt.data());
         for (int32_t j = 0; j < count; ++j) {
             float v[8] = {static_cast<float>(p[j].y), static_cast<float>(p[j].y), static_cast<float>(p[j].y),
@@ -353,8 +367,10 @@ void check_temporal_pixel_rows(const std::vector<PIXEL_YC>& p, const std::vector
                 << kern.lanes->name << " kept from planes, pixel " << j;
             t[5] = f[j];
             d4_inverse_scalar(t, t + 4, 4, back);
-            ASSERT_EQ(0, std::memcmp(&back[4], &rebuilt[j], sizeof(float))) << kern.lanes->name << " rebuilt, pixel " << j;
-            ASSERT_EQ(truncate_to_luma(back[4]), lumas[j].y) << kern.lanes->name << " luma, pixel " << j << ": " << back[4];
+            ASSERT_EQ(0, std::memcmp(&back[4], &rebuilt[j], sizeof(float)))
+                << kern.lanes->name << " rebuilt, pixel " << j;
+            ASSERT_EQ(truncate_to_luma(back[4]), lumas[j].y)
+                << kern.lanes->name << " luma, pixel " << j << ": " << back[4];
             ASSERT_EQ(123, lumas[j].cb) << kern.lanes->name << " pixel " << j;
             ASSERT_EQ(-456, lumas[j].cr) << kern.lanes->name << " pixel " << j;
         }
@@ -368,13 +384,14 @@ void check_temporal_pixel_rows(const std::vector<PIXEL_YC>& p, const std::vector
                 const int32_t d = int32_t{c[j].y} - int32_t{lumas[j].y};
                 expected[j / 64] |= static_cast<uint64_t>(std::abs(d) > threshold) << (j % 64);
             }
-            kern.temporal_rows->rebuilt_mark_row(p.data(), c.data(), n.data(), f.data(), count, threshold, marks.data());
+            kern.temporal_rows->rebuilt_mark_row(p.data(), c.data(), n.data(), f.data(), count, threshold,
+                                                 marks.data());
             for (int32_t k = 0; k <= words; ++k) {
                 ASSERT_EQ(expected[k], marks[k]) << kern.lanes->name << " threshold " << threshold << " word " << k;
             }
             std::vector<uint64_t> plane_marks(words + 1, ~uint64_t{0});
-            kern.temporal_rows->rebuilt_mark_row_lumas(plane_p.data(), plane_c.data(), plane_n.data(), f.data(), count, threshold,
-                                        plane_marks.data());
+            kern.temporal_rows->rebuilt_mark_row_lumas(plane_p.data(), plane_c.data(), plane_n.data(), f.data(), count,
+                                                       threshold, plane_marks.data());
             for (int32_t k = 0; k <= words; ++k) {
                 ASSERT_EQ(expected[k], plane_marks[k])
                     << kern.lanes->name << " from planes, threshold " << threshold << " word " << k;
@@ -402,8 +419,9 @@ TEST(lane_blocks, temporal_pixel_rows_match_the_scalar_vectors)
         f[j] = random_sample(rng);
     }
     // Coefficients whose samples leave the 32-bit range or are not numbers, for the lumas.
-    const float odd_coefficients[] = {3.0e9f, -3.0e9f, 2.6e9f, std::numeric_limits<float>::infinity(),
-                                      std::numeric_limits<float>::quiet_NaN(), 4.0e4f, -4.0e4f};
+    const float odd_coefficients[] = {
+        3.0e9f, -3.0e9f, 2.6e9f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+        4.0e4f, -4.0e4f};
     for (size_t i = 0; i < std::size(odd_coefficients); ++i) f[5 + 13 * i] = odd_coefficients[i];
     check_temporal_pixel_rows(p, c, n, f);
 }
@@ -508,14 +526,15 @@ TEST(lane_blocks, row_kernels_match_the_table_operations)
                 std::fill(details.begin(), details.end(), 7.0f);
                 std::fill(got_late.begin(), got_late.end(), 7.0f);
                 std::fill(work.begin(), work.end(), 7.0f);
-                kern.temporal_rows->analyse_row(even.data(), odd.data(), skipping ? skipping_analysis : full_analysis, work.data(),
-                                 details.data(), got_late.data(), got_late.data() + 512);
+                kern.temporal_rows->analyse_row(even.data(), odd.data(), skipping ? skipping_analysis : full_analysis,
+                                                work.data(), details.data(), got_late.data(), got_late.data() + 512);
                 ASSERT_EQ(0, std::memcmp(details.data(), first.data() + 512, sizeof(float) * 512)) << where;
                 ASSERT_EQ(0, std::memcmp(got_late.data(), late.data(), sizeof(float) * 1024)) << where;
 
                 std::fill(got_approx.begin(), got_approx.end(), 7.0f);
-                kern.temporal_rows->synthesise_row(rebuilt.data(), rebuilt.data() + 512, skipping ? skipping_synthesis : full_synthesis,
-                                    work.data(), got_approx.data());
+                kern.temporal_rows->synthesise_row(rebuilt.data(), rebuilt.data() + 512,
+                                                   skipping ? skipping_synthesis : full_synthesis, work.data(),
+                                                   got_approx.data());
                 ASSERT_EQ(0, std::memcmp(got_approx.data(), synthesis.data(), sizeof(float) * 512)) << where;
             }
         }
@@ -536,13 +555,13 @@ TEST(lane_blocks, column_streams_match_the_whole_column_steps)
         float gain;
         int32_t rows_at_once;
     };
-    const stream_case cases[] = {{16, 0.4f, 4}, {17, 1.6f, 1}, {100, 0.0f, 3}, {255, 0.04f, 2},
+    const stream_case cases[] = {{16, 0.4f, 4},  {17, 1.6f, 1},  {100, 0.0f, 3}, {255, 0.04f, 2},
                                  {300, 2.0f, 1}, {479, 0.4f, 8}, {480, 3.6f, 8}, {477, 0.4f, 7}};
     column_stream_bounds unused;
-    for (const stream_case& refused : {stream_case{15, 0.4f, 4}, stream_case{481, 0.4f, 4},
-                                       stream_case{100, -0.0f, 4}, stream_case{100, -0.4f, 4},
-                                       stream_case{100, std::numeric_limits<float>::infinity(), 4},
-                                       stream_case{100, std::numeric_limits<float>::quiet_NaN(), 4}}) {
+    for (const stream_case& refused :
+         {stream_case{15, 0.4f, 4}, stream_case{481, 0.4f, 4}, stream_case{100, -0.0f, 4}, stream_case{100, -0.4f, 4},
+          stream_case{100, std::numeric_limits<float>::infinity(), 4},
+          stream_case{100, std::numeric_limits<float>::quiet_NaN(), 4}}) {
         EXPECT_FALSE(column_stream_bounds_for(refused.h, refused.gain, unused)) << refused.h << " " << refused.gain;
     }
     aligned_floats line(1024), c(1024), a(1024), b(1024), want(1024);
@@ -569,7 +588,8 @@ TEST(lane_blocks, column_streams_match_the_whole_column_steps)
                 column_stream_put_row(state.data(), W, r, columns.data() + r * W);
             }
             rows_in += count + (count == 0 ? 1 : 0);
-            kern.column_streams->stream_columns(state.data(), W, progress, bounds, std::min(rows_in, sc.h), out.data(), 16, W);
+            kern.column_streams->stream_columns(state.data(), W, progress, bounds, std::min(rows_in, sc.h), out.data(),
+                                                16, W);
             const int32_t done = column_stream_rows_done(progress, bounds);
             ASSERT_LE(done - rows_out, 16) << where;
             for (; rows_out < done; ++rows_out) {
@@ -742,7 +762,8 @@ TEST(line_ops, block_forms_give_column_0s_bits_in_their_blocks)
                 for (int32_t i = 0; i < n; ++i) want.data()[i] = got.data()[i] = -1.0e6f - static_cast<float>(i);
                 (table.d4->*c.whole)(src.data(), c.sample_out ? m : n, want.data());
                 (wide->*c.blocks)(src.data(), c.sample_out ? m : n, got.data(), blocks);
-                const bool ends = op == "approx_inverse" && (blocks & (uint64_t{1} | uint64_t{1} << (block_count - 1))) != 0;
+                const bool ends = op == "approx_inverse" &&
+                                  (blocks & (uint64_t{1} | uint64_t{1} << (block_count - 1))) != 0;
                 for (int32_t i = 0; i < n; ++i) {
                     int32_t block = c.sample_out ? i / 16 : (i % m) / 8;
                     if (op == "approx_forward" && i >= m) block = -1;
@@ -759,8 +780,9 @@ TEST(line_ops, block_forms_give_column_0s_bits_in_their_blocks)
             for (int32_t i = 0; i < n; ++i) {
                 const float sign = (i & 1) != 0 ? 1.0f : -1.0f;
                 const uint32_t pick = rng() % 8;
-                whole.data()[i] = part.data()[i] =
-                    pick == 0 ? random_sample(rng) : sign * static_cast<float>(50 + rng() % 400) * (pick == 1 ? -1.0f : 1.0f);
+                whole.data()[i] = part.data()[i] = pick == 0 ? random_sample(rng)
+                                                             : sign * static_cast<float>(50 + rng() % 400) *
+                                                                   (pick == 1 ? -1.0f : 1.0f);
             }
             const std::vector<float> before(part.data(), part.data() + n);
             for (int32_t i = 0; i < 1024; ++i) want_st.line_a[i] = got_st.line_a[i] = static_cast<float>(i);
@@ -777,7 +799,8 @@ TEST(line_ops, block_forms_give_column_0s_bits_in_their_blocks)
                 if (taken && in_line == 0.0f && before[static_cast<size_t>(m + p)] != 0.0f) ++zeroed;
             }
             ASSERT_EQ(0, std::memcmp(before.data(), part.data(), sizeof(float) * m)) << "the first half is left";
-            for (int32_t i = m; i < 1024; ++i) ASSERT_EQ(static_cast<float>(i), got_st.line_a[i]) << "line_a past the run";
+            for (int32_t i = m; i < 1024; ++i)
+                ASSERT_EQ(static_cast<float>(i), got_st.line_a[i]) << "line_a past the run";
             ASSERT_EQ(0, std::memcmp(want_st.lim_far_vec, got_st.lim_far_vec, sizeof(float) * 12));
         }
     }

@@ -22,7 +22,10 @@ namespace {
 // A 64-byte aligned block, as the fast work space gives them.
 struct aligned_floats {
     explicit aligned_floats(size_t count) : storage(count + 16) {}
-    float* data() { return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t{63}); }
+    float* data()
+    {
+        return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t{63});
+    }
     std::vector<float> storage;
 };
 
@@ -132,8 +135,8 @@ TEST(line_rows, column_write_back_matches_the_twin)
                 }
             }
             std::vector<PIXEL_YC> want = f.edit, got = f.edit;
-            column_frames args{want.data(), f.prev.data(), f.next.data(), f.w, f.max_w, f.h,
-                               random_threshold(rng), random_threshold(rng)};
+            column_frames args{want.data(), f.prev.data(), f.next.data(),         f.w,
+                               f.max_w,     f.h,           random_threshold(rng), random_threshold(rng)};
             line_rows_kernels_c.write_back_columns(args, b.c0, b.lanes, lumas.data(), rebuilt.data());
             args.edit = got.data();
             wide->write_back_columns(args, b.c0, b.lanes, lumas.data(), rebuilt.data());
@@ -165,13 +168,19 @@ TEST(line_rows, row_write_back_matches_the_twin)
         for (int32_t round = 0; round < 30; ++round) {
             test_frames f = random_frames(rng, w, 3, round % 8 == 7);
             std::vector<float> line(static_cast<size_t>(w));
-            for (int32_t j = 0; j < w; ++j) line[static_cast<size_t>(j)] = random_rebuilt(rng, f.edit[static_cast<size_t>(f.max_w + j)].y);
+            for (int32_t j = 0; j < w; ++j)
+                line[static_cast<size_t>(j)] = random_rebuilt(rng, f.edit[static_cast<size_t>(f.max_w + j)].y);
             std::vector<PIXEL_YC> want = f.edit, got = f.edit;
             const int32_t neighbour = random_threshold(rng), temporal = random_threshold(rng);
             auto frames_of = [&](std::vector<PIXEL_YC>& edit) {
-                return row_frames{edit.data() + f.max_w, f.prev.data() + f.max_w, f.next.data() + f.max_w,
-                                  edit.data(),           edit.data() + 2 * f.max_w, w,
-                                  neighbour,             temporal};
+                return row_frames{edit.data() + f.max_w,
+                                  f.prev.data() + f.max_w,
+                                  f.next.data() + f.max_w,
+                                  edit.data(),
+                                  edit.data() + 2 * f.max_w,
+                                  w,
+                                  neighbour,
+                                  temporal};
             };
             line_rows_kernels_c.write_back_row(frames_of(want), line.data());
             wide->write_back_row(frames_of(got), line.data());
@@ -204,7 +213,8 @@ TEST(line_rows, luma_loads_match_the_twin_and_stay_in_place)
         std::vector<float> want(count, -7.0f), got(count, -7.0f);
         line_rows_kernels_c.load_lumas(f.edit.data(), f.max_w, f.h, lanes, want.data() + guard);
         wide->load_lumas(f.edit.data(), f.max_w, f.h, lanes, got.data() + guard);
-        ASSERT_EQ(0, std::memcmp(want.data(), got.data(), count * sizeof(float))) << "lanes " << lanes << " rows " << rows;
+        ASSERT_EQ(0, std::memcmp(want.data(), got.data(), count * sizeof(float)))
+            << "lanes " << lanes << " rows " << rows;
         EXPECT_EQ(-7.0f, got[guard - 1]);
         EXPECT_EQ(-7.0f, got[count - guard]);
         EXPECT_EQ(static_cast<float>(f.edit[static_cast<size_t>((rows - 1) * f.max_w + lanes - 1)].y),
@@ -258,7 +268,8 @@ TEST(line_rows, column_suppressor_matches_the_twin)
             const size_t row = i / 8;
             const bool taken = row >= 256 && ((blocks >> ((row - 256) / 4)) & 1u) != 0;
             const float expected = taken ? want_line.data()[i] : before[i];
-            ASSERT_EQ(0, std::memcmp(&expected, &part_c.data()[i], sizeof(float))) << "twin, blocks, round " << round << " row " << row;
+            ASSERT_EQ(0, std::memcmp(&expected, &part_c.data()[i], sizeof(float)))
+                << "twin, blocks, round " << round << " row " << row;
             ASSERT_EQ(0, std::memcmp(&expected, &part_wide.data()[i], sizeof(float)))
                 << "wide, blocks " << std::hex << blocks << std::dec << ", round " << round << " row " << row;
         }
@@ -305,9 +316,9 @@ TEST(line_rows, changing_groups_are_the_blocks_that_differ_from_both_frames)
                     for (const column_frames* frames : {&args, &with_planes}) {
                         std::vector<uint64_t> got(static_cast<size_t>(groups), 0x10);
                         ops->changing_groups(*frames, r, lanes, groups, 0x4, got.data());
-                        ASSERT_EQ(want, got) << ops->name << (frames == &args ? "" : " from planes") << ", round "
-                                             << round << " w " << w << " row " << r << " lanes " << lanes
-                                             << " threshold " << change;
+                        ASSERT_EQ(want, got)
+                            << ops->name << (frames == &args ? "" : " from planes") << ", round " << round << " w " << w
+                            << " row " << r << " lanes " << lanes << " threshold " << change;
                     }
                 }
             }
@@ -349,9 +360,14 @@ TEST(line_rows, changing_row_loads_the_row_and_finds_its_blocks)
         }
         (want != 0 ? found : none) += 1;
         const luma_planes planes(f);
-        row_frames args{f.edit.data() + f.max_w, f.prev.data() + f.max_w, f.next.data() + f.max_w,
-                        f.edit.data(),           f.edit.data() + 2 * f.max_w, w,
-                        0,                       temporal};
+        row_frames args{f.edit.data() + f.max_w,
+                        f.prev.data() + f.max_w,
+                        f.next.data() + f.max_w,
+                        f.edit.data(),
+                        f.edit.data() + 2 * f.max_w,
+                        w,
+                        0,
+                        temporal};
         row_frames with_planes = with_planes_of(args, planes, f.max_w);
         for (const line_rows_kernels* ops : {&line_rows_kernels_c, wide}) {
             if (ops == nullptr) continue;
@@ -382,12 +398,18 @@ TEST(line_rows, row_write_back_of_changing_pixels_matches_the_whole_one)
         for (int32_t round = 0; round < 30; ++round) {
             test_frames f = random_frames(rng, w, 3, round % 8 == 7);
             std::vector<float> line(static_cast<size_t>(w) + 16);
-            for (int32_t j = 0; j < w; ++j) line[static_cast<size_t>(j) + 8] = random_rebuilt(rng, f.edit[static_cast<size_t>(f.max_w + j)].y);
+            for (int32_t j = 0; j < w; ++j)
+                line[static_cast<size_t>(j) + 8] = random_rebuilt(rng, f.edit[static_cast<size_t>(f.max_w + j)].y);
             const int32_t neighbour = random_threshold(rng), temporal = random_threshold(rng);
             auto frames_of = [&](std::vector<PIXEL_YC>& edit) {
-                return row_frames{edit.data() + f.max_w, f.prev.data() + f.max_w, f.next.data() + f.max_w,
-                                  edit.data(),           edit.data() + 2 * f.max_w, w,
-                                  neighbour,             temporal};
+                return row_frames{edit.data() + f.max_w,
+                                  f.prev.data() + f.max_w,
+                                  f.next.data() + f.max_w,
+                                  edit.data(),
+                                  edit.data() + 2 * f.max_w,
+                                  w,
+                                  neighbour,
+                                  temporal};
             };
             std::vector<PIXEL_YC> want = f.edit;
             line_rows_kernels_c.write_back_row(frames_of(want), line.data() + 8);

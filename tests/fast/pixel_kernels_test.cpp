@@ -111,13 +111,14 @@ group_case random_group(std::mt19937& rng)
                 }
                 if (kind == 4) {
                     p = {narrow_value(rng, narrow_luma_low, narrow_luma_high),
-                         narrow_value(rng, -narrow_chroma, narrow_chroma), narrow_value(rng, -narrow_chroma, narrow_chroma)};
+                         narrow_value(rng, -narrow_chroma, narrow_chroma),
+                         narrow_value(rng, -narrow_chroma, narrow_chroma)};
                     continue;
                 }
                 const bool in_cut = (cut == 1 && f >= 3) || (cut == 2 && f <= 1);
                 const int32_t sign = ((r + c + f) & 1) != 0 ? 1 : -1;
-                const int32_t y = (in_cut ? cut_base : base) + sign * amplitude +
-                                  static_cast<int32_t>(rng() % noise) - noise / 2;
+                const int32_t y = (in_cut ? cut_base : base) + sign * amplitude + static_cast<int32_t>(rng() % noise) -
+                                  noise / 2;
                 p = {static_cast<int16_t>(y),
                      static_cast<int16_t>(static_cast<int32_t>(rng() % chroma_noise) - chroma_noise / 2),
                      static_cast<int16_t>(static_cast<int32_t>(rng() % chroma_noise) - chroma_noise / 2)};
@@ -207,7 +208,7 @@ TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
             }
             ASSERT_EQ((PIXEL_YC{0x5a5a, -0x5a5a, 0x1234}), built[1 + first + width]) << where;
         };
-        auto fresh_row = [&](PIXEL_YC (&built)[patch_cols]) {
+        auto fresh_row = [&](PIXEL_YC(&built)[patch_cols]) {
             for (int32_t c = 0; c < patch_cols; ++c) built[c] = g.px[2][2][c];
         };
         const std::string where = " seed " + std::to_string(seed) + " round " + std::to_string(round);
@@ -276,7 +277,8 @@ TEST(pixel_kernels, narrow_roundings_match_the_wide_ones)
 std::vector<const pixel_kernels*> vector_kernels_here()
 {
     std::vector<const pixel_kernels*> v;
-    for (int32_t s = cpu_set_sse2; s <= cpu_machine_set(); ++s) v.push_back(&pixel_kernels_for(static_cast<cpu_set>(s)));
+    for (int32_t s = cpu_set_sse2; s <= cpu_machine_set(); ++s)
+        v.push_back(&pixel_kernels_for(static_cast<cpu_set>(s)));
     return v;
 }
 
@@ -294,8 +296,8 @@ TEST(pixel_kernels, row_kernels_match_the_scalar_twins)
                 // Equal lumas now and then, so that the "moved" bits see both answers.
                 b[j] = rng() % 3 == 0 ? a[j] : PIXEL_YC{wild_value(rng), random_int16(rng), random_int16(rng)};
             }
-            const int32_t thresholds[] = {0,     40,    -1,      32767, -32768, 65534, 65535,
-                                          70000, -70000, static_cast<int32_t>(rng() % 140000) - 70000};
+            const int32_t thresholds[] = {0,     40,    -1,    32767,  -32768,
+                                          65534, 65535, 70000, -70000, static_cast<int32_t>(rng() % 140000) - 70000};
             const int32_t threshold = thresholds[round % 10];
             const size_t words = static_cast<size_t>(count + 63) / 64;
             std::vector<uint64_t> bits_c(words + 1, canary), moved_c(words + 1, canary);
@@ -337,11 +339,12 @@ TEST(pixel_kernels, row_kernels_match_the_scalar_twins)
             // component of one pixel just past an end of the range, or far outside it.
             std::vector<PIXEL_YC> narrow(a.size());
             for (PIXEL_YC& p : narrow) {
-                p = {narrow_value(rng, narrow_luma_low, narrow_luma_high), narrow_value(rng, -narrow_chroma, narrow_chroma),
+                p = {narrow_value(rng, narrow_luma_low, narrow_luma_high),
+                     narrow_value(rng, -narrow_chroma, narrow_chroma),
                      narrow_value(rng, -narrow_chroma, narrow_chroma)};
             }
-            const int16_t outside[] = {narrow_luma_low - 1, narrow_luma_high + 1, -narrow_chroma - 1, narrow_chroma + 1,
-                                       -32768, 32767};
+            const int16_t outside[] = {
+                narrow_luma_low - 1, narrow_luma_high + 1, -narrow_chroma - 1, narrow_chroma + 1, -32768, 32767};
             for (int32_t variant = -1; variant < (count > 0 ? 9 : 0); ++variant) {
                 std::vector<PIXEL_YC> row = narrow;
                 bool want = true;
@@ -530,9 +533,9 @@ TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
     const setting settings[] = {{1, 0, 0}, {1, 1, 0}, {1, 0, 10}, {0, 1, 5}, {1, 1, 1}};
     int32_t shifted_shown = 0, restored = 0;
     // 1021 columns make the repair pass's 64 split chunks of a row, the last one short.
-    for (const stage_frames& s : {make_stage_frames(203, 41, 210, 17), make_stage_frames(64, 9, 64, 18),
-                                  make_stage_frames(9, 7, 12, 19), make_stage_frames(1021, 9, 1030, 20),
-                                  with_wide_patches(make_stage_frames(203, 41, 210, 21))}) {
+    for (const stage_frames& s :
+         {make_stage_frames(203, 41, 210, 17), make_stage_frames(64, 9, 64, 18), make_stage_frames(9, 7, 12, 19),
+          make_stage_frames(1021, 9, 1030, 20), with_wide_patches(make_stage_frames(203, 41, 210, 21))}) {
         for (const setting& set : settings) {
             test_filter tf;
             tf.track[7] = set.scene_threshold;
@@ -548,9 +551,9 @@ TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
                 ASSERT_EQ(1, filter_init_state(st));
                 const stage_run got = run_fast_stages(s, filter, st, *k);
                 filter_exit_state(st);
-                const std::string where = std::string(k->name) + " " + std::to_string(s.w) + "x" +
-                                          std::to_string(s.h) + " scene change " + std::to_string(set.scene_change) +
-                                          " check " + std::to_string(set.show_check) + " threshold " +
+                const std::string where = std::string(k->name) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) +
+                                          " scene change " + std::to_string(set.scene_change) + " check " +
+                                          std::to_string(set.show_check) + " threshold " +
                                           std::to_string(set.scene_threshold);
                 EXPECT_EQ(want.mask, got.mask) << where;
                 EXPECT_TRUE(want.after_repair == got.after_repair) << "repair, " << where;
@@ -703,9 +706,8 @@ TEST(pixel_stages, streamed_stages_give_the_stages_one_after_the_other)
                 run(false, want_temp, want_mask, want_lines);
                 run(true, got_temp, got_mask, got_lines);
                 const std::string where = std::string(k->name) + " " + std::to_string(size.w) + "x" +
-                                          std::to_string(size.h) + " scene change " +
-                                          std::to_string(set.scene_change) + " threshold " +
-                                          std::to_string(set.scene_threshold) + " restore " +
+                                          std::to_string(size.h) + " scene change " + std::to_string(set.scene_change) +
+                                          " threshold " + std::to_string(set.scene_threshold) + " restore " +
                                           std::to_string(set.restore_track);
                 EXPECT_EQ(want_mask, got_mask) << where;
                 for (int32_t r = 0; r < size.h; ++r) {

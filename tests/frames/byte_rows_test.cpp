@@ -128,7 +128,9 @@ TEST(byte_rows, vector_rows_from_host_match_the_portable_rows)
 {
     const unsigned seed = row_check_seed("rows from host");
     SCOPED_TRACE("QUILLFEN_CHECK_SEED=" + std::to_string(seed));
-    auto luma = [](luma_row_from_host_fn f) { return [f](const PIXEL_YC* row, int w, uint8_t* ys, uint8_t*) { f(row, w, ys); }; };
+    auto luma = [](luma_row_from_host_fn f) {
+        return [f](const PIXEL_YC* row, int w, uint8_t* ys, uint8_t*) { f(row, w, ys); };
+    };
     const struct {
         const char* name;
         from_host_kernel twin;

@@ -39,11 +39,7 @@ TEST(final_rows, each_block_row_is_converted_once_when_all_its_rows_are_final)
         {"mono, the rest left", {8, 6, chroma_layout::mono, 8}, {{0, 3, 0, 3}}, 0, 3},
         // A report of another frame starts that frame from its first block row; the frame the filter
         // returns was reported last.
-        {"4:2:0, a second frame",
-         {8, 6, chroma_layout::c420, 16},
-         {{0, 4, 0, 2}, {1, 2, 0, 1}, {1, 6, 1, 3}},
-         1,
-         3},
+        {"4:2:0, a second frame", {8, 6, chroma_layout::c420, 16}, {{0, 4, 0, 2}, {1, 2, 0, 1}, {1, 6, 1, 3}}, 1, 3},
         // The filter returns a frame none of whose rows it reported: all of it is left.
         {"4:2:0, the frame returned unreported", {8, 6, chroma_layout::c420, 8}, {{0, 6, 0, 3}}, 1, 0},
         {"4:4:4, nothing reported", {8, 3, chroma_layout::c444, 8}, {}, 0, 0},

@@ -63,7 +63,8 @@ TEST(sample_formulas, deeper_samples_keep_their_place_and_the_way_back_clamps)
             ASSERT_GE(y, prev_y) << v;  // the way in keeps the order
             prev_y = y;
             ASSERT_LE(std::abs(luma_from_host(y, bits) - v), luma_run / 2 + (bits > 12 ? 1 : 0)) << "Y " << v;
-            ASSERT_LE(std::abs(chroma_from_host(chroma_to_host(v, bits), bits) - v), chroma_run / 2 + (bits > 12 ? 1 : 0))
+            ASSERT_LE(std::abs(chroma_from_host(chroma_to_host(v, bits), bits) - v),
+                      chroma_run / 2 + (bits > 12 ? 1 : 0))
                 << "C " << v;
         }
     }
@@ -113,8 +114,8 @@ struct test_planes {
     }
 };
 
-const chroma_layout every_layout[] = {chroma_layout::mono, chroma_layout::c420, chroma_layout::c422, chroma_layout::c444,
-                                      chroma_layout::c411};
+const chroma_layout every_layout[] = {chroma_layout::mono, chroma_layout::c420, chroma_layout::c422,
+                                      chroma_layout::c444, chroma_layout::c411};
 const char* layout_name(chroma_layout c)
 {
     const char* names[] = {"mono", "420", "422", "444", "411"};
@@ -136,8 +137,8 @@ TEST(frame_conversion, frames_follow_the_formulas_in_every_layout_and_depth)
             for (int w : {1, 3, 6, 9, 37}) {
                 for (int h : {1, 2, 5}) {
                     const sample_format f{w, h, layout, bits};
-                    SCOPED_TRACE(std::string(layout_name(layout)) + " " + std::to_string(bits) + " bits " + std::to_string(w) +
-                                 "x" + std::to_string(h));
+                    SCOPED_TRACE(std::string(layout_name(layout)) + " " + std::to_string(bits) + " bits " +
+                                 std::to_string(w) + "x" + std::to_string(h));
                     test_planes in(f);
                     in.fill(rng);
                     const int max_w = w + 2;
@@ -176,7 +177,8 @@ TEST(frame_conversion, frames_follow_the_formulas_in_every_layout_and_depth)
                     for (int r = 0; r < h; ++r)
                         for (int c = 0; c < w; ++c) {
                             const PIXEL_YC& p = result[r * max_w + c];
-                            const int want = p.y == pixels[r * max_w + c].y ? in.sample(0, r, c) : luma_from_host(p.y, bits);
+                            const int want = p.y == pixels[r * max_w + c].y ? in.sample(0, r, c)
+                                                                            : luma_from_host(p.y, bits);
                             ASSERT_EQ(out.sample(0, r, c), want) << "Y " << r << "," << c;
                         }
                     for (int plane = 1; plane <= 2 && !mono; ++plane) {
@@ -192,7 +194,8 @@ TEST(frame_conversion, frames_follow_the_formulas_in_every_layout_and_depth)
                                         changed = changed || (plane == 1 ? p.cb != q.cb : p.cr != q.cr);
                                     }
                                 const int want = changed ? (sum + n / 2) / n : in.sample(plane, br, bc);
-                                ASSERT_EQ(out.sample(plane, br, bc), want) << "plane " << plane << " " << br << "," << bc;
+                                ASSERT_EQ(out.sample(plane, br, bc), want)
+                                    << "plane " << plane << " " << br << "," << bc;
                             }
                     }
                     for (int p = 0; p < 3; ++p)
@@ -210,7 +213,8 @@ TEST(frame_conversion, frames_follow_the_formulas_in_every_layout_and_depth)
                         const int to = std::min(blocks, from + 1 + static_cast<int>(rng() % 2));
                         const size_t rows = static_cast<size_t>(frame_rows_read(f, to));
                         std::copy(result.begin(), result.begin() + static_cast<ptrdiff_t>(rows * max_w), seen.begin());
-                        frame_planes_rows_from_host(f, seen.data(), pixels.data(), max_w, in.view(), pieces.view(), from, to);
+                        frame_planes_rows_from_host(f, seen.data(), pixels.data(), max_w, in.view(), pieces.view(),
+                                                    from, to);
                         from = to;
                     }
                     for (int p = 0; p < 3; ++p) ASSERT_EQ(pieces.data[p], out.data[p]) << "plane " << p;
@@ -271,8 +275,9 @@ TEST(frame_conversion, plane_sizes_round_up)
     const struct {
         chroma_layout c;
         int w, h, cw, ch;
-    } cases[] = {{chroma_layout::mono, 5, 3, 0, 0},  {chroma_layout::c420, 5, 3, 3, 2}, {chroma_layout::c422, 5, 3, 3, 3},
-                 {chroma_layout::c444, 5, 3, 5, 3},  {chroma_layout::c411, 5, 3, 2, 3}, {chroma_layout::c411, 720, 480, 180, 480},
+    } cases[] = {{chroma_layout::mono, 5, 3, 0, 0}, {chroma_layout::c420, 5, 3, 3, 2},
+                 {chroma_layout::c422, 5, 3, 3, 3}, {chroma_layout::c444, 5, 3, 5, 3},
+                 {chroma_layout::c411, 5, 3, 2, 3}, {chroma_layout::c411, 720, 480, 180, 480},
                  {chroma_layout::c411, 1, 1, 1, 1}};
     for (const auto& k : cases) {
         const sample_format f{k.w, k.h, k.c, 8};
@@ -285,15 +290,17 @@ TEST(frame_size_problem, names_the_size_the_limit_and_how_to_crop)
 {
     EXPECT_EQ(frame_size_problem(720, 480), "");
     EXPECT_EQ(frame_size_problem(1, 1), "");
-    EXPECT_EQ(frame_size_problem(720, 486),
-              "frames of 720 x 486 are larger than the filter takes (720 x 480): crop them first, taking an even number of "
-              "lines off the top to keep the field order, e.g. ffmpeg -vf crop=720:480:0:4 (720 x 486 is the usual D1 NTSC "
-              "size)");
+    EXPECT_EQ(
+        frame_size_problem(720, 486),
+        "frames of 720 x 486 are larger than the filter takes (720 x 480): crop them first, taking an even number of "
+        "lines off the top to keep the field order, e.g. ffmpeg -vf crop=720:480:0:4 (720 x 486 is the usual D1 NTSC "
+        "size)");
     EXPECT_NE(frame_size_problem(1920, 1080).find("crop=720:480:600:300"), std::string::npos);
     EXPECT_NE(frame_size_problem(721, 480).find("crop=720:480:0:0"), std::string::npos);
     EXPECT_NE(frame_size_problem(720, 481).find("crop=720:480:0:0"), std::string::npos);
-    EXPECT_EQ(frame_size_problem(720, 576),
-              "frames of 720 x 576 are PAL video, which the filter is not made for: it takes NTSC frames up to 720 x 480");
+    EXPECT_EQ(
+        frame_size_problem(720, 576),
+        "frames of 720 x 576 are PAL video, which the filter is not made for: it takes NTSC frames up to 720 x 480");
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 inline unsigned row_check_seed(const char* name)
 {
     const char* env = std::getenv("QUILLFEN_CHECK_SEED");
-    const unsigned seed = env != nullptr ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : std::random_device{}();
+    const unsigned seed = env != nullptr ? static_cast<unsigned>(std::strtoul(env, nullptr, 10))
+                                         : std::random_device{}();
     std::printf("%s: seed %u (QUILLFEN_CHECK_SEED=%u replays it)\n", name, seed, seed);
     return seed;
 }

@@ -124,7 +124,8 @@ TEST(word_rows, vector_pair_blocks_match_the_portable_blocks)
     for (int bits = 9; bits <= 16; ++bits) {
         for (int blocks : counts) {
             for (bool one_row : {false, true}) {
-                SCOPED_TRACE(std::to_string(bits) + " bits, blocks " + std::to_string(blocks) + (one_row ? ", one row" : ""));
+                SCOPED_TRACE(std::to_string(bits) + " bits, blocks " + std::to_string(blocks) +
+                             (one_row ? ", one row" : ""));
                 const size_t n = 2 * static_cast<size_t>(blocks);
                 std::vector<PIXEL_YC> input(2 * n), result(2 * n);
                 for (size_t i = 0; i < 2 * n; ++i) {
@@ -139,8 +140,10 @@ TEST(word_rows, vector_pair_blocks_match_the_portable_blocks)
                 fill_samples(cb_in, bits, rng);
                 fill_samples(cr_in, bits, rng);
                 std::vector<uint8_t> want(2 * (n + 2), 0xA5), got(want);
-                word_pair_blocks_from_host_c(res, inp, cb_in.data(), cr_in.data(), blocks, bits, want.data(), want.data() + n + 2);
-                word_pair_blocks_from_host_avx2(res, inp, cb_in.data(), cr_in.data(), blocks, bits, got.data(), got.data() + n + 2);
+                word_pair_blocks_from_host_c(res, inp, cb_in.data(), cr_in.data(), blocks, bits, want.data(),
+                                             want.data() + n + 2);
+                word_pair_blocks_from_host_avx2(res, inp, cb_in.data(), cr_in.data(), blocks, bits, got.data(),
+                                                got.data() + n + 2);
                 ASSERT_EQ(got, want);
                 ASSERT_EQ(got[n], 0xA5);
             }

@@ -24,10 +24,11 @@
 
 namespace {
 
-const char* const tags[] = {"C420jpeg", "C420mpeg2", "C420paldv", "C420",    "",        "C411",     "C422",    "C444",
-                            "Cmono",    "C420p9",    "C420p10",   "C420p12", "C420p14", "C420p16",  "C422p9",  "C422p10",
-                            "C422p12",  "C422p14",   "C422p16",   "C444p9",  "C444p10", "C444p12",  "C444p14", "C444p16",
-                            "Cmono9",   "Cmono10",   "Cmono12",   "Cmono16", "XYSCSS=422P10", "XYSCSS=411"};
+const char* const tags[] = {"C420jpeg",      "C420mpeg2", "C420paldv", "C420",    "",        "C411",    "C422",
+                            "C444",          "Cmono",     "C420p9",    "C420p10", "C420p12", "C420p14", "C420p16",
+                            "C422p9",        "C422p10",   "C422p12",   "C422p14", "C422p16", "C444p9",  "C444p10",
+                            "C444p12",       "C444p14",   "C444p16",   "Cmono9",  "Cmono10", "Cmono12", "Cmono16",
+                            "XYSCSS=422P10", "XYSCSS=411"};
 constexpr size_t tag_count = sizeof tags / sizeof tags[0];
 
 // A folder of this process's own (the fuzzer's fork mode runs several), removed at exit.
@@ -141,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     args.push_back(in);
     args.push_back(out);
     const command_outcome r = run_command(args, linked_filter_source());
-    if (r.exit_code != 0 && r.message.empty()) broken("exit status " + std::to_string(r.exit_code) + " without a message");
+    if (r.exit_code != 0 && r.message.empty())
+        broken("exit status " + std::to_string(r.exit_code) + " without a message");
     if (r.exit_code != 0 && r.exit_code != 1 && r.exit_code != 2) broken("exit status " + std::to_string(r.exit_code));
     if (d.valid) {
         if (r.exit_code != 0) broken("a valid stream was refused: " + r.message);
@@ -151,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             broken("the header was not written back as it was");
         size_t at = d.header_size;
         for (const std::string& line : d.lines) {
-            if (!std::equal(line.begin(), line.end(), result.begin() + static_cast<ptrdiff_t>(at))) broken("a FRAME line changed");
+            if (!std::equal(line.begin(), line.end(), result.begin() + static_cast<ptrdiff_t>(at)))
+                broken("a FRAME line changed");
             at += line.size() + 1 + d.frame_size;
         }
     }

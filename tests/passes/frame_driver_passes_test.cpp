@@ -69,10 +69,9 @@ TEST_P(driver_line_passes, run_on_the_pixel_pipeline_result)
     EXPECT_EQ(outcome.returned, 1);
     EXPECT_TRUE(outcome.temp_holds_input);
     ASSERT_EQ(outcome.result.size(), expected.result.size());
-    EXPECT_TRUE(std::equal(outcome.result.begin(), outcome.result.end(), expected.result.begin(),
-                           [](const PIXEL_YC& a, const PIXEL_YC& b) {
-                               return a.y == b.y && a.cb == b.cb && a.cr == b.cr;
-                           }));
+    EXPECT_TRUE(
+        std::equal(outcome.result.begin(), outcome.result.end(), expected.result.begin(),
+                   [](const PIXEL_YC& a, const PIXEL_YC& b) { return a.y == b.y && a.cb == b.cb && a.cr == b.cr; }));
     EXPECT_TRUE(same_bits(driven.st.line_b, base.st.line_b, 1024));
 }
 

@@ -26,8 +26,8 @@ struct luma_frame {
     std::vector<PIXEL_YC> px;
 
     luma_frame(int32_t width, int32_t height, const std::function<int32_t(int32_t, int32_t)>& luma)
-        : w(width), h(height), max_w(width + 3), max_h(height + 2),
-          px(static_cast<size_t>(max_w) * max_h, PIXEL_YC{canary, canary, canary})
+            : w(width), h(height), max_w(width + 3), max_h(height + 2),
+              px(static_cast<size_t>(max_w) * max_h, PIXEL_YC{canary, canary, canary})
     {
         for (int32_t r = 0; r < h; ++r) {
             for (int32_t c = 0; c < w; ++c) {
@@ -45,9 +45,8 @@ struct luma_frame {
 
 inline bool same_pixels(const luma_frame& a, const luma_frame& b)
 {
-    return std::equal(a.px.begin(), a.px.end(), b.px.begin(), b.px.end(), [](const PIXEL_YC& p, const PIXEL_YC& q) {
-        return p.y == q.y && p.cb == q.cb && p.cr == q.cr;
-    });
+    return std::equal(a.px.begin(), a.px.end(), b.px.begin(), b.px.end(),
+                      [](const PIXEL_YC& p, const PIXEL_YC& q) { return p.y == q.y && p.cb == q.cb && p.cr == q.cr; });
 }
 
 // True when only the luma inside w x h may differ between a and b.

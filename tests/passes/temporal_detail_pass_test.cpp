@@ -24,9 +24,8 @@ temporal_run make_run(int32_t w, int32_t h, const std::function<int32_t(int32_t,
                       const std::function<int32_t(int32_t, int32_t)>& c,
                       const std::function<int32_t(int32_t, int32_t)>& n)
 {
-    return {luma_frame(w, h, p), luma_frame(w, h, c), luma_frame(w, h, n), luma_frame(w, h, [](int32_t, int32_t) {
-                return canary;
-            })};
+    return {luma_frame(w, h, p), luma_frame(w, h, c), luma_frame(w, h, n),
+            luma_frame(w, h, [](int32_t, int32_t) { return canary; })};
 }
 
 void run_pass(filter_state& st, temporal_run& run, bool same_neighbour = false)

@@ -34,8 +34,8 @@ void run_vertical(filter_state& st, luma_frame& prev, luma_frame& edit, luma_fra
 struct suppressor_case {
     const char* name;
     int32_t track_b;
-    int32_t start;             // where the run begins in the 256-coefficient half
-    std::vector<float> run;    // the rest of the half holds positive values that form no pattern
+    int32_t start;                // where the run begins in the 256-coefficient half
+    std::vector<float> run;       // the rest of the half holds positive values that form no pattern
     std::vector<int32_t> zeroed;  // offsets into the run that become +0.0
 };
 
@@ -209,8 +209,7 @@ TEST_P(vertical_rules, writes_only_clear_changes_in_place_from_the_left)
         for (int32_t r = 0; r < h; ++r) {
             const int32_t y = expected.y(r, c);
             const int32_t candidate = candidates[c][r];
-            if (clear(y, candidate, t.change) && clear(y, prev.y(r, c), t.change) &&
-                clear(y, next.y(r, c), t.change) &&
+            if (clear(y, candidate, t.change) && clear(y, prev.y(r, c), t.change) && clear(y, next.y(r, c), t.change) &&
                 (clear(y, expected.y(r, left), t.neighbour) || clear(y, expected.y(r, right), t.neighbour))) {
                 expected.at(r, c).y = static_cast<int16_t>(candidate);
                 ++written;

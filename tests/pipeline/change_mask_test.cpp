@@ -123,8 +123,8 @@ TEST(ChangeMask, ThresholdIsStrictAndFollowsTrackC)
         bool marked;
     };
     const threshold_case cases[] = {
-        {0, 0, false}, {0, 1, true}, {5, 20, false}, {5, 21, true}, {10, 40, false}, {10, 41, true},
-        {5, -20, false}, {5, -21, true},
+        {0, 0, false},   {0, 1, true},   {5, 20, false},  {5, 21, true},
+        {10, 40, false}, {10, 41, true}, {5, -20, false}, {5, -21, true},
     };
     for (const threshold_case& c : cases) {
         EXPECT_EQ(run_mask(block, c.difference, c.track_c), c.marked ? block : none)

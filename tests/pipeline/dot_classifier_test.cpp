@@ -76,7 +76,8 @@ neighbourhood earlier_pair_case(int32_t shift, int32_t earlier_centre, int32_t l
 {
     return [=](which_frame which, int32_t r, int32_t c) -> PIXEL_YC {
         if (which == earlier) {
-            return (r == 0 && c == 0) ? PIXEL_YC{static_cast<int16_t>(earlier_centre), earlier_cb, 0} : luma(600 + shift);
+            return (r == 0 && c == 0) ? PIXEL_YC{static_cast<int16_t>(earlier_centre), earlier_cb, 0}
+                                      : luma(600 + shift);
         }
         if (which == later) {
             return luma(later_y);
@@ -101,7 +102,7 @@ struct expectation {
 struct classifier_case {
     const char* name;
     neighbourhood pixels;
-    int track[3];            // "A", "B", "C"
+    int track[3];              // "A", "B", "C"
     expectation by_offset[3];  // current_offset -1, 0, +1
 };
 
@@ -109,20 +110,34 @@ const PIXEL_YC p500 = luma(500);
 
 const classifier_case classifier_cases[] = {
     {"dot pattern, amplitude 100, later pair", dot_pattern(100), {5, 5, 5}, {{1, p500}, {1, p500}, {1, p500}}},
-    {"amplitude 25: differences of exactly 50 are no contrast", dot_pattern(25), {5, 5, 5},
+    {"amplitude 25: differences of exactly 50 are no contrast",
+     dot_pattern(25),
+     {5, 5, 5},
      {{0, luma(475)}, {0, luma(525)}, {0, luma(475)}}},
-    {"amplitude 29: column test withdraws the vertical contrast", dot_pattern(29), {5, 5, 5},
+    {"amplitude 29: column test withdraws the vertical contrast",
+     dot_pattern(29),
+     {5, 5, 5},
      {{0, luma(471)}, {0, luma(529)}, {0, luma(471)}}},
-    {"amplitude 30: column differences of exactly 60 do not withdraw", dot_pattern(30), {5, 5, 5},
+    {"amplitude 30: column differences of exactly 60 do not withdraw",
+     dot_pattern(30),
+     {5, 5, 5},
      {{1, p500}, {1, p500}, {1, p500}}},
-    {"checkerboard: static at offset 0 through rows +-2", checkerboard(), {5, 5, 5},
+    {"checkerboard: static at offset 0 through rows +-2",
+     checkerboard(),
+     {5, 5, 5},
      {{1, p500}, {1, luma(600)}, {1, p500}}},
     {"flat area: static at offset 0 only", flat(500), {5, 5, 5}, {{0, p500}, {1, p500}, {0, p500}}},
-    {"earlier pair when 0x80 stays clear", earlier_pair_case(0, 260, 62, 0), {5, 5, 5},
+    {"earlier pair when 0x80 stays clear",
+     earlier_pair_case(0, 260, 62, 0),
+     {5, 5, 5},
      {{1, p500}, {1, p500}, {1, p500}}},
-    {"negative averages truncate toward zero", earlier_pair_case(-800, -539, -737, -3), {5, 5, 5},
+    {"negative averages truncate toward zero",
+     earlier_pair_case(-800, -539, -737, -3),
+     {5, 5, 5},
      {{1, PIXEL_YC{-299, -1, 0}}, {1, PIXEL_YC{-299, -1, 0}}, {1, PIXEL_YC{-299, -1, 0}}}},
-    {"A at 0: no block agreement, nothing repaired", dot_pattern(100), {0, 5, 5},
+    {"A at 0: no block agreement, nothing repaired",
+     dot_pattern(100),
+     {0, 5, 5},
      {{0, luma(400)}, {0, luma(600)}, {0, luma(400)}}},
     {"B at 0: nothing is static", flat(500), {5, 0, 5}, {{0, p500}, {0, p500}, {0, p500}}},
     {"C at 0: smoothness never withdraws", dot_pattern(29), {5, 5, 0}, {{1, p500}, {1, p500}, {1, p500}}},
@@ -135,8 +150,8 @@ TEST(DotClassifier, WorkedExamplesAtEveryOffset)
             const verdict v = classify(c.pixels, offset, c.track);
             const expectation& e = c.by_offset[offset + 1];
             EXPECT_EQ(v.result, e.result) << c.name << ", current_offset " << offset;
-            EXPECT_EQ(v.out, e.out) << c.name << ", current_offset " << offset << ": out " << v.out.y << ","
-                                    << v.out.cb << "," << v.out.cr;
+            EXPECT_EQ(v.out, e.out) << c.name << ", current_offset " << offset << ": out " << v.out.y << "," << v.out.cb
+                                    << "," << v.out.cr;
         }
     }
 }

@@ -32,7 +32,7 @@ TEST(FrameDriver, NeighbourSlotsAtTheClipEnds)
     struct slot_case {
         int32_t frame_n;
         int32_t n;
-        int32_t slots[4];                  // prev2, prev, next, next2
+        int32_t slots[4];                    // prev2, prev, next, next2
         std::vector<int32_t> extra_fetches;  // after the four neighbour requests
     };
     const slot_case cases[] = {
@@ -95,8 +95,9 @@ TEST(FrameDriver, FramesBeyond720x480AreClearedWithoutACall)
         const frame_outcome out = run_frame(host, f.st, 1);
         EXPECT_EQ(out.returned, 1);
         ASSERT_EQ(out.result.size(), static_cast<std::size_t>(c.h) * 724);
-        const bool all_zero =
-            std::all_of(out.result.begin(), out.result.end(), [](const PIXEL_YC& p) { return p == PIXEL_YC{0, 0, 0}; });
+        const bool all_zero = std::all_of(out.result.begin(), out.result.end(), [](const PIXEL_YC& p) {
+            return p == PIXEL_YC{0, 0, 0};
+        });
         EXPECT_EQ(all_zero, c.cleared) << c.w << "x" << c.h;
         EXPECT_EQ(host.calls.empty(), c.cleared) << c.w << "x" << c.h;
         EXPECT_EQ(out.temp_holds_input, !c.cleared) << c.w << "x" << c.h;
@@ -323,7 +324,8 @@ TEST(FrameDriver, FinishedRowsAreReportedAsTheFrameEnds)
         const bool dots = ((c + n) / 5 + r / 4) % 3 == 0;
         const int32_t dot = dots ? ((r + c + n) % 2 == 0 ? 260 : -260) : 0;
         return PIXEL_YC{static_cast<int16_t>(700 + 37 * ((c * 3 + r + 2 * n) % 50) + dot),
-                        static_cast<int16_t>(-400 + 23 * ((c + 3 * n) % 30)), static_cast<int16_t>(300 - 19 * (c % 25))};
+                        static_cast<int16_t>(-400 + 23 * ((c + 3 * n) % 30)),
+                        static_cast<int16_t>(300 - 19 * (c % 25))};
     });
     std::vector<PIXEL_YC> without_last_pass;
     for (int horizontal : {0, 1}) {

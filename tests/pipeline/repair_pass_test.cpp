@@ -35,7 +35,7 @@ struct repair_run {
     std::vector<int16_t> marks;
 
     repair_run(int32_t width, int32_t height, const content (&kinds)[5])
-        : w(width), h(height), settings(width, height, width + 2)
+            : w(width), h(height), settings(width, height, width + 2)
     {
         const int32_t max_w = width + 2;
         for (int k = 0; k < 5; ++k) {
@@ -93,8 +93,12 @@ TEST(RepairPass, TriesRunInOrderAndShowTheirColours)
         int16_t mark;
     };
     const try_case cases[] = {
-        {"first try settles; the shifted ones would too but never run", {k::a, k::b, k::a, k::b, k::a}, 1, false,
-         first_try_colours, 0},
+        {"first try settles; the shifted ones would too but never run",
+         {k::a, k::b, k::a, k::b, k::a},
+         1,
+         false,
+         first_try_colours,
+         0},
         {"scene change after n: the second try", {k::a, k::b, k::a, k::c, k::c}, 1, false, shifted_try_colours, 1},
         {"scene change before n: the third try", {k::c, k::c, k::a, k::b, k::a}, 1, false, shifted_try_colours, 1},
         {"no try settles", {k::a, k::c, k::a, k::c, k::a}, 1, true, {}, 0},
@@ -251,31 +255,40 @@ TEST(LumaRestore, NeighbourCases)
         grid expected;
     };
     const restore_case cases[] = {
-        {"an isolated repair is undone however large", 5,
+        {"an isolated repair is undone however large",
+         5,
          {{0, 0, 0, 0}, {0, 900, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
          {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
-        {"side-by-side strong changes both stay", 5,
+        {"side-by-side strong changes both stay",
+         5,
          {{0, 0, 0, 0}, {0, 900, -900, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
          {{0, 0, 0, 0}, {0, 900, -900, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
-        {"a small change stays beside a strong one, and goes without", 5,
+        {"a small change stays beside a strong one, and goes without",
+         5,
          {{0, 0, 0, 0, 0}, {0, 60, 101, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 60, 0}, {0, 0, 0, 0, 0}},
          {{0, 0, 0, 0, 0}, {0, 60, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}},
-        {"a change of exactly the threshold does not count", 5,
+        {"a change of exactly the threshold does not count",
+         5,
          {{0, 0, 0, 0}, {0, 60, 100, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
          {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
-        {"diagonal neighbours do not count", 5,
+        {"diagonal neighbours do not count",
+         5,
          {{0, 0, 0, 0}, {0, 900, 0, 0}, {0, 0, 900, 0}, {0, 0, 0, 0}},
          {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
-        {"J at 0: any change at a direct neighbour keeps the pixel", 0,
+        {"J at 0: any change at a direct neighbour keeps the pixel",
+         0,
          {{0, 0, 0, 0}, {0, 900, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
          {{0, 0, 0, 0}, {0, 900, 1, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
-        {"J at 10: 201 counts, 200 does not", 10,
+        {"J at 10: 201 counts, 200 does not",
+         10,
          {{0, 0, 0, 0, 0}, {0, 7, 201, 0, 0}, {0, 0, 0, 0, 0}, {0, 7, 200, 0, 0}, {0, 0, 0, 0, 0}},
          {{0, 0, 0, 0, 0}, {0, 7, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}}},
-        {"border pixels keep what the repair wrote", 5,
+        {"border pixels keep what the repair wrote",
+         5,
          {{900, 0, 0, 900}, {0, 0, 0, 0}, {0, 0, 0, 0}, {900, 0, 0, 900}},
          {{900, 0, 0, 900}, {0, 0, 0, 0}, {0, 0, 0, 0}, {900, 0, 0, 900}}},
-        {"a border change keeps its inner neighbour", 5,
+        {"a border change keeps its inner neighbour",
+         5,
          {{0, 900, 0, 0}, {0, 30, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
          {{0, 900, 0, 0}, {0, 30, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}}},
     };

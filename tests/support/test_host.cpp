@@ -219,17 +219,15 @@ int32_t frame_of_image(const test_host& host, const PIXEL_YC* image)
 
 frame_outcome run_frame(test_host& host, filter_state& st, int32_t n, frame_buffer_alloc_fn* alloc)
 {
-    return run_frame_with(host, n, [&](FILTER_PROC_INFO& info) {
-        return filter_proc_state(st, host.filter(), &info, alloc);
-    });
+    return run_frame_with(host, n,
+                          [&](FILTER_PROC_INFO& info) { return filter_proc_state(st, host.filter(), &info, alloc); });
 }
 
 frame_outcome run_frame_exported(test_host& host, filter_state& st, int32_t n)
 {
     filter_state* previous = bind_filter_state(&st);
-    frame_outcome outcome = run_frame_with(host, n, [&](FILTER_PROC_INFO& info) {
-        return GetFilterTable()->func_proc(host.filter(), &info);
-    });
+    frame_outcome outcome = run_frame_with(
+        host, n, [&](FILTER_PROC_INFO& info) { return GetFilterTable()->func_proc(host.filter(), &info); });
     bind_filter_state(previous);
     return outcome;
 }

@@ -22,10 +22,7 @@ struct test_frame {
     std::vector<PIXEL_YC> pixels;
 
     PIXEL_YC& at(int32_t row, int32_t col) { return pixels[static_cast<std::size_t>(row) * max_w + col]; }
-    const PIXEL_YC& at(int32_t row, int32_t col) const
-    {
-        return pixels[static_cast<std::size_t>(row) * max_w + col];
-    }
+    const PIXEL_YC& at(int32_t row, int32_t col) const { return pixels[static_cast<std::size_t>(row) * max_w + col]; }
 };
 
 // A frame whose w x h pixels all hold fill and whose padding holds a pattern of its own.
@@ -66,7 +63,7 @@ struct test_host {
     int track[8] = {5, 5, 5, 5, 5, 5, 5, 5};
     int check[4] = {1, 1, 1, 0};
     const test_clip* clip = nullptr;
-    int32_t max_h = 0;  // rows of the edit and scratch buffers; the clip's h unless a test says otherwise
+    int32_t max_h = 0;    // rows of the edit and scratch buffers; the clip's h unless a test says otherwise
     int edit_handle = 0;  // editp points here
 
     std::vector<int32_t> null_frames;  // frames of the clip whose fetch answers null
@@ -91,8 +88,8 @@ FILTER_PROC_INFO frame_info(const test_host& host, int32_t n);
 
 struct frame_outcome {
     int32_t returned = 0;
-    std::vector<PIXEL_YC> result;  // the h x max_w pixels ycp_edit points at on return
-    bool temp_holds_input = false; // ycp_temp points at the untouched buffer that went in as ycp_edit
+    std::vector<PIXEL_YC> result;   // the h x max_w pixels ycp_edit points at on return
+    bool temp_holds_input = false;  // ycp_temp points at the untouched buffer that went in as ycp_edit
 };
 
 // Runs frame n: ycp_edit holds a copy of the clip's frame n, ycp_temp a garbage pattern.

@@ -19,8 +19,8 @@ int VS_CC record_config(const char* identifier, const char* name_space, const ch
     return 1;
 }
 
-int VS_CC record_function(const char* name, const char* args, const char* return_type, VSPublicFunction create,
-                          void*, VSPlugin*) noexcept
+int VS_CC record_function(const char* name, const char* args, const char* return_type, VSPublicFunction create, void*,
+                          VSPlugin*) noexcept
 {
     std::printf("registerFunction %s|%s|%s|%s\n", name, args, return_type, create != nullptr ? "create" : "null");
     return 1;
@@ -46,8 +46,8 @@ void print_directories(HMODULE module)
     }
     const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (imports.VirtualAddress != 0) {
-        for (const IMAGE_IMPORT_DESCRIPTOR* d = at<IMAGE_IMPORT_DESCRIPTOR>(module, imports.VirtualAddress); d->Name != 0;
-             ++d)
+        for (const IMAGE_IMPORT_DESCRIPTOR* d = at<IMAGE_IMPORT_DESCRIPTOR>(module, imports.VirtualAddress);
+             d->Name != 0; ++d)
             std::printf("import %s\n", at<char>(module, d->Name));
     }
 }
@@ -66,7 +66,8 @@ int main(int argc, char** argv)
         return 1;
     }
     print_directories(module);
-    auto init = reinterpret_cast<VSInitPlugin>(reinterpret_cast<void*>(GetProcAddress(module, "VapourSynthPluginInit2")));
+    auto init =
+        reinterpret_cast<VSInitPlugin>(reinterpret_cast<void*>(GetProcAddress(module, "VapourSynthPluginInit2")));
     if (init == nullptr) {
         std::fprintf(stderr, "plugin_loader: %s has no VapourSynthPluginInit2\n", argv[1]);
         return 1;

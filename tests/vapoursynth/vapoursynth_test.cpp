@@ -91,16 +91,17 @@ std::string missing_vapoursynth()
         const std::string log = dir + "/probe-" + std::to_string(::getpid()) + ".log";
         const int raw = std::system((vspipe() + " --info " + quoted(script) + " - > " + quoted(log) + " 2>&1").c_str());
         if (raw == -1 || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
-            return std::string("vspipe cannot run a script here (is VapourSynth's environment set? "
-                               "../shared/tools/build-vapoursynth.sh PREFIX prints it)");
+            return std::string(
+                "vspipe cannot run a script here (is VapourSynth's environment set? "
+                "../shared/tools/build-vapoursynth.sh PREFIX prints it)");
         return std::string();
     }();
     return problem;
 }
 
-#define REQUIRE_VAPOURSYNTH()                                             \
-    do {                                                                  \
-        const std::string why = missing_vapoursynth();                    \
+#define REQUIRE_VAPOURSYNTH()                                                   \
+    do {                                                                        \
+        const std::string why = missing_vapoursynth();                          \
         if (!why.empty()) GTEST_SKIP() << "VapourSynth tests skipped: " << why; \
     } while (false)
 
@@ -141,13 +142,12 @@ TEST(registration, names_the_namespace_and_reduce_with_its_parameters)
 {
     REQUIRE_VAPOURSYNTH();
     const std::string dir = test_dir();
-    const std::string script = write_script(
-        dir, "registration.vpy",
-        "p = core.quillfen\n"
-        "sys.stderr.write(f'plugin {p.identifier}|{p.namespace}|{p.name}\\n')\n"
-        "sys.stderr.write(f'functions {[f.name for f in p.functions()]}\\n')\n"
-        "sys.stderr.write(f'signature {p.Reduce.signature}\\n')\n"
-        "core.std.BlankClip(length=1).set_output()\n");
+    const std::string script = write_script(dir, "registration.vpy",
+                                            "p = core.quillfen\n"
+                                            "sys.stderr.write(f'plugin {p.identifier}|{p.namespace}|{p.name}\\n')\n"
+                                            "sys.stderr.write(f'functions {[f.name for f in p.functions()]}\\n')\n"
+                                            "sys.stderr.write(f'signature {p.Reduce.signature}\\n')\n"
+                                            "core.std.BlankClip(length=1).set_output()\n");
     const command_result r = run(dir, vspipe() + " --info " + quoted(script) + " -");
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find(std::string("plugin ") + plugin_identity + "\n"), std::string::npos) << r.output;
@@ -163,8 +163,8 @@ struct same_bytes_case {
     int w;
     int h;
     int frames;
-    const char* reduce_args;  // Reduce's arguments after the clip
-    const char* command_args; // the same settings for quillfen
+    const char* reduce_args;   // Reduce's arguments after the clip
+    const char* command_args;  // the same settings for quillfen
 };
 
 // Every layout at 8, 10 and 16 bits with the defaults; odd sizes where the layout allows them; the
@@ -182,7 +182,8 @@ const same_bytes_case same_bytes_cases[] = {
      "--a 8 --b 2 --c 7 --j 3 --vertical-a 9 --vertical-b 1 --horizontal 0 --scene-change-count 10"},
     {"yuv420p8_switches", "vs.YUV420P8", 176, 120, 6, ", vertical_pass=0, scene_change=0, check=1",
      "--no-vertical --no-scene-change --check"},
-    {"yuv422p8_no_horizontal", "vs.YUV422P8", 176, 120, 6, ", horizontal_pass=0, a=0, j=10", "--no-horizontal --a 0 --j 10"},
+    {"yuv422p8_no_horizontal", "vs.YUV422P8", 176, 120, 6, ", horizontal_pass=0, a=0, j=10",
+     "--no-horizontal --a 0 --j 10"},
     {"yuv420p10", "vs.YUV420P10", 176, 120, 6, "", ""},
     {"yuv422p10", "vs.YUV422P10", 176, 120, 6, "", ""},
     {"yuv444p10", "vs.YUV444P10", 176, 120, 6, "", ""},
@@ -219,8 +220,8 @@ TEST_P(same_bytes, as_the_command_on_the_same_frames)
                              std::to_string(c.h) + ", " + std::to_string(c.frames) + ")\n";
     const bytes input = vspipe_output(dir, "input.vpy", clip + "src.set_output()\n");
     ASSERT_FALSE(input.empty());
-    const bytes plugin = vspipe_output(dir, "reduce.vpy",
-                                       clip + "core.quillfen.Reduce(src" + c.reduce_args + ").set_output()\n");
+    const bytes plugin =
+        vspipe_output(dir, "reduce.vpy", clip + "core.quillfen.Reduce(src" + c.reduce_args + ").set_output()\n");
     const command_result r = run(dir, std::string(QF_QUILLFEN) + " -q " + c.command_args + " " +
                                           quoted(dir + "/input.vpy.y4m") + " " + quoted(dir + "/command.y4m"));
     ASSERT_EQ(r.status, 0) << r.output;
@@ -234,7 +235,9 @@ TEST_P(same_bytes, as_the_command_on_the_same_frames)
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, same_bytes, ::testing::ValuesIn(same_bytes_cases),
-                         [](const ::testing::TestParamInfo<same_bytes_case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<same_bytes_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- any order of requests, any number of threads ----------------------------------------------------
 
@@ -244,9 +247,11 @@ TEST(requests, in_any_order_and_threads_give_the_bytes_of_a_sequential_run)
     const std::string dir = test_dir();
     constexpr int frames = 20;
     constexpr size_t frame_size = 176 * 120 * 3 / 2;
-    const std::string clip = "src = test_clip(demo, vs.YUV420P8, 176, 120, " + std::to_string(frames) + ")\n"
+    const std::string clip = "src = test_clip(demo, vs.YUV420P8, 176, 120, " + std::to_string(frames) +
+                             ")\n"
                              "out = core.quillfen.Reduce(src, check=1)\n";
-    const bytes sequential = vspipe_output(dir, "sequential.vpy", "core.num_threads = 1\n" + clip + "out.set_output()\n", "");
+    const bytes sequential =
+        vspipe_output(dir, "sequential.vpy", "core.num_threads = 1\n" + clip + "out.set_output()\n", "");
     ASSERT_EQ(sequential.size(), frames * frame_size);
 
     std::vector<int> reverse(frames);
@@ -284,21 +289,20 @@ TEST(properties, of_frame_n_are_on_output_frame_n)
 {
     REQUIRE_VAPOURSYNTH();
     const std::string dir = test_dir();
-    const bytes out = vspipe_output(
-        dir, "properties.vpy",
-        "src = test_clip(demo, vs.YUV420P8, 64, 48, 6)\n"
-        "def mark(n, f):\n"
-        "    f = f.copy()\n"
-        "    f.props['QuillfenProbe'] = 100 + n\n"
-        "    f.props['_FieldBased'] = 2\n"
-        "    return f\n"
-        "src = core.std.ModifyFrame(src, src, mark)\n"
-        "out = core.quillfen.Reduce(src)\n"
-        "for n in range(len(out)):\n"
-        "    p = out.get_frame(n).props\n"
-        "    if p.get('QuillfenProbe') != 100 + n or p.get('_FieldBased') != 2:\n"
-        "        raise RuntimeError(f'frame {n} came out with {dict(p)}')\n"
-        "out.set_output()\n");
+    const bytes out = vspipe_output(dir, "properties.vpy",
+                                    "src = test_clip(demo, vs.YUV420P8, 64, 48, 6)\n"
+                                    "def mark(n, f):\n"
+                                    "    f = f.copy()\n"
+                                    "    f.props['QuillfenProbe'] = 100 + n\n"
+                                    "    f.props['_FieldBased'] = 2\n"
+                                    "    return f\n"
+                                    "src = core.std.ModifyFrame(src, src, mark)\n"
+                                    "out = core.quillfen.Reduce(src)\n"
+                                    "for n in range(len(out)):\n"
+                                    "    p = out.get_frame(n).props\n"
+                                    "    if p.get('QuillfenProbe') != 100 + n or p.get('_FieldBased') != 2:\n"
+                                    "        raise RuntimeError(f'frame {n} came out with {dict(p)}')\n"
+                                    "out.set_output()\n");
     EXPECT_FALSE(out.empty());
 }
 
@@ -342,8 +346,7 @@ const refusal_case refusal_cases[] = {
     {"setting_low",
      "core.quillfen.Reduce(core.std.BlankClip(format=vs.YUV420P8, width=64, height=48), scene_change_count=-1)",
      "Reduce: scene_change_count must be 0 to 10, not -1"},
-    {"setting_huge",
-     "core.quillfen.Reduce(core.std.BlankClip(format=vs.YUV420P8, width=64, height=48), j=4294967301)",
+    {"setting_huge", "core.quillfen.Reduce(core.std.BlankClip(format=vs.YUV420P8, width=64, height=48), j=4294967301)",
      "Reduce: j must be 0 to 10, not 4294967301"},
     {"switch", "core.quillfen.Reduce(core.std.BlankClip(format=vs.YUV420P8, width=64, height=48), check=2)",
      "Reduce: check must be 0 or 1, not 2"},
@@ -369,7 +372,9 @@ TEST_P(refusal, at_creation_with_its_message)
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, refusal, ::testing::ValuesIn(refusal_cases),
-                         [](const ::testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<refusal_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- the 64-bit Windows plug-in under wine ----------------------------------------------------------
 
@@ -402,7 +407,8 @@ TEST(windows_dll, registers_reduce_exports_only_the_entry_point_and_imports_only
     const std::set<std::string> system_dlls = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "ntdll.dll"};
     EXPECT_FALSE(imports.empty()) << r.output;
     for (std::string dll : imports) {
-        std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        std::transform(dll.begin(), dll.end(), dll.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
         EXPECT_TRUE(system_dlls.count(dll) == 1 || dll.rfind("api-ms-win-", 0) == 0) << "imports " << dll;
     }
     const std::vector<std::string> expected = {

@@ -25,8 +25,8 @@ struct y4m_source {
 
 constexpr size_t frame_line = 6;  // "FRAME\n"
 
-const VSFrame* VS_CC source_get_frame(int n, int activation_reason, void* instance_data, void**,
-                                      VSFrameContext*, VSCore* core, const VSAPI* vsapi)
+const VSFrame* VS_CC source_get_frame(int n, int activation_reason, void* instance_data, void**, VSFrameContext*,
+                                      VSCore* core, const VSAPI* vsapi)
 {
     if (activation_reason != arInitial) return nullptr;
     const y4m_source& d = *static_cast<const y4m_source*>(instance_data);
@@ -36,7 +36,8 @@ const VSFrame* VS_CC source_get_frame(int n, int activation_reason, void* instan
         const int w = vsapi->getFrameWidth(f, p);
         const int h = vsapi->getFrameHeight(f, p);
         uint8_t* dst = vsapi->getWritePtr(f, p);
-        for (int r = 0; r < h; ++r, src += w) std::memcpy(dst + r * vsapi->getStride(f, p), src, static_cast<size_t>(w));
+        for (int r = 0; r < h; ++r, src += w)
+            std::memcpy(dst + r * vsapi->getStride(f, p), src, static_cast<size_t>(w));
     }
     return f;
 }

@@ -32,7 +32,8 @@ std::vector<implementation> implementations(wavelet_op op, d4_transform_fn* twin
     const int32_t level = detect_cpu_level();
     for (int col = 0; col < column_count; ++col) {
         if (wavelet_table_needs_sse() && level < col + 1) continue;
-        out.push_back({"column " + std::to_string(col), wavelet_ops[static_cast<int>(op) * column_count + col].transform});
+        out.push_back(
+            {"column " + std::to_string(col), wavelet_ops[static_cast<int>(op) * column_count + col].transform});
     }
     return out;
 }
@@ -123,7 +124,8 @@ TEST(D4Operations, EveryOutputFollowsItsFormula)
                 const std::vector<float> got = run(impl.fn, src, len, 77.0f);
                 for (int i = 0; i < outputs; ++i) {
                     const long double want = fc.ref(src, i);
-                    ASSERT_NEAR(got[static_cast<size_t>(i)], static_cast<double>(want), 4096.0 * 4e-7) << "output " << i;
+                    ASSERT_NEAR(got[static_cast<size_t>(i)], static_cast<double>(want), 4096.0 * 4e-7)
+                        << "output " << i;
                 }
                 for (int i = outputs; i < line; ++i) ASSERT_EQ(got[static_cast<size_t>(i)], 77.0f) << "touched " << i;
             }
@@ -148,14 +150,25 @@ TEST(D4Operations, ImpulseResponses)
 {
     const impulse_case cases[] = {
         {"d4_forward", op_d4_forward, d4_forward_c, true,
-         [](int m) { return std::vector<std::pair<int, float>>{{0, h[0]}, {m - 1, h[2]}, {m, h[3]}, {2 * m - 1, h[1]}}; },
+         [](int m) {
+             return std::vector<std::pair<int, float>>{{0, h[0]}, {m - 1, h[2]}, {m, h[3]}, {2 * m - 1, h[1]}};
+         },
          2},
         {"d4_approx_forward", op_d4_approx_forward, d4_approx_forward_c, true,
-         [](int m) { return std::vector<std::pair<int, float>>{{m - 2, h[3]}, {m - 1, h[1]}}; }, 1},
+         [](int m) {
+             return std::vector<std::pair<int, float>>{{m - 2, h[3]}, {m - 1, h[1]}};
+         },
+         1},
         {"d4_inverse", op_d4_inverse, d4_inverse_c, false,
-         [](int) { return std::vector<std::pair<int, float>>{{0, h[0]}, {1, h[1]}, {2, h[2]}, {3, h[3]}}; }, 2},
+         [](int) {
+             return std::vector<std::pair<int, float>>{{0, h[0]}, {1, h[1]}, {2, h[2]}, {3, h[3]}};
+         },
+         2},
         {"d4_approx_inverse", op_d4_approx_inverse, d4_approx_inverse_c, false,
-         [](int) { return std::vector<std::pair<int, float>>{{1, h[0]}, {2, h[1]}, {3, h[2]}, {4, h[3]}}; }, 2},
+         [](int) {
+             return std::vector<std::pair<int, float>>{{1, h[0]}, {2, h[1]}, {3, h[2]}, {4, h[3]}};
+         },
+         2},
     };
     for (const impulse_case& ic : cases) {
         for (int line : {16, 1024}) {
@@ -209,7 +222,8 @@ TEST(D4Operations, InverseUndoesForwardInEveryColumn)
     for (size_t i = 0; i < forwards.size(); ++i) {
         const std::vector<float> y = run(inverses[i].fn, run(forwards[i].fn, x, 1024), 512);
         for (int j = 0; j < 1024; ++j)
-            ASSERT_NEAR(y[static_cast<size_t>(j)], x[static_cast<size_t>(j)], 4096.0 * 2e-7) << forwards[i].name << " " << j;
+            ASSERT_NEAR(y[static_cast<size_t>(j)], x[static_cast<size_t>(j)], 4096.0 * 2e-7)
+                << forwards[i].name << " " << j;
     }
     // The odd-phase pair: approximations survive a synthesis and a new analysis.
     std::vector<float> a = random_luma(1024, 6);
@@ -219,7 +233,8 @@ TEST(D4Operations, InverseUndoesForwardInEveryColumn)
     for (size_t i = 0; i < afwd.size(); ++i) {
         const std::vector<float> back = run(afwd[i].fn, run(ainv[i].fn, a, 512), 1024);
         for (int j = 0; j < 512; ++j)
-            ASSERT_NEAR(back[static_cast<size_t>(j)], a[static_cast<size_t>(j)], 4096.0 * 2e-7) << afwd[i].name << " " << j;
+            ASSERT_NEAR(back[static_cast<size_t>(j)], a[static_cast<size_t>(j)], 4096.0 * 2e-7)
+                << afwd[i].name << " " << j;
     }
 }
 
@@ -229,9 +244,11 @@ TEST(D4Operations, ScalarPairRoundTripsShortVectors)
         const std::vector<float> x = random_luma(n, static_cast<uint32_t>(n));
         std::vector<float> c(static_cast<size_t>(n)), y(static_cast<size_t>(n));
         d4_forward_scalar(x.data(), n, c.data());
-        for (int i = 0; i < n; ++i) EXPECT_NEAR(c[static_cast<size_t>(i)], static_cast<double>(ref_forward(x, i)), 1e-3);
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(c[static_cast<size_t>(i)], static_cast<double>(ref_forward(x, i)), 1e-3);
         d4_inverse_scalar(c.data(), c.data() + n / 2, n / 2, y.data());
-        for (int i = 0; i < n; ++i) EXPECT_NEAR(y[static_cast<size_t>(i)], x[static_cast<size_t>(i)], 4096.0 * 2e-7) << n;
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(y[static_cast<size_t>(i)], x[static_cast<size_t>(i)], 4096.0 * 2e-7) << n;
     }
 }
 
@@ -251,7 +268,8 @@ TEST(D4Operations, OddPhaseIsTheEvenPhaseShiftedByOne)
     for (int j = 32; j < 64; ++j) a[static_cast<size_t>(j)] = 0.0f;
     const std::vector<float> y_odd = run(d4_approx_inverse_c, a, 32);
     const std::vector<float> y_even = run(d4_inverse_c, a, 32);
-    for (int j = 0; j < 64; ++j) EXPECT_NEAR(y_odd[static_cast<size_t>(j)], y_even[static_cast<size_t>((j + 63) % 64)], 2e-3) << j;
+    for (int j = 0; j < 64; ++j)
+        EXPECT_NEAR(y_odd[static_cast<size_t>(j)], y_even[static_cast<size_t>((j + 63) % 64)], 2e-3) << j;
 }
 
 // ---- Summation orders -----------------------------------------------------------------------
@@ -323,7 +341,8 @@ TEST(D4Operations, SummationOrdersFixEveryBit)
     d4_forward_scalar(x.data(), n, got.data());
     for (int k = 0; k < m; ++k) {
         const bool wrap = k == m - 1;
-        want[static_cast<size_t>(k)] = analysis(x.data(), n, 2 * k, h, wrap ? order{{1, 3, 2, 0}} : order{{3, 1, 2, 0}}, true);
+        want[static_cast<size_t>(k)] =
+            analysis(x.data(), n, 2 * k, h, wrap ? order{{1, 3, 2, 0}} : order{{3, 1, 2, 0}}, true);
         want[static_cast<size_t>(m + k)] =
             analysis(x.data(), n, 2 * k, g, wrap ? order{{1, 0, 3, 2}} : order{{3, 1, 0, 2}}, true);
     }
@@ -334,7 +353,10 @@ TEST(D4Operations, SummationOrdersFixEveryBit)
     std::fill(got.begin(), got.end(), 0.0f);
     d4_approx_forward_c(x.data(), n, got.data());
     for (int k = 0; k < m; ++k) {
-        const order o = k < m - 4 ? in_turn : k < m - 2 ? order{{3, 1, 2, 0}} : k == m - 2 ? order{{1, 2, 0, 3}} : order{{3, 2, 0, 1}};
+        const order o = k < m - 4    ? in_turn
+                        : k < m - 2  ? order{{3, 1, 2, 0}}
+                        : k == m - 2 ? order{{1, 2, 0, 3}}
+                                     : order{{3, 2, 0, 1}};
         want[static_cast<size_t>(k)] = analysis(x.data(), n, 2 * k + 1, h, o, k >= m - 4);
     }
     for (int k = m; k < n; ++k) want[static_cast<size_t>(k)] = 0.0f;
@@ -344,7 +366,8 @@ TEST(D4Operations, SummationOrdersFixEveryBit)
     const float* A = x.data();
     const float* D = x.data() + m;
     d4_inverse_c(x.data(), m, got.data());
-    for (int j = 0; j < n; ++j) want[static_cast<size_t>(j)] = synthesis(A, D, m, j, j < 4 ? order{{0, 2, 1, 3}} : in_turn, false);
+    for (int j = 0; j < n; ++j)
+        want[static_cast<size_t>(j)] = synthesis(A, D, m, j, j < 4 ? order{{0, 2, 1, 3}} : in_turn, false);
     EXPECT_EQ(got, want) << "d4_inverse_c";
 
     // d4_inverse_scalar: outputs 0 and 1 ((a+d')+a')+d, all others ((d+a)+d')+a'; double.

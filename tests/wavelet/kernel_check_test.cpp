@@ -188,8 +188,10 @@ TEST(KernelCheck, SuppressDotPatternInEveryColumn)
             guarded_line twin_line(2 * n);
             std::uniform_real_distribution<float> any(-1000.0f, 1000.0f);
             for (int i = 0; i < n; ++i) twin_line[i] = any(rng);
-            if (round == 3) fill_random(twin_line.data() + n, n, fill_kind::luma, rng);
-            else fill_dot_run(twin_line.data() + n, n, rng);
+            if (round == 3)
+                fill_random(twin_line.data() + n, n, fill_kind::luma, rng);
+            else
+                fill_dot_run(twin_line.data() + n, n, rng);
             const std::vector<float> entry = twin_line.values();
             const float lim_far = round == 1 ? 90.0f : 340.0f, lim_mid = 250.0f, lim_near = 600.0f;
 
@@ -205,7 +207,8 @@ TEST(KernelCheck, SuppressDotPatternInEveryColumn)
                 for (int i = 0; i < 2 * n; ++i) got[i] = entry[i];
                 for (int i = 0; i < 1024; ++i) st.line_a[i] = -7.0f;
                 for (int i = 0; i < 4; ++i) st.lim_far_vec[i] = st.lim_mid_vec[i] = st.lim_near_vec[i] = 0.0f;
-                wavelet_suppress(col == column_sse3 ? 2 : 0)(suppress_work_of(st), n, got.data(), lim_far, lim_mid, lim_near);
+                wavelet_suppress(col == column_sse3 ? 2 : 0)(suppress_work_of(st), n, got.data(), lim_far, lim_mid,
+                                                             lim_near);
                 EXPECT_EQ(got.guard_damage(), "");
                 for (int i = 0; i < 2 * n; ++i) ASSERT_EQ(float_bits(got[i]), float_bits(twin_line[i])) << i;
                 for (int i = 0; i < 1024; ++i) ASSERT_EQ(float_bits(st.line_a[i]), float_bits(twin_line_a[i])) << i;

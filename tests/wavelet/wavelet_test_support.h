@@ -46,12 +46,11 @@ public:
     static constexpr uint32_t canary_bits = 0x7fc0dead;  // a quiet NaN nothing computes
 
     // Aligned operator new rather than aligned_alloc, which the Windows C runtime lacks.
-    explicit guarded_line(int n)
-        : n_(n), storage_(static_cast<float*>(::operator new(bytes(n), std::align_val_t{16})))
+    explicit guarded_line(int n) : n_(n), storage_(static_cast<float*>(::operator new (bytes(n), std::align_val_t{16})))
     {
         for (int i = 0; i < n_ + 2 * guard; ++i) storage_[i] = bits_float(canary_bits);
     }
-    ~guarded_line() { ::operator delete(storage_, std::align_val_t{16}); }
+    ~guarded_line() { ::operator delete (storage_, std::align_val_t{16}); }
     guarded_line(const guarded_line&) = delete;
     guarded_line& operator=(const guarded_line&) = delete;
 
@@ -85,7 +84,8 @@ inline uint32_t check_seed()
 {
     static const uint32_t seed = [] {
         const char* env = std::getenv("QUILLFEN_CHECK_SEED");
-        const uint32_t s = env != nullptr ? static_cast<uint32_t>(std::strtoul(env, nullptr, 0)) : std::random_device{}();
+        const uint32_t s = env != nullptr ? static_cast<uint32_t>(std::strtoul(env, nullptr, 0))
+                                          : std::random_device{}();
         std::printf("kernel check seed: QUILLFEN_CHECK_SEED=%u\n", s);
         return s;
     }();
@@ -97,10 +97,10 @@ enum class fill_kind { luma, signed_zeros, large, tiny };
 inline const char* fill_name(fill_kind k)
 {
     switch (k) {
-    case fill_kind::luma: return "luma";
-    case fill_kind::signed_zeros: return "zeros";
-    case fill_kind::large: return "large";
-    case fill_kind::tiny: return "tiny";
+        case fill_kind::luma: return "luma";
+        case fill_kind::signed_zeros: return "zeros";
+        case fill_kind::large: return "large";
+        case fill_kind::tiny: return "tiny";
     }
     return "?";
 }
@@ -113,14 +113,14 @@ inline void fill_random(float* dst, int n, fill_kind kind, std::mt19937& rng)
     std::uniform_int_distribution<int> pick(0, 3);
     for (int i = 0; i < n; ++i) {
         switch (kind) {
-        case fill_kind::luma: dst[i] = unit(rng) * 4096.0f; break;
-        case fill_kind::signed_zeros: {
-            const int p = pick(rng);
-            dst[i] = p == 0 ? 0.0f : p == 1 ? -0.0f : p == 2 ? unit(rng) * 100.0f : 0.0f;
-            break;
-        }
-        case fill_kind::large: dst[i] = unit(rng) * 1e37f; break;
-        case fill_kind::tiny: dst[i] = unit(rng) * 4e-38f; break;
+            case fill_kind::luma: dst[i] = unit(rng) * 4096.0f; break;
+            case fill_kind::signed_zeros: {
+                const int p = pick(rng);
+                dst[i] = p == 0 ? 0.0f : p == 1 ? -0.0f : p == 2 ? unit(rng) * 100.0f : 0.0f;
+                break;
+            }
+            case fill_kind::large: dst[i] = unit(rng) * 1e37f; break;
+            case fill_kind::tiny: dst[i] = unit(rng) * 4e-38f; break;
         }
     }
 }

@@ -27,7 +27,8 @@ TEST(WorkBuffers, LayoutAlignmentAndOffsets)
     EXPECT_EQ(addr(st.line_c) - addr(st.line_a), 8192u);
     EXPECT_EQ(addr(st.lim_mid_vec) - addr(st.lim_far_vec), 16u);
     EXPECT_EQ(addr(st.lim_near_vec) - addr(st.lim_far_vec), 32u);
-    for (const float* p : {st.line_a, st.line_b, st.line_c, st.lim_far_vec, st.lim_mid_vec, st.lim_near_vec, st.plane_a, st.plane_b})
+    for (const float* p :
+         {st.line_a, st.line_b, st.line_c, st.lim_far_vec, st.lim_mid_vec, st.lim_near_vec, st.plane_a, st.plane_b})
         EXPECT_EQ(addr(p) % 16, 0u);
     filter_exit_state(st);
 }
@@ -84,7 +85,8 @@ TEST(WorkBuffers, FailedAllocationLeavesNothingBehind)
         EXPECT_EQ(filter_init_state(st), 0);
         for (const void* p : {st.lines_block, st.limits_block, st.plane_a_block, st.plane_b_block})
             EXPECT_EQ(p, nullptr);
-        for (const float* p : {st.line_a, st.line_b, st.line_c, st.lim_far_vec, st.lim_mid_vec, st.lim_near_vec, st.plane_a, st.plane_b})
+        for (const float* p :
+             {st.line_a, st.line_b, st.line_c, st.lim_far_vec, st.lim_mid_vec, st.lim_near_vec, st.plane_a, st.plane_b})
             EXPECT_EQ(p, nullptr);
         EXPECT_FALSE(filter_state_ready(st));
         EXPECT_EQ(filter_exit_state(st), 1);

@@ -31,7 +31,7 @@ bool windows_checks_enabled() { return env_or("QUILLFEN_WINDOWS_TESTS", "") == "
     do {                                                                                         \
         if (!windows_checks_enabled())                                                           \
             GTEST_SKIP() << "the Windows build is checked by tools/run-windows-tests.sh, which " \
-                            "builds it and sets QUILLFEN_WINDOWS_TESTS=1";                      \
+                            "builds it and sets QUILLFEN_WINDOWS_TESTS=1";                       \
     } while (false)
 
 std::string win32_dir() { return env_or("QUILLFEN_WIN32_DIR", QF_DEFAULT_WIN32_DIR); }
@@ -65,7 +65,8 @@ std::vector<uint8_t> read_file(const std::string& path);
 command_result run(const std::string& command)
 {
     static int serial = 0;
-    const std::string log = work_path("command-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".log");
+    const std::string log =
+        work_path("command-" + std::to_string(::getpid()) + "-" + std::to_string(++serial) + ".log");
     const int raw = std::system(("{ " + command + "; } > " + quoted(log) + " 2>&1").c_str());
     command_result r;
     const std::vector<uint8_t> bytes = read_file(log);
@@ -239,9 +240,8 @@ TEST_P(module_output, matches_the_native_build_byte_for_byte)
     const clip_case& c = GetParam();
     const std::string input = prepare_native(c);
     const std::string output = work_path(std::string(c.name) + ".wine");
-    const command_result r =
-        run(under_wine("--plugin " + quoted(module_path()) + " " + run_options(c) + " " + quoted(input) + " " +
-                       quoted(output)));
+    const command_result r = run(under_wine("--plugin " + quoted(module_path()) + " " + run_options(c) + " " +
+                                            quoted(input) + " " + quoted(output)));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(compare_files(work_path(std::string(c.name) + ".native"), output), "") << c.name;
 }
@@ -262,9 +262,9 @@ TEST_P(misaligned_calls, leave_the_output_unchanged)
     c.name = name.c_str();
     const std::string input = prepare_native(c);
     const std::string output = work_path(name + ".wine");
-    const command_result r = run(under_wine("--plugin " + quoted(module_path()) + " --stack-skew " +
-                                            std::to_string(skew) + " " + run_options(c) + " " + quoted(input) + " " +
-                                            quoted(output)));
+    const command_result r =
+        run(under_wine("--plugin " + quoted(module_path()) + " --stack-skew " + std::to_string(skew) + " " +
+                       run_options(c) + " " + quoted(input) + " " + quoted(output)));
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(compare_files(work_path(name + ".native"), output), "");
 }
@@ -383,7 +383,7 @@ pe_tables read_pe_tables(const std::string& path)
 bool is_system_dll(std::string name)
 {
     for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    static const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll",
+    static const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll",   "user32.dll",  "advapi32.dll",
                                                  "ntdll.dll",    "ucrtbase.dll", "shell32.dll", "ws2_32.dll"};
     return system.count(name) != 0 || name.rfind("api-ms-win-", 0) == 0;
 }
@@ -414,8 +414,8 @@ TEST(module_file, callbacks_realign_the_stack_on_entry)
 {
     REQUIRE_WINDOWS_BUILD();
     for (const char* symbol : {"_filter_proc", "_filter_init", "_filter_exit"}) {
-        const command_result r = run(quoted(objdump()) + " -d --no-show-raw-insn --disassemble=" + symbol + " " +
-                                     quoted(module_path()));
+        const command_result r =
+            run(quoted(objdump()) + " -d --no-show-raw-insn --disassemble=" + symbol + " " + quoted(module_path()));
         ASSERT_EQ(r.status, 0) << r.output;
         const size_t start = r.output.find(std::string("<") + symbol + ">:");
         ASSERT_NE(start, std::string::npos) << symbol << " is not in the module's symbols";

@@ -42,10 +42,7 @@ public:
         start_ = std::chrono::steady_clock::now();
         return iterator{this};
     }
-    iterator end()
-    {
-        return iterator{this};
-    }
+    iterator end() { return iterator{this}; }
     // Called before the loop, the loop does not run and the benchmark is reported as skipped.
     void SkipWithError(const char* why)
     {
@@ -101,7 +98,10 @@ struct options {
     options* Unit(TimeUnit) { return this; }
     // Extra statistics over repetitions: the stand-in prints its best batch anyway.
     template <typename Statistic>
-    options* ComputeStatistics(const char*, Statistic) { return this; }
+    options* ComputeStatistics(const char*, Statistic)
+    {
+        return this;
+    }
 };
 
 inline options* add(std::string name, std::function<void(State&)> run)
