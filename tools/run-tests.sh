@@ -11,6 +11,9 @@ jobs=$(nproc 2>/dev/null || echo 4)
 # Every build here treats warnings as errors (the cross build too, through the environment).
 export QUILLFEN_WERROR=ON
 
+# The sources' layout first: it takes a second.
+tools/check-format.sh
+
 cmake --preset default -DQUILLFEN_WERROR=ON
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
