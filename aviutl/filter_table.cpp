@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int track_count = 8;
-constexpr int check_count = 4;
-
 // The host reads every string in code page 932, so the names are stored as its bytes.
 const char* const track_names[] = {
     "A",

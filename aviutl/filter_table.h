@@ -3,6 +3,11 @@
 
 #include "host/host_records.h"
 
+// The filter's settings: eight track bars and four check boxes, in the filter table's order. Every
+// host that hands the filter its settings sizes them with these.
+constexpr int track_count = 8;
+constexpr int check_count = 4;
+
 #if defined(_WIN32)
 #define QF_EXPORT __declspec(dllexport)
 #else

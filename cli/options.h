@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-constexpr int track_count = 8;
-constexpr int check_count = 4;
+#include "aviutl/filter_table.h"
 
 struct filter_settings {
     // Track bars and check boxes in the filter's own order.

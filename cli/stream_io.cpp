@@ -486,5 +486,3 @@ int interrupt_exit_status()
 interrupt_mask_guard::interrupt_mask_guard() { os_block_interrupts(saved); }
 interrupt_mask_guard::~interrupt_mask_guard() { os_restore_interrupts(saved); }
 void accept_interrupts_on_this_thread() { os_accept_interrupts(); }
-void clear_interrupt_request() { interrupt_signal.store(0); }
-void request_interrupt(int sig) { interrupt_signal.store(sig); }

@@ -99,5 +99,3 @@ struct interrupt_mask_guard {
     alignas(16) unsigned char saved[256];  // the thread's previous signal mask
 };
 void accept_interrupts_on_this_thread();
-void clear_interrupt_request();       // for tests
-void request_interrupt(int sig = 2);  // for tests: what the handler does (2: SIGINT)

@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr int track_count = 8;
-constexpr int check_count = 4;
-
 // Reduce's parameters after the clip, in the filter's own order of settings: the eight track bars
 // (0 to 10), then the four check boxes (0 or 1). Ranges and defaults come from the filter table.
 struct reduce_parameter {
