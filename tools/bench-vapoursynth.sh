@@ -22,6 +22,9 @@ done
 command -v vspipe >/dev/null || { echo "bench-vapoursynth: no vspipe on PATH: set VapourSynth's environment" >&2; exit 1; }
 
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+# vspipe autoloads nothing: a copy of the plug-in installed where VapourSynth loads it by itself
+# would otherwise be refused next to this build's ("already loaded").
+export VAPOURSYNTH_CONF_PATH=$PWD/tests/vapoursynth/no-autoload.conf
 "$quillfen" demo "$work/demo" --frames "$frames" -q >/dev/null
 cat > "$work/reduce.vpy" <<SCRIPT
 import vapoursynth as vs
@@ -40,7 +43,11 @@ command = ['sh', '-c', f"cat '{clip}' | '{quillfen}' -q - - > /dev/null"]
 
 def timed(argv):
     start = time.perf_counter()
-    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        # The program's own words, not a Python traceback.
+        sys.stderr.write(f'bench-vapoursynth: {argv[0]} failed (exit status {done.returncode}):\n{done.stderr}')
+        sys.exit(1)
     return time.perf_counter() - start
 
 subprocess.run(['cat', clip], check=True, stdout=subprocess.DEVNULL)  # the clip in the page cache

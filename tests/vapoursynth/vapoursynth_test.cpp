@@ -31,18 +31,28 @@ std::string env_or(const char* name, const std::string& fallback)
     return v != nullptr && *v != '\0' ? std::string(v) : fallback;
 }
 
-// vspipe, with the sanitizers' runtimes loaded first where the plug-in is built with them.
-std::string vspipe()
-{
-    const std::string prefix = QF_VSPIPE_PREFIX;
-    return (prefix.empty() ? "" : prefix + " ") + env_or("QUILLFEN_VSPIPE", "vspipe");
-}
-
 std::string quoted(const std::string& s)
 {
     std::string q = "'";
     for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
     return q + "'";
+}
+
+// vspipe as a user's configuration leaves it: plug-ins autoloaded from the user's and the system's
+// folders, where an installed copy of this plug-in may already sit.
+std::string configured_vspipe()
+{
+    const std::string prefix = QF_VSPIPE_PREFIX;
+    return (prefix.empty() ? "" : prefix + " ") + env_or("QUILLFEN_VSPIPE", "vspipe");
+}
+
+// vspipe for the tests: with a configuration of their own that autoloads nothing, so a copy of the
+// plug-in installed where VapourSynth loads it by itself cannot collide with the one under test;
+// and with the sanitizers' runtimes loaded first where the plug-in is built with them.
+std::string vspipe()
+{
+    return "env VAPOURSYNTH_CONF_PATH=" + quoted(std::string(QF_SCRIPTS_DIR) + "/no-autoload.conf") + " " +
+           configured_vspipe();
 }
 
 bytes read_file(const std::string& path)
@@ -375,6 +385,35 @@ INSTANTIATE_TEST_SUITE_P(cases, refusal, ::testing::ValuesIn(refusal_cases),
                          [](const ::testing::TestParamInfo<refusal_case>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- an installed copy ---------------------------------------------------------------------------
+
+// A user who installed the plug-in where VapourSynth autoloads it (the user's plug-in folder, or the
+// system's) runs the tests of a newer build: VapourSynth refuses to load a second module of the same
+// identifier, so the tests must not see the installed one.
+TEST(installed_copy, in_the_autoload_folders_does_not_reach_the_tests)
+{
+    REQUIRE_VAPOURSYNTH();
+    const std::string dir = test_dir();
+    const std::string installed = dir + "/installed";
+    fs::create_directories(installed);
+    fs::copy_file(QF_PLUGIN, installed + "/" + fs::path(QF_PLUGIN).filename().string());
+    fs::create_directories(dir + "/config/vapoursynth");
+    std::ofstream(dir + "/config/vapoursynth/vapoursynth.conf")
+        << "UserPluginDir=" << installed << "\nSystemPluginDir=" << installed << "\n";
+    const std::string script = write_script(
+        dir, "installed.vpy", "core.quillfen.Reduce(test_clip(demo, vs.YUV420P8, 64, 32, 3)).set_output()\n");
+    const std::string user = "env XDG_CONFIG_HOME=" + quoted(dir + "/config") + " ";
+
+    // The fixture shows the fault: as the user's configuration stands, the build's copy is refused.
+    const command_result clash = run(dir, user + configured_vspipe() + " --info " + quoted(script) + " -");
+    EXPECT_NE(clash.status, 0) << clash.output;
+    EXPECT_NE(clash.output.find("already loaded"), std::string::npos) << clash.output;
+
+    const command_result r = run(dir, user + vspipe() + " -c y4m " + quoted(script) + " " + quoted(dir + "/out.y4m"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(read_file(dir + "/out.y4m").empty());
+}
 
 // ---- the 64-bit Windows plug-in under wine ----------------------------------------------------------
 
