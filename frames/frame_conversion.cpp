@@ -304,6 +304,11 @@ void frame_planes_from_host(const sample_format& f, const PIXEL_YC* result, cons
     frame_planes_rows_from_host(f, result, input_pixels, max_w, in, out, 0, frame_block_rows(f));
 }
 
+namespace {
+constexpr int far_over_w = 768;
+constexpr int far_over_h = 576;
+}  // namespace
+
 std::string frame_size_problem(int w, int h)
 {
     if (w <= max_frame_w && h <= max_frame_h) return std::string();
@@ -312,6 +317,13 @@ std::string frame_size_problem(int w, int h)
     if (h == 576)
         return "frames of " + size + " are PAL video, which the filter is not made for: it takes NTSC frames up to " +
                limit;
+    // Well past the sizes an NTSC capture comes in (720 x 486 and the like), a crop would only cut a
+    // corner out of a high-definition or scaled picture, whose dots no longer sit where the filter
+    // looks for them.
+    if (w > far_over_w || h > far_over_h)
+        return "frames of " + size +
+               " are not NTSC standard definition: the filter is made for composite captures of " + limit +
+               " or smaller; filter the capture at its own size, before it is scaled up";
     // An even number of lines off the top keeps the first field first.
     const int cw = std::min(w, max_frame_w);
     const int chh = std::min(h, max_frame_h);

@@ -68,5 +68,7 @@ void frame_planes_rows_from_host(const sample_format& f, const PIXEL_YC* result,
 constexpr int max_frame_w = 720;
 constexpr int max_frame_h = 480;
 // Empty when the filter takes frames of w x h; else a one-line message naming the size and the
-// limit and saying how to crop (keeping the field order) or, for 576 lines, that it is PAL.
+// limit and saying how to crop (keeping the field order); for 576 lines, that it is PAL; and for
+// frames well past any NTSC capture (wider than 768 or taller than 576), that they are not standard
+// definition.
 std::string frame_size_problem(int w, int h);
