@@ -340,10 +340,13 @@ const refusal_case refusal_cases[] = {
     {"too_high", "core.quillfen.Reduce(core.std.BlankClip(format=vs.GRAY16, width=720, height=482))",
      "Reduce: frames of 720 x 482 are larger than the filter takes (720 x 480)"},
     // The limit, and the crop in a script's words: centred, an even number of lines off the top.
-    {"too_large", "core.quillfen.Reduce(core.std.BlankClip(format=vs.YUV422P10, width=1440, height=1080))",
-     "Reduce: frames of 1440 x 1080 are larger than the filter takes (720 x 480): crop them first, taking an even "
+    {"too_large", "core.quillfen.Reduce(core.std.BlankClip(format=vs.YUV422P10, width=736, height=496))",
+     "Reduce: frames of 736 x 496 are larger than the filter takes (720 x 480): crop them first, taking an even "
      "number of lines off the top to keep the field order, e.g. "
-     "core.std.CropAbs(clip, width=720, height=480, left=360, top=300)\n"},
+     "core.std.CropAbs(clip, width=720, height=480, left=8, top=8)\n"},
+    {"high_definition", "core.quillfen.Reduce(core.std.BlankClip(format=vs.YUV422P10, width=1440, height=1080))",
+     "Reduce: frames of 1440 x 1080 are not NTSC standard definition: the filter is made for composite captures of "
+     "720 x 480 or smaller; filter the capture at its own size, before it is scaled up\n"},
     {"rgb", "core.quillfen.Reduce(core.std.BlankClip(format=vs.RGB24, width=64, height=48))",
      "Reduce: RGB24 is not supported: the filter takes YUV 4:2:0, 4:2:2, 4:4:4 or 4:1:1, or GRAY, with integer "
      "samples of 8 to 16 bits"},
