@@ -13,7 +13,7 @@
 #include "frames/frame_conversion.h"
 #include "aviutl/filter_table.h"
 #include "host/host_records.h"
-#include "vapoursynth/converted_frames.h"
+#include "frame_server/converted_frames.h"
 #include "vapoursynth/state_pool.h"
 #include "state/filter_state.h"
 
