@@ -52,8 +52,9 @@ struct quillfen_status {
 
 struct quillfen_start_options {
     // The vector set whose kernels the filter runs, at most: every table is chosen from it at start
-    // and kept in the record. cpu_best_set() gives the best this machine runs within the cap.
-    cpu_set kernel_set = cpu_set_c;
+    // and kept in the record; the default is the best this machine runs within the cap. A set the
+    // machine cannot run is taken down to the best it can.
+    cpu_set kernel_set = cpu_best_set();
     // The plain passes instead of the fast ones (the same bits, about ten times slower).
     bool plain_passes = false;
     // Where the filter's large blocks come from (its work buffers, about 8 MiB, and the fast
@@ -113,7 +114,7 @@ struct quillfen_crop {
 
 // Whether the filter takes frames of w x h, and if not, a crop that fits: the largest size within
 // the limit, centred, with an even number of lines off the top (the first field stays first), its
-// left edge and width on whole chroma samples (multiples of 1 << chroma_shift_x, 4 for 4:1:1) and
+// left edge and width on whole chroma samples (even, and multiples of 4 for 4:1:1) and
 // its top and height on whole chroma rows. Each host words its own advice from it.
 struct quillfen_size_check {
     bool fits = true;
@@ -127,3 +128,8 @@ struct quillfen_size_check {
 
 quillfen_size_check quillfen_check_frame_size(int32_t w, int32_t h, int32_t chroma_shift_x = 0,
                                               int32_t chroma_shift_y = 0);
+
+// The one-line refusal for a check that does not fit, in every host's words but the crop: it names
+// the size and the limit and ends with "e.g. " and crop_call (the host's own crop of c.crop), or,
+// for PAL, says so. Empty when c fits.
+std::string quillfen_frame_size_message(const quillfen_size_check& c, const std::string& crop_call);

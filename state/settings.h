@@ -44,7 +44,7 @@ struct setting_description {
     int32_t maximum;
     int32_t default_value;
     const char* meaning;  // one line, under 50 characters, for --help and the README
-    int32_t quillfen_settings::* member;
+    int32_t quillfen_settings::*member;
 };
 
 inline constexpr int32_t level_count = 8;   // the editor's track bars, in table order first
@@ -53,8 +53,8 @@ inline constexpr int32_t setting_count = level_count + switch_count;
 
 // The table, in the editor's order: the eight levels, then the four switches.
 inline constexpr setting_description setting_descriptions[setting_count] = {
-    {"a", "A", "A", "--a", setting_kind::level, 0, 10, 5,
-     "classifier: block, area, pair limits; 0: no repair", &quillfen_settings::a},
+    {"a", "A", "A", "--a", setting_kind::level, 0, 10, 5, "classifier: block, area, pair limits; 0: no repair",
+     &quillfen_settings::a},
     {"b", "B", "B", "--b", setting_kind::level, 0, 10, 5, "classifier: contrast limit", &quillfen_settings::b},
     {"c", "C", "C", "--c", setting_kind::level, 0, 10, 5, "change mask limit and temporal detail gain",
      &quillfen_settings::c},
@@ -66,17 +66,15 @@ inline constexpr setting_description setting_descriptions[setting_count] = {
      "vertical reduction: coefficient limits", &quillfen_settings::vertical_b},
     {"horizontal", "横", "\x89\xA1", "--horizontal", setting_kind::level, 0, 10, 5,
      "horizontal reduction: neighbour and time limits", &quillfen_settings::horizontal},
-    {"scene_change_count", "ｼｰﾝCHG", "\xBC\xB0\xDD\x43\x48\x47", "--scene-change-count", setting_kind::level, 0, 10,
-     5, "scene change: fewest shifted repairs kept, /192", &quillfen_settings::scene_change_count},
-    {"vertical_pass", "縦方向ドット低減",
-     "\x8F\x63\x95\xFB\x8C\xFC\x83\x68\x83\x62\x83\x67\x92\xE1\x8C\xB8", "--no-vertical", setting_kind::on_off, 0,
-     1, 1, "the vertical dot reduction", &quillfen_settings::vertical_pass},
-    {"horizontal_pass", "横方向ドット低減",
-     "\x89\xA1\x95\xFB\x8C\xFC\x83\x68\x83\x62\x83\x67\x92\xE1\x8C\xB8", "--no-horizontal", setting_kind::on_off, 0,
-     1, 1, "the horizontal dot reduction", &quillfen_settings::horizontal_pass},
-    {"scene_change", "シーンチェンジ", "\x83\x56\x81\x5B\x83\x93\x83\x60\x83\x46\x83\x93\x83\x57",
-     "--no-scene-change", setting_kind::on_off, 0, 1, 1, "the scene-change tries and clean-up",
-     &quillfen_settings::scene_change},
+    {"scene_change_count", "ｼｰﾝCHG", "\xBC\xB0\xDD\x43\x48\x47", "--scene-change-count", setting_kind::level, 0, 10, 5,
+     "scene change: fewest shifted repairs kept, /192", &quillfen_settings::scene_change_count},
+    {"vertical_pass", "縦方向ドット低減", "\x8F\x63\x95\xFB\x8C\xFC\x83\x68\x83\x62\x83\x67\x92\xE1\x8C\xB8",
+     "--no-vertical", setting_kind::on_off, 0, 1, 1, "the vertical dot reduction", &quillfen_settings::vertical_pass},
+    {"horizontal_pass", "横方向ドット低減", "\x89\xA1\x95\xFB\x8C\xFC\x83\x68\x83\x62\x83\x67\x92\xE1\x8C\xB8",
+     "--no-horizontal", setting_kind::on_off, 0, 1, 1, "the horizontal dot reduction",
+     &quillfen_settings::horizontal_pass},
+    {"scene_change", "シーンチェンジ", "\x83\x56\x81\x5B\x83\x93\x83\x60\x83\x46\x83\x93\x83\x57", "--no-scene-change",
+     setting_kind::on_off, 0, 1, 1, "the scene-change tries and clean-up", &quillfen_settings::scene_change},
     {"check", "Check", "Check", "--check", setting_kind::on_off, 0, 1, 0, "a diagnostic picture of what was treated",
      &quillfen_settings::check},
 };
@@ -95,14 +93,18 @@ std::string settings_problem(const quillfen_settings& s);
 
 // The values a frame's stages compare with, formed from the settings once a frame. Those marked
 // 16-bit are the low 16 bits of the product read as signed (none wraps for settings in range).
+// The dot classifier's thresholds, all 16-bit.
+struct classifier_thresholds {
+    int32_t contrast;     // b x 10
+    int32_t block;        // a x 50
+    int32_t smooth;       // c x 4
+    int32_t area_luma;    // a x 70
+    int32_t area_chroma;  // a x 20 + 250
+    int32_t pairs;        // a x 20
+};
+
 struct frame_thresholds {
-    // The dot classifier.
-    int32_t contrast;     // b x 10, 16-bit
-    int32_t block;        // a x 50, 16-bit
-    int32_t smooth;       // c x 4, 16-bit
-    int32_t area_luma;    // a x 70, 16-bit
-    int32_t area_chroma;  // a x 20 + 250, 16-bit
-    int32_t pairs;        // a x 20, 16-bit
+    classifier_thresholds classifier;
     // The change mask: a pixel is a candidate where the detection image moved its luma by more.
     int32_t mask;  // c x 4, 16-bit
     // The temporal detail pass's gain: c x 4.0 x 0.01 in single precision, 0 to 0.4.
