@@ -16,6 +16,7 @@
 #include "cli/command.h"
 #include "cli/demo_clip.h"
 #include "cli/stream_io.h"
+#include "state/settings.h"
 
 namespace {
 
@@ -34,33 +35,25 @@ const clip_kind clip_kinds[] = {
 };
 
 struct setting_row {
-    const char* name;  // as the README names it
+    std::string name;  // as the README names it
     std::vector<std::string> args;
 };
 
+// The rows, from the settings table: each level over 0, 2, 8 and 10, then each switch that is on by
+// default turned off, and the two line reductions off together.
 std::vector<setting_row> setting_rows()
 {
-    static const struct {
-        const char* name;
-        const char* flag;
-    } tracks[] = {
-        {"A (`--a`)", "--a"},
-        {"B (`--b`)", "--b"},
-        {"C (`--c`)", "--c"},
-        {"J (`--j`)", "--j"},
-        {"縦A, vertical A (`--vertical-a`)", "--vertical-a"},
-        {"縦B, vertical B (`--vertical-b`)", "--vertical-b"},
-        {"横, horizontal (`--horizontal`)", "--horizontal"},
-        {"ｼｰﾝCHG, scene change count (`--scene-change-count`)", "--scene-change-count"},
-    };
     std::vector<setting_row> rows = {{"all at their defaults", {}}};
-    for (const auto& t : tracks)
-        for (const char* v : {"0", "2", "8", "10"}) rows.push_back({t.name, {t.flag, v}});
-    rows.push_back({"縦方向ドット低減, vertical dot reduction, off (`--no-vertical`)", {"--no-vertical"}});
-    rows.push_back({"横方向ドット低減, horizontal dot reduction, off (`--no-horizontal`)", {"--no-horizontal"}});
+    for (const setting_description& d : setting_descriptions) {
+        const std::string name = std::string(d.label) + " (`" + d.flag + "`)";
+        if (d.kind == setting_kind::level) {
+            for (const char* v : {"0", "2", "8", "10"}) rows.push_back({name, {d.flag, v}});
+        } else if (d.default_value == 1) {
+            rows.push_back({std::string(d.label) + " off (`" + d.flag + "`)", {d.flag}});
+        }
+    }
     rows.push_back(
         {"both line reductions off (`--no-vertical --no-horizontal`)", {"--no-vertical", "--no-horizontal"}});
-    rows.push_back({"シーンチェンジ, scene change, off (`--no-scene-change`)", {"--no-scene-change"}});
     return rows;
 }
 
@@ -123,7 +116,7 @@ int main(int argc, char** argv)
     for (const std::string& in : inputs) std::printf(" %s |", in.c_str());
     std::printf("\n");
     for (size_t i = 0; i < rows.size(); ++i) {
-        std::printf("| %s | %s |", rows[i].name, value_of(rows[i]).c_str());
+        std::printf("| %s | %s |", rows[i].name.c_str(), value_of(rows[i]).c_str());
         for (const std::string& c : cells[i]) std::printf(" %s |", c.c_str());
         std::printf("\n");
     }

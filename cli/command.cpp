@@ -1,3 +1,4 @@
+// The command's top level: options, the run over files or pipes, the demo, and the exit status.
 #include "cli/command.h"
 
 #include <cstdio>
@@ -79,7 +80,7 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
         header_bytes = f.header_line.size() + 1;
     }
     check_frame_size(f);
-    if (o.settings.check[3] != 0 && f.chroma == chroma_layout::mono && !o.quiet)
+    if (o.settings.check != 0 && f.chroma == chroma_layout::mono && !o.quiet)
         std::fputs(
             "quillfen: --check: the input has no colour (luma only), so there is no colour to mark; the "
             "output is the filtered picture\n",
@@ -208,7 +209,7 @@ command_outcome run_command(const std::vector<std::string>& args, const filter_s
         cli_options o = parse_options(args);
         const cpu_cap_scope cap(o.cpu);
         if (o.help) {
-            std::fputs(help_text().c_str(), stdout);
+            std::fputs(help_text(o.help_all).c_str(), stdout);
         } else if (o.version) {
             std::fputs(version_text().c_str(), stdout);
         } else if (o.cpu_info) {

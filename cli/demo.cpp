@@ -1,3 +1,4 @@
+// The demo: a clip with simulated dot crawl, filtered, with pictures and its luma PSNR.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -182,7 +183,7 @@ demo_report run_demo(const cli_options& o, const filter_source& source)
     check_run.demo = false;
     check_run.input = (fs::path(o.demo_dir) / "input.y4m").string();
     check_run.output = check_output;
-    check_run.settings.check[3] = 1;
+    check_run.settings.check = 1;
     run_result checked = filter_files(check_run, source, report.shown_frame);
     write_comparison_png(check_picture, checked.kept, crop, 2, check_labels());
     return report;
