@@ -1,4 +1,4 @@
-#include "vapoursynth/converted_frames.h"
+#include "frame_server/converted_frames.h"
 
 #include <algorithm>
 #include <new>

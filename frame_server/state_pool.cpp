@@ -1,4 +1,4 @@
-#include "vapoursynth/state_pool.h"
+#include "frame_server/state_pool.h"
 
 #include <algorithm>
 #include <new>
