@@ -25,7 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace script_runs;
 
-std::string avs2yuv() { return env_or("QUILLFEN_AVS2YUV", "avs2yuv"); }
+// avs2yuv, with the sanitizers' runtimes loaded first where the plug-in is built with them.
+std::string avs2yuv()
+{
+    const std::string prefix = QF_AVS2YUV_PREFIX;
+    return (prefix.empty() ? "" : prefix + " ") + env_or("QUILLFEN_AVS2YUV", "avs2yuv");
+}
 
 std::string test_dir() { return script_runs::test_dir(QF_WORK_DIR); }
 
@@ -366,5 +371,65 @@ INSTANTIATE_TEST_SUITE_P(cases, refusal, ::testing::ValuesIn(refusal_cases),
                          [](const ::testing::TestParamInfo<refusal_case>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- the Windows plug-ins under wine ------------------------------------------------------------------
+
+// The loader's report on build_dir's quillfen_avisynth.dll (the build folder of a Windows preset):
+// its one export entry, Windows' own DLLs and avisynth.dll as its imports, and Quillfen registered
+// with its parameters.
+void check_windows_dll(const std::string& build_dir, const std::string& entry)
+{
+    const std::string dir = test_dir();
+    const command_result r = run(dir, env_or("QUILLFEN_WINE", "wine") + " " +
+                                          quoted(build_dir + "/tests/avisynth/avisynth_plugin_loader.exe") + " " +
+                                          quoted(build_dir + "/avisynth/quillfen_avisynth.dll"));
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::set<std::string> exports;
+    std::vector<std::string> imports;
+    std::vector<std::string> calls;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("export ", 0) == 0) exports.insert(line.substr(7));
+        if (line.rfind("import ", 0) == 0) imports.push_back(line.substr(7));
+        if (line.rfind("add_function ", 0) == 0 || line.rfind("init returned ", 0) == 0) calls.push_back(line);
+    }
+    EXPECT_EQ(exports, std::set<std::string>{entry}) << r.output;
+    EXPECT_NE(r.output.find("exported functions 1"), std::string::npos) << r.output;
+    // Windows' own DLLs and the interface's: no runtime DLL of the compiler (libstdc++, libgcc).
+    const std::set<std::string> allowed = {"kernel32.dll", "msvcrt.dll", "user32.dll",
+                                           "advapi32.dll", "ntdll.dll",  "avisynth.dll"};
+    EXPECT_FALSE(imports.empty()) << r.output;
+    for (std::string dll : imports) {
+        std::transform(dll.begin(), dll.end(), dll.begin(),
+                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+        EXPECT_TRUE(allowed.count(dll) == 1 || dll.rfind("api-ms-win-", 0) == 0) << "imports " << dll;
+    }
+    const std::vector<std::string> expected = {
+        "add_function Quillfen|c[a]i[b]i[c]i[j]i[vertical_a]i[vertical_b]i[horizontal]i[scene_change_count]i"
+        "[vertical_pass]b[horizontal_pass]b[scene_change]b[check]b|apply",
+        "init returned Quillfen dot-crawl reduction",
+    };
+    EXPECT_EQ(calls, expected) << r.output;
+}
+
+// tools/run-win64-tests.sh builds the 64-bit DLL and the loader (preset win64), sets
+// QUILLFEN_WIN64_TESTS=1 and runs this; tools/run-windows-tests.sh does the same for the 32-bit one
+// (preset win32, QUILLFEN_WINDOWS_TESTS=1). Elsewhere they report themselves skipped.
+TEST(windows_dll, win64_registers_quillfen_exports_only_the_entry_point)
+{
+    if (env_or("QUILLFEN_WIN64_TESTS", "") != "1")
+        GTEST_SKIP() << "the 64-bit Windows plug-in is checked by tools/run-win64-tests.sh, which builds it and sets "
+                        "QUILLFEN_WIN64_TESTS=1";
+    check_windows_dll(env_or("QUILLFEN_WIN64_DIR", QF_DEFAULT_WIN64_DIR), "avisynth_c_plugin_init");
+}
+
+TEST(windows_dll, win32_registers_quillfen_exports_only_the_entry_point)
+{
+    if (env_or("QUILLFEN_WINDOWS_TESTS", "") != "1")
+        GTEST_SKIP() << "the 32-bit Windows plug-in is checked by tools/run-windows-tests.sh, which builds it and "
+                        "sets QUILLFEN_WINDOWS_TESTS=1";
+    check_windows_dll(env_or("QUILLFEN_WIN32_DIR", QF_DEFAULT_WIN32_DIR), "avisynth_c_plugin_init@4");
+}
 
 }  // namespace
