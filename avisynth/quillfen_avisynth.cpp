@@ -1,6 +1,7 @@
 // The AviSynth+ plug-in, on the C interface: one function Quillfen(clip, ...) with the settings
-// named as the VapourSynth plug-in names them. Output frame n is served from frames n-2 to n+2 of
-// the clip (frame_server/); calls from many threads at once each take a filter record of their own.
+// named as the VapourSynth plug-in names them. Output frame n fetches the clip's frames that the
+// core's window names and is served from them by frame_server/; calls from many threads at once
+// each take an instance of the filter of their own.
 #include <avisynth_c.h>
 
 #include <cstdint>
@@ -10,10 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "aviutl/filter_table.h"
 #include "avisynth/packed_frames.h"
+#include "core/quillfen_core.h"
 #include "frame_server/served_frames.h"
-#include "frame_server/served_settings.h"
 #include "frames/frame_conversion.h"
 
 namespace {
@@ -53,10 +53,10 @@ frame_planes write_planes(AVS_VideoFrame* f, bool gray)
 
 // What one call holds, given back on every way out.
 struct call_frames {
-    AVS_VideoFrame* sources[5] = {};
+    AVS_VideoFrame* sources[window_slots] = {};
     AVS_VideoFrame* out = nullptr;
-    packed_planes unpacked[5];  // YUY2 only: the sources as planes
-    packed_planes result;       // YUY2 only: the output as planes, packed at the end
+    packed_planes unpacked[window_slots];  // YUY2 only: the sources as planes
+    packed_planes result;                  // YUY2 only: the output as planes, packed at the end
 
     ~call_frames()
     {
@@ -72,11 +72,11 @@ AVS_VideoFrame* serve(AVS_FilterInfo* fi, quillfen_instance& d, int n)
     call_frames held;
     const sample_format& format = d.clip.format;
     const bool gray = format.chroma == chroma_layout::mono;
-    int indices[5];
-    const int count = served_window(n, d.clip.frame_n, indices);
-    frame_planes planes[5];
-    int own = 0;  // the position of frame n among them
-    for (int i = 0; i < count; ++i) {
+    int32_t indices[window_slots];
+    const int32_t count = window_frames(window_for(n, d.clip.frame_count), indices);
+    frame_planes planes[window_slots];
+    int32_t own = 0;  // the position of frame n among them
+    for (int32_t i = 0; i < count; ++i) {
         held.sources[i] = avs_get_frame(fi->child, indices[i]);
         if (held.sources[i] == nullptr) return nullptr;  // the source's error is reported
         if (d.packed) {
@@ -101,9 +101,9 @@ AVS_VideoFrame* serve(AVS_FilterInfo* fi, quillfen_instance& d, int n)
     } else {
         out = write_planes(held.out, gray);
     }
-    const std::string error = serve_frame(d.clip, n, indices, planes, count, out);
-    if (!error.empty()) {
-        fi->error = kept(fi->env, "Quillfen: " + error);
+    const quillfen_status status = serve_frame(d.clip, n, indices, planes, count, out);
+    if (!status.ok()) {
+        fi->error = kept(fi->env, "Quillfen: " + status.error);
         return nullptr;
     }
     if (d.packed)
@@ -124,7 +124,7 @@ AVS_VideoFrame* AVSC_CC quillfen_get_frame(AVS_FilterInfo* fi, int n)
     }
 }
 
-// Calls from many threads at once are safe: each takes a filter record of its own from the pool
+// Calls from many threads at once are safe: each takes an instance of its own from the pool
 // and the converted frames are shared under a lock, so one instance serves every thread of
 // Prefetch and converts each source frame once for all of them.
 int AVSC_CC quillfen_cache_hints(AVS_FilterInfo*, int cachehints, int)
@@ -143,11 +143,14 @@ void AVSC_CC quillfen_free(AVS_FilterInfo* fi)
 
 // ---- creation -------------------------------------------------------------------------------------
 
-// A crop in a script's words.
-std::string crop_call(int w, int h, int x, int y)
+// The frame-size message in a script's words, with a crop that AviSynth+ takes for the clip's
+// subsampling and that keeps the field order.
+std::string size_problem(const sample_format& f)
 {
-    return "Crop(" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(w) + ", " +
-           std::to_string(h) + ")";
+    const quillfen_size_check c =
+        quillfen_check_frame_size(f.w, f.h, chroma_shift_x(f.chroma), chroma_shift_y(f.chroma));
+    return quillfen_frame_size_message(c, "Crop(" + std::to_string(c.crop.left) + ", " + std::to_string(c.crop.top) +
+                                              ", " + std::to_string(c.crop.w) + ", " + std::to_string(c.crop.h) + ")");
 }
 
 const char* const supported =
@@ -214,7 +217,7 @@ std::string clip_problem(const AVS_VideoInfo& vi, sample_format& format, bool& p
     }
     format.w = vi.width;
     format.h = vi.height;
-    return served_size_problem(vi.width, vi.height, crop_call);
+    return size_problem(format);
 }
 
 AVS_Value refuse(AVS_ScriptEnvironment* env, AVS_Clip* clip, const std::string& why)
@@ -225,18 +228,17 @@ AVS_Value refuse(AVS_ScriptEnvironment* env, AVS_Clip* clip, const std::string& 
 
 AVS_Value AVSC_CC quillfen_create(AVS_ScriptEnvironment* env, AVS_Value args, void*)
 {
-    const FILTER_DLL& table = *GetFilterTable();
-    int track[track_count];
-    int check[check_count];
+    // Every argument is optional: a setting not given keeps its default. Values out of range are
+    // refused, never clamped.
+    quillfen_settings settings = default_settings();
     int at = 1;  // the settings follow the clip, in their table's order
-    for (const served_setting& s : served_settings) {
+    for (const setting_description& s : setting_descriptions) {
         const AVS_Value v = avs_array_elt(args, at++);
-        const int value = !avs_defined(v) ? setting_default(table, s)
-                                          : (s.is_switch ? (avs_as_bool(v) ? 1 : 0) : avs_as_int(v));
-        const std::string problem = setting_problem(table, s, value);
-        if (!problem.empty()) return refuse(env, nullptr, problem);
-        (s.is_switch ? check : track)[s.index] = value;
+        if (!avs_defined(v)) continue;
+        settings.*s.member = s.kind == setting_kind::on_off ? (avs_as_bool(v) ? 1 : 0) : avs_as_int(v);
     }
+    const std::string problem_setting = settings_problem(settings);
+    if (!problem_setting.empty()) return refuse(env, nullptr, problem_setting);
 
     AVS_FilterInfo* fi = nullptr;
     AVS_Clip* clip = avs_new_c_filter(env, &fi, avs_array_elt(args, 0), 1);
@@ -249,7 +251,7 @@ AVS_Value AVSC_CC quillfen_create(AVS_ScriptEnvironment* env, AVS_Value args, vo
     if (d == nullptr) return refuse(env, clip, "out of memory");
     d->packed = packed;
     const int threads = static_cast<int>(std::thread::hardware_concurrency());
-    start_served_clip(d->clip, &table, format, fi->vi.num_frames, track, check, threads);
+    start_served_clip(d->clip, format, fi->vi.num_frames, settings, threads);
     fi->user_data = d;
     fi->get_frame = quillfen_get_frame;
     fi->set_cache_hints = quillfen_cache_hints;
@@ -266,8 +268,8 @@ const std::string& quillfen_arguments()
 {
     static const std::string args = [] {
         std::string a = "c";
-        for (const served_setting& s : served_settings)
-            a += std::string("[") + s.name + "]" + (s.is_switch ? "b" : "i");
+        for (const setting_description& s : setting_descriptions)
+            a += std::string("[") + s.name + "]" + (s.kind == setting_kind::on_off ? "b" : "i");
         return a;
     }();
     return args;

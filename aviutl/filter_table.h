@@ -3,10 +3,12 @@
 
 #include "host/host_records.h"
 
-// The filter's settings: eight track bars and four check boxes, in the filter table's order. Every
-// host that hands the filter its settings sizes them with these.
-constexpr int track_count = 8;
-constexpr int check_count = 4;
+#include "state/settings.h"
+
+// The filter's settings as the editor shows them: eight track bars and four check boxes, the
+// settings table's levels and switches in its order.
+constexpr int track_count = level_count;
+constexpr int check_count = switch_count;
 
 #if defined(_WIN32)
 #define QF_EXPORT __declspec(dllexport)

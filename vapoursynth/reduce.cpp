@@ -1,20 +1,18 @@
-// The VapourSynth plug-in: namespace quillfen, one function Reduce. It drives the filter through
-// its filter table the way the editor does, one state record per call in flight, with the two
-// filtering-cache services answered from the clip's frames that each output frame requests.
+// The VapourSynth plug-in: namespace quillfen, one function Reduce. Each output frame fetches the
+// clip's frames that the core's window names and is served from them by frame_server/: an
+// instance of the filter from the pool, the frames converted once for every output frame that
+// reads them, the result converted to the output frame a band at a time.
 #include <VapourSynth4.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "frames/frame_conversion.h"
-#include "aviutl/filter_table.h"
-#include "host/host_records.h"
+#include "core/quillfen_core.h"
 #include "frame_server/served_frames.h"
-#include "frame_server/served_settings.h"
+#include "frames/frame_conversion.h"
 
 namespace {
 
@@ -23,6 +21,8 @@ struct reduce_instance {
     VSVideoInfo vi{};
     served_clip clip;
 };
+
+// ---- frames -------------------------------------------------------------------------------------
 
 frame_planes read_planes(const VSFrame* f, const VSAPI* vsapi)
 {
@@ -49,7 +49,7 @@ frame_planes write_planes(VSFrame* f, const VSAPI* vsapi)
 // The frames a call fetched, given back on every way out.
 struct fetched_frames {
     const VSAPI* vsapi;
-    const VSFrame* sources[5] = {};
+    const VSFrame* sources[window_slots] = {};
 
     ~fetched_frames()
     {
@@ -60,11 +60,11 @@ struct fetched_frames {
 const VSFrame* filter_frame(reduce_instance& d, int n, VSFrameContext* ctx, VSCore* core, const VSAPI* vsapi)
 {
     fetched_frames held{vsapi};
-    int indices[5];
-    const int count = served_window(n, d.vi.numFrames, indices);
-    frame_planes planes[5];
-    int own = 0;  // the position of frame n among them
-    for (int i = 0; i < count; ++i) {
+    int32_t indices[window_slots];
+    const int32_t count = window_frames(window_for(n, d.vi.numFrames), indices);
+    frame_planes planes[window_slots];
+    int32_t own = 0;  // the position of frame n among them
+    for (int32_t i = 0; i < count; ++i) {
         held.sources[i] = vsapi->getFrameFilter(indices[i], d.node, ctx);
         planes[i] = read_planes(held.sources[i], vsapi);
         if (indices[i] == n) own = i;
@@ -75,10 +75,10 @@ const VSFrame* filter_frame(reduce_instance& d, int n, VSFrameContext* ctx, VSCo
         vsapi->setFilterError("Reduce: cannot allocate the output frame", ctx);
         return nullptr;
     }
-    const std::string error = serve_frame(d.clip, n, indices, planes, count, write_planes(out, vsapi));
-    if (!error.empty()) {
+    const quillfen_status status = serve_frame(d.clip, n, indices, planes, count, write_planes(out, vsapi));
+    if (!status.ok()) {
         vsapi->freeFrame(out);
-        vsapi->setFilterError(("Reduce: " + error).c_str(), ctx);
+        vsapi->setFilterError(("Reduce: " + status.error).c_str(), ctx);
         return nullptr;
     }
     return out;
@@ -89,9 +89,9 @@ const VSFrame* VS_CC reduce_get_frame(int n, int activation_reason, void* instan
 {
     reduce_instance& d = *static_cast<reduce_instance*>(instance_data);
     if (activation_reason == arInitial) {
-        int indices[5];
-        const int count = served_window(n, d.vi.numFrames, indices);
-        for (int i = 0; i < count; ++i) vsapi->requestFrameFilter(indices[i], d.node, ctx);
+        int32_t indices[window_slots];
+        const int32_t count = window_frames(window_for(n, d.vi.numFrames), indices);
+        for (int32_t i = 0; i < count; ++i) vsapi->requestFrameFilter(indices[i], d.node, ctx);
         return nullptr;
     }
     if (activation_reason != arAllFramesReady) return nullptr;
@@ -113,11 +113,15 @@ void VS_CC reduce_free(void* instance_data, VSCore*, const VSAPI* vsapi)
 
 // ---- creation -------------------------------------------------------------------------------------
 
-// A crop in a script's words.
-std::string crop_call(int w, int h, int x, int y)
+// The frame-size message in a script's words, with a crop that VapourSynth takes for the clip's
+// subsampling and that keeps the field order.
+std::string size_problem(const sample_format& f)
 {
-    return "core.std.CropAbs(clip, width=" + std::to_string(w) + ", height=" + std::to_string(h) +
-           ", left=" + std::to_string(x) + ", top=" + std::to_string(y) + ")";
+    const quillfen_size_check c =
+        quillfen_check_frame_size(f.w, f.h, chroma_shift_x(f.chroma), chroma_shift_y(f.chroma));
+    return quillfen_frame_size_message(
+        c, "core.std.CropAbs(clip, width=" + std::to_string(c.crop.w) + ", height=" + std::to_string(c.crop.h) +
+               ", left=" + std::to_string(c.crop.left) + ", top=" + std::to_string(c.crop.top) + ")");
 }
 
 // The clip's sample layout, or an empty string with why the filter cannot take it.
@@ -153,24 +157,26 @@ std::string clip_problem(const VSVideoInfo& vi, const VSAPI* vsapi, sample_forma
     format.w = vi.width;
     format.h = vi.height;
     format.bits = vi.format.bitsPerSample;
-    return served_size_problem(vi.width, vi.height, crop_call);
+    return size_problem(format);
 }
 
 void VS_CC reduce_create(const VSMap* in, VSMap* out, void*, VSCore* core, const VSAPI* vsapi)
 {
-    const FILTER_DLL* table = GetFilterTable();
-    int track[track_count];
-    int check[check_count];
-    for (const served_setting& p : served_settings) {
+    // Every argument is optional: a setting not given keeps its default. Values out of range are
+    // refused, never clamped.
+    quillfen_settings settings = default_settings();
+    for (const setting_description& p : setting_descriptions) {
         int err = 0;
         const int64_t given = vsapi->mapGetInt(in, p.name, 0, &err);
-        const int64_t value = err != 0 ? setting_default(*table, p) : given;
-        const std::string problem = setting_problem(*table, p, value);
-        if (!problem.empty()) {
-            vsapi->mapSetError(out, ("Reduce: " + problem).c_str());
+        if (err != 0) continue;
+        if (given < p.minimum || given > p.maximum) {
+            const std::string message = std::string("Reduce: ") + p.name + " must be " + std::to_string(p.minimum) +
+                                        (p.kind == setting_kind::on_off ? " or " : " to ") + std::to_string(p.maximum) +
+                                        ", not " + std::to_string(given);
+            vsapi->mapSetError(out, message.c_str());
             return;
         }
-        (p.is_switch ? check : track)[p.index] = static_cast<int>(value);
+        settings.*p.member = static_cast<int32_t>(given);
     }
 
     VSNode* node = vsapi->mapGetNode(in, "clip", 0, nullptr);
@@ -193,7 +199,7 @@ void VS_CC reduce_create(const VSMap* in, VSMap* out, void*, VSCore* core, const
     d->vi = vi;
     VSCoreInfo info;
     vsapi->getCoreInfo(core, &info);
-    start_served_clip(d->clip, table, format, vi.numFrames, track, check, info.numThreads);
+    start_served_clip(d->clip, format, vi.numFrames, settings, info.numThreads);
 
     const VSFilterDependency deps[] = {{node, rpGeneral}};
     vsapi->createVideoFilter(out, "Reduce", &d->vi, reduce_get_frame, reduce_free, fmParallel, deps, 1, d, core);
@@ -202,7 +208,7 @@ void VS_CC reduce_create(const VSMap* in, VSMap* out, void*, VSCore* core, const
 std::string reduce_arguments()
 {
     std::string args = "clip:vnode;";
-    for (const served_setting& p : served_settings) args += std::string(p.name) + ":int:opt;";
+    for (const setting_description& p : setting_descriptions) args += std::string(p.name) + ":int:opt;";
     return args;
 }
 

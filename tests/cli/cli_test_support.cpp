@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "aviutl/filter_table.h"
+#include "cli/editor_host.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -110,8 +111,9 @@ bytes dotted_y4m(int w, int h, int frames)
 
 filter_source identity_source()
 {
+    static const editor_module identity{&identity_table};
     filter_source s;
-    s.get_table = &identity_table;
+    s.module = &identity;
     return s;
 }
 
