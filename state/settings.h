@@ -22,7 +22,7 @@ struct quillfen_settings {
     int32_t vertical_a;          // vertical dot reduction: neighbour and change thresholds
     int32_t vertical_b;          // vertical dot reduction: coefficient limits
     int32_t horizontal;          // horizontal dot reduction: neighbour and temporal thresholds
-    int32_t scene_change_count;  // scene change: fewest shifted repairs a frame keeps, / 192
+    int32_t scene_change_count;  // scene change: fewest shifted repairs a frame keeps, x 192
     int32_t vertical_pass;       // switch: the vertical dot reduction runs
     int32_t horizontal_pass;     // switch: the horizontal dot reduction runs
     int32_t scene_change;        // switch: the scene-change tries and clean-up
@@ -43,7 +43,7 @@ struct setting_description {
     int32_t minimum;
     int32_t maximum;
     int32_t default_value;
-    const char* meaning;  // one line, under 50 characters, for --help and the README
+    const char* meaning;  // one line of at most 54 characters, for --help and the README
     int32_t quillfen_settings::*member;
 };
 
@@ -53,12 +53,12 @@ inline constexpr int32_t setting_count = level_count + switch_count;
 
 // The table, in the editor's order: the eight levels, then the four switches.
 inline constexpr setting_description setting_descriptions[setting_count] = {
-    {"a", "A", "A", "--a", setting_kind::level, 0, 10, 5, "classifier: block, area, pair limits; 0: no repair",
+    {"a", "A", "A", "--a", setting_kind::level, 0, 10, 5, "dot repair limits (0: only the line reductions act)",
      &quillfen_settings::a},
     {"b", "B", "B", "--b", setting_kind::level, 0, 10, 5, "classifier: contrast limit", &quillfen_settings::b},
     {"c", "C", "C", "--c", setting_kind::level, 0, 10, 5, "change mask limit and temporal detail gain",
      &quillfen_settings::c},
-    {"j", "J", "J", "--j", setting_kind::level, 0, 10, 5, "luma restore: change that keeps a repair",
+    {"j", "J", "J", "--j", setting_kind::level, 0, 10, 5, "luma restore: neighbour change that keeps a repair",
      &quillfen_settings::j},
     {"vertical_a", "縦A", "\x8F\x63\x41", "--vertical-a", setting_kind::level, 0, 10, 5,
      "vertical reduction: neighbour and change limits", &quillfen_settings::vertical_a},
@@ -67,7 +67,7 @@ inline constexpr setting_description setting_descriptions[setting_count] = {
     {"horizontal", "横", "\x89\xA1", "--horizontal", setting_kind::level, 0, 10, 5,
      "horizontal reduction: neighbour and time limits", &quillfen_settings::horizontal},
     {"scene_change_count", "ｼｰﾝCHG", "\xBC\xB0\xDD\x43\x48\x47", "--scene-change-count", setting_kind::level, 0, 10, 5,
-     "scene change: fewest shifted repairs kept, /192", &quillfen_settings::scene_change_count},
+     "scene change: fewest shifted repairs kept, x 192", &quillfen_settings::scene_change_count},
     {"vertical_pass", "縦方向ドット低減", "\x8F\x63\x95\xFB\x8C\xFC\x83\x68\x83\x62\x83\x67\x92\xE1\x8C\xB8",
      "--no-vertical", setting_kind::on_off, 0, 1, 1, "the vertical dot reduction", &quillfen_settings::vertical_pass},
     {"horizontal_pass", "横方向ドット低減", "\x89\xA1\x95\xFB\x8C\xFC\x83\x68\x83\x62\x83\x67\x92\xE1\x8C\xB8",
