@@ -4,12 +4,13 @@
 // each take an instance of the filter of their own.
 #include <avisynth_c.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <list>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "avisynth/packed_frames.h"
 #include "core/quillfen_core.h"
@@ -21,12 +22,27 @@ namespace {
 struct quillfen_instance {
     served_clip clip;
     bool packed = false;  // YUY2: the frames are unpacked to planar 4:2:2 for the filter and back
+    // The messages of errors its calls reported, kept for as long as the filter lives: the server
+    // reads a call's message after the call, and its own string store is not for many threads.
+    std::mutex errors_lock;
+    std::list<std::string> errors;
 };
 
-// A message the script environment keeps for as long as the script lives.
+// A message the script environment keeps for as long as the script lives (at creation, on the
+// script's thread).
 const char* kept(AVS_ScriptEnvironment* env, const std::string& message)
 {
     return avs_save_string(env, message.c_str(), static_cast<int>(message.size()));
+}
+
+// A call's error message, kept with the filter.
+const char* call_error(quillfen_instance& d, const std::string& message)
+{
+    std::lock_guard<std::mutex> g(d.errors_lock);
+    auto same = std::find(d.errors.begin(), d.errors.end(), message);
+    if (same != d.errors.end()) return same->c_str();
+    d.errors.push_back(message);
+    return d.errors.back().c_str();
 }
 
 frame_planes read_planes(const AVS_VideoFrame* f, bool gray)
@@ -78,7 +94,13 @@ AVS_VideoFrame* serve(AVS_FilterInfo* fi, quillfen_instance& d, int n)
     int32_t own = 0;  // the position of frame n among them
     for (int32_t i = 0; i < count; ++i) {
         held.sources[i] = avs_get_frame(fi->child, indices[i]);
-        if (held.sources[i] == nullptr) return nullptr;  // the source's error is reported
+        if (held.sources[i] == nullptr) {
+            const char* why = avs_clip_get_error(fi->child);
+            fi->error = call_error(d, "Quillfen: frame " + std::to_string(indices[i]) +
+                                          " of its clip could not be read" +
+                                          (why != nullptr ? std::string(": ") + why : std::string()));
+            return nullptr;
+        }
         if (d.packed) {
             unpack_yuy2(avs_get_read_ptr_p(held.sources[i], AVS_DEFAULT_PLANE),
                         avs_get_pitch_p(held.sources[i], AVS_DEFAULT_PLANE), format, held.unpacked[i]);
@@ -103,7 +125,7 @@ AVS_VideoFrame* serve(AVS_FilterInfo* fi, quillfen_instance& d, int n)
     }
     const quillfen_status status = serve_frame(d.clip, n, indices, planes, count, out);
     if (!status.ok()) {
-        fi->error = kept(fi->env, "Quillfen: " + status.error);
+        fi->error = call_error(d, "Quillfen: " + status.error);
         return nullptr;
     }
     if (d.packed)

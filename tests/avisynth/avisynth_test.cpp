@@ -317,6 +317,23 @@ TEST(passes_through, audio_byte_for_byte)
     EXPECT_TRUE(in == out) << "the audio changed";
 }
 
+// A frame of the clip that cannot be read fails the frames that need it with the source's message,
+// and none of them comes out.
+TEST(errors, a_source_frame_that_cannot_be_read_is_reported)
+{
+    REQUIRE_AVISYNTH();
+    const std::string dir = test_dir();
+    const std::string script = write_script(
+        dir, "broken.avs", "QuillfenTestBroken(TestClip(demo, \"YV12\", 8, 64, 48, 6), 3).Quillfen().Trim(1, -1)\n");
+    const command_result r = run(dir, avs2yuv() + " -raw " + quoted(script) + " -o " + quoted(dir + "/out.raw"));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.output.find("Quillfen: frame 3 of its clip could not be read: QuillfenTestBroken: this frame cannot be "
+                            "read"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(read_file(dir + "/out.raw").empty()) << "no frame may come out without its neighbours";
+}
+
 // ---- refusals --------------------------------------------------------------------------------------------
 
 struct refusal_case {

@@ -14,6 +14,7 @@ STAND_IN int __stdcall avs_add_function(void*, const char* name, const char* par
     return 0;
 }
 
+STAND_IN const char* __stdcall avs_clip_get_error(void*) { return nullptr; }
 STAND_IN void* __stdcall avs_get_frame(void*, int) { return nullptr; }
 STAND_IN int __stdcall avs_get_pitch_p(const void*, int) { return 0; }
 STAND_IN const uint8_t* __stdcall avs_get_read_ptr_p(const void*, int) { return nullptr; }

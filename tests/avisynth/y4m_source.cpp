@@ -3,7 +3,8 @@
 // mapped into memory as they are asked for (from any thread), each with its number as the frame
 // property QuillfenTestFrame. QuillfenTestY4M(path). And QuillfenTestAudio(clip, path), which
 // writes all of the clip's audio samples to a file when the script is loaded and returns the clip;
-// QuillfenTestProps(clip), which fails the script unless each frame carries its own number.
+// QuillfenTestProps(clip), which fails the script unless each frame carries its own number;
+// QuillfenTestBroken(clip, n), the clip with frame n unreadable.
 #include <avisynth_c.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -171,6 +172,28 @@ AVS_Value AVSC_CC props_create(AVS_ScriptEnvironment* env, AVS_Value args, void*
     return result;
 }
 
+// The clip, except that frame user_data cannot be read.
+AVS_VideoFrame* AVSC_CC broken_get_frame(AVS_FilterInfo* fi, int n)
+{
+    if (n == static_cast<int>(reinterpret_cast<intptr_t>(fi->user_data))) {
+        fi->error = "QuillfenTestBroken: this frame cannot be read";
+        return nullptr;
+    }
+    return avs_get_frame(fi->child, n);
+}
+
+AVS_Value AVSC_CC broken_create(AVS_ScriptEnvironment* env, AVS_Value args, void*)
+{
+    AVS_FilterInfo* fi = nullptr;
+    AVS_Clip* clip = avs_new_c_filter(env, &fi, avs_array_elt(args, 0), 1);
+    fi->user_data = reinterpret_cast<void*>(static_cast<intptr_t>(avs_as_int(avs_array_elt(args, 1))));
+    fi->get_frame = broken_get_frame;
+    AVS_Value result;
+    avs_set_to_clip(&result, clip);
+    avs_release_clip(clip);
+    return result;
+}
+
 }  // namespace
 
 AVSC_EXPORT const char* AVSC_CC avisynth_c_plugin_init(AVS_ScriptEnvironment* env)
@@ -178,5 +201,6 @@ AVSC_EXPORT const char* AVSC_CC avisynth_c_plugin_init(AVS_ScriptEnvironment* en
     avs_add_function(env, "QuillfenTestY4M", "s", source_create, nullptr);
     avs_add_function(env, "QuillfenTestAudio", "cs", audio_create, nullptr);
     avs_add_function(env, "QuillfenTestProps", "c", props_create, nullptr);
+    avs_add_function(env, "QuillfenTestBroken", "ci", broken_create, nullptr);
     return "Y4M source of Quillfen's tests";
 }
