@@ -86,7 +86,21 @@ FILTER_DLL filter_table = {
     .reserve = {0, 0},
 };
 
+// The editor loads the module once and calls one callback at a time: one record for the process.
+// Tests bind records of their own to their thread.
+filter_state process_state;
+thread_local filter_state* bound_state = nullptr;
+
 }  // namespace
+
+filter_state& active_filter_state() { return bound_state != nullptr ? *bound_state : process_state; }
+
+filter_state* bind_filter_state(filter_state* st)
+{
+    filter_state* previous = bound_state;
+    bound_state = st;
+    return previous;
+}
 
 extern "C" {
 

@@ -16,6 +16,16 @@ constexpr int check_count = switch_count;
 #define QF_EXPORT __attribute__((visibility("default")))
 #endif
 
+struct filter_state;
+
+// The record the exported callbacks use on the calling thread: the one bound to this thread with
+// bind_filter_state, or else the process-wide record.
+filter_state& active_filter_state();
+
+// Binds st to the calling thread (nullptr returns to the process-wide record) and returns the
+// previous binding. Tests run the exported callbacks on records of their own.
+filter_state* bind_filter_state(filter_state* st);
+
 extern "C" {
 
 // The module's one export: the static filter description, the same record on every call.

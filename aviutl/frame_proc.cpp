@@ -1,3 +1,4 @@
+// The editor's frame callback on an explicit record: settings from the filter object, neighbours from its cache.
 #include "aviutl/frame_proc.h"
 
 #include <algorithm>

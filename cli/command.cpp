@@ -1,3 +1,4 @@
+// The command's top level: options, the run over files or pipes, the demo, and the exit status.
 #include "cli/command.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The demo: a clip with simulated dot crawl, filtered, with pictures and its luma PSNR.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>

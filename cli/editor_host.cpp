@@ -1,3 +1,4 @@
+// The editor's side of the plug-in interface, for running a plug-in module with --plugin.
 #include "cli/editor_host.h"
 
 #include <algorithm>

@@ -1,8 +1,10 @@
+// The command's run over a stream: a reader, workers that filter frames in parallel, and the writer.
 #include "cli/frame_runner.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -239,8 +241,9 @@ void filter_module(worker_context& ctx, editor_host& host, PIXEL_YC* edit, PIXEL
 {
     frame_window& win = *ctx.window;
     // Every frame the filter may ask for: n-2 to n+2 within the length it is told, newest first.
-    for (int k = std::min(j.frame + window_reach, j.frame_n - 1); k >= std::max(0, j.frame - window_reach); --k)
-        convert_frame(ctx, k);
+    const int64_t last = std::min<int64_t>(int64_t{j.frame} + window_reach, j.frame_n - 1);
+    for (int64_t k = last; k >= std::max<int64_t>(0, int64_t{j.frame} - window_reach); --k)
+        convert_frame(ctx, static_cast<int>(k));
     const PIXEL_YC* const input = window_frame(win, j.frame);
     const size_t pixel_count = static_cast<size_t>(win.max_w) * win.h;
     std::copy(input, input + pixel_count, edit);
@@ -396,8 +399,9 @@ void reader_main(shared_run& run, frame_window& win, const video_format& f, byte
                     run.work_done.notify_all();
                     return;
                 }
-                bool slot_free = run.frames_read - win.slots < run.next_write - window_reach;
-                bool wanted = run.frames_read < run.next_dispatch + window_reach + 1 + read_ahead;
+                // In 64 bits: the counts run up to the longest clip, 2^31 - 1 frames.
+                bool slot_free = int64_t{run.frames_read} - win.slots < int64_t{run.next_write} - window_reach;
+                bool wanted = run.frames_read < int64_t{run.next_dispatch} + window_reach + 1 + read_ahead;
                 if (slot_free && wanted) break;
                 run.room.wait_for(g, std::chrono::milliseconds(50));
             }
@@ -416,6 +420,9 @@ void reader_main(shared_run& run, frame_window& win, const video_format& f, byte
         } catch (...) {
             error = std::current_exception();
         }
+        // Frame numbers are 32-bit: a frame past the longest clip is an error, not a wrapped number.
+        if (got == frame_read::frame && !error && index == INT32_MAX)
+            error = std::make_exception_ptr(cli_failure{1, "input: more than 2147483647 frames, the longest clip"});
         std::lock_guard<std::mutex> g(run.lock);
         if (got == frame_read::frame && !error) {
             ++run.frames_read;
@@ -516,7 +523,8 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
             bool handed_out = false;
             while (run.next_dispatch - run.next_write < in_flight) {
                 int n = run.next_dispatch;
-                bool known = run.have_length ? n < run.frames_read : run.frames_read >= std::max(n + 3, 4);
+                bool known = run.have_length ? n < run.frames_read
+                                             : run.frames_read >= std::max<int64_t>(int64_t{n} + 3, 4);
                 if (!known) break;
                 run.queue.push_back(job{n, run.frames_read});
                 ++run.next_dispatch;

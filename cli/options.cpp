@@ -1,3 +1,4 @@
+// The command line: its options, the settings from the settings table, and --help.
 #include "cli/options.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Y4M and raw streams: headers, frames, and their conversion to and from the filter's pixels.
 #include "cli/video_format.h"
 
 #include <algorithm>

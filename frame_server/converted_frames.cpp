@@ -1,3 +1,4 @@
+// The clip's frames in the filter's pixels, converted once for every call that reads them.
 #include "frame_server/converted_frames.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Planar samples of 8 to 16 bits in every chroma layout to the filter's pixels and back.
 #include "frames/frame_conversion.h"
 
 #include <algorithm>

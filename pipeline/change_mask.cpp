@@ -1,3 +1,4 @@
+// The change mask: pixels the detection image moved, cleaned in five steps.
 #include "pipeline/pipeline.h"
 #include "pipeline/stage_support.h"
 

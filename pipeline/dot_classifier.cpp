@@ -1,3 +1,4 @@
+// The temporal dot classifier, the plain form: one pixel against a triple of frames.
 #include "pipeline/pipeline.h"
 #include "pipeline/stage_support.h"
 

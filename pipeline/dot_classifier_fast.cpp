@@ -1,3 +1,4 @@
+// The temporal dot classifier with its thresholds formed once per frame.
 #include "pipeline/dot_classifier_fast.h"
 
 #include <cstdlib>

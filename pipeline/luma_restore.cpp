@@ -1,3 +1,4 @@
+// The luma restore: frame n's luma back where no direct neighbour changed strongly.
 #include "pipeline/pipeline.h"
 #include "pipeline/stage_support.h"
 

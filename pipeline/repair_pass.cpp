@@ -1,3 +1,4 @@
+// The repair pass, the plain form: marked pixels through the classifier, then the scene-change clean-up.
 #include "pipeline/pipeline.h"
 #include "pipeline/stage_support.h"
 

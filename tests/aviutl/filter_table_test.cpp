@@ -1,3 +1,4 @@
+// The plug-in's filter description: the settings table in the editor's record.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// What the command's tests share: clips, files, and filter sources that stand in for the filter.
 #include "cli_test_support.h"
 
 #include <gtest/gtest.h>

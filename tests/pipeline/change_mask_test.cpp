@@ -1,3 +1,4 @@
+// The change mask and its clean-up steps, on small pictures.
 #include <gtest/gtest.h>
 
 #include "pipeline/pipeline.h"

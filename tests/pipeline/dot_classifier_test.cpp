@@ -1,3 +1,4 @@
+// The temporal dot classifier's tests and outcomes.
 #include <gtest/gtest.h>
 
 #include <functional>

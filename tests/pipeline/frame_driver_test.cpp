@@ -1,3 +1,4 @@
+// The frame driver through the editor's callback: neighbours, sizes, buffers and the exported table.
 #include <gtest/gtest.h>
 
 #include <algorithm>

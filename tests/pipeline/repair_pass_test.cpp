@@ -1,3 +1,4 @@
+// The repair pass: tries, the scene-change clean-up and the diagnostic display.
 #include <gtest/gtest.h>
 
 #include "pipeline/pipeline.h"
