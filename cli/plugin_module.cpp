@@ -173,17 +173,17 @@ filter_source load_plugin_source(const std::string& path, int stack_skew)
     FARPROC entry = GetProcAddress(module, "GetFilterTable");
     if (entry == nullptr) fail(1, "the plug-in " + path + " has no GetFilterTable export");
     // One module per process, loaded once.
-    static editor_module module;
-    module.get_table = reinterpret_cast<FILTER_DLL*(QF_STDCALL*)()>(reinterpret_cast<void (*)()>(entry));
+    static editor_module plugin;
+    plugin.get_table = reinterpret_cast<FILTER_DLL*(QF_STDCALL*)()>(reinterpret_cast<void (*)()>(entry));
 #if defined(__i386__)
-    calls.get_table = module.get_table;
+    calls.get_table = plugin.get_table;
     calls.skew = static_cast<uint32_t>(stack_skew);
-    module.get_table = module_get_table;
+    plugin.get_table = module_get_table;
 #else
     if (stack_skew != 0) fail(2, "--stack-skew needs the 32-bit build");
 #endif
     filter_source source;
-    source.module = &module;
+    source.module = &plugin;
     return source;
 }
 
