@@ -25,12 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace script_runs;
 
-// avs2yuv, with the sanitizers' runtimes loaded first where the plug-in is built with them.
-std::string avs2yuv()
-{
-    const std::string prefix = QF_AVS2YUV_PREFIX;
-    return (prefix.empty() ? "" : prefix + " ") + env_or("QUILLFEN_AVS2YUV", "avs2yuv");
-}
+std::string avs2yuv() { return script_client(QF_AVS2YUV_PREFIX, "QUILLFEN_AVS2YUV", "avs2yuv"); }
 
 std::string test_dir() { return script_runs::test_dir(QF_WORK_DIR); }
 
@@ -41,20 +36,13 @@ std::string missing_avisynth()
         return "the plug-in was not built: AviSynth+'s headers were not found when this build was configured "
                "(build AviSynth+ with ../shared/tools/build-avisynth.sh PREFIX and use the environment it "
                "prints, or set QUILLFEN_AVISYNTH_INCLUDE)";
-    static const std::string problem = [] {
-        const std::string dir = std::string(QF_WORK_DIR);
-        fs::create_directories(dir);
-        const std::string stem = dir + "/probe-" + std::to_string(::getpid());
-        std::ofstream(stem + ".avs") << "BlankClip(length=1)\n";
-        const int raw = std::system((avs2yuv() + " -raw " + quoted(stem + ".avs") + " -o " + quoted(stem + ".raw") +
-                                     " > " + quoted(stem + ".log") + " 2>&1")
-                                        .c_str());
-        if (raw == -1 || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
-            return std::string(
-                "avs2yuv cannot run a script here (is AviSynth+'s environment set? "
-                "../shared/tools/build-avisynth.sh PREFIX prints it)");
-        return std::string();
-    }();
+    static const std::string problem = client_problem(
+        QF_WORK_DIR, ".avs", "BlankClip(length=1)\n",
+        [](const std::string& script) {
+            return avs2yuv() + " -raw " + quoted(script) + " -o " + quoted(script + ".raw");
+        },
+        "avs2yuv cannot run a script here (is AviSynth+'s environment set? ../shared/tools/build-avisynth.sh PREFIX "
+        "prints it)");
     return problem;
 }
 

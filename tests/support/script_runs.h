@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -62,6 +63,27 @@ inline command_result run(const std::string& dir, const std::string& command)
     const int raw = std::system(("{ " + command + "; } > " + quoted(log) + " 2>&1").c_str());
     const bytes b = read_file(log);
     return command_result{raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(b.begin(), b.end())};
+}
+
+// A script client's command: program, or the one the environment variable env names, with
+// prefix (the sanitizers' runtimes loaded first, where the plug-in is built with them) in front.
+inline std::string script_client(const std::string& prefix, const char* env, const char* program)
+{
+    return (prefix.empty() ? "" : prefix + " ") + env_or(env, program);
+}
+
+// Empty when the shell runs command(script) with exit status 0, where script is a file in work_dir
+// holding text (its name ends in extension); else why_not. For the tests to know, once, that a
+// script client works here.
+template <class Command>
+std::string client_problem(const std::string& work_dir, const std::string& extension, const std::string& text,
+                           Command command, const std::string& why_not)
+{
+    std::filesystem::create_directories(work_dir);
+    const std::string stem = work_dir + "/probe-" + std::to_string(::getpid());
+    std::ofstream(stem + extension) << text;
+    const int raw = std::system((command(stem + extension) + " > " + quoted(stem + ".log") + " 2>&1").c_str());
+    return raw == -1 || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0 ? why_not : std::string();
 }
 
 // got holds, frame after frame, the frames order names of sequential (frames of frame_size bytes).

@@ -27,12 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace script_runs;
 
-// vspipe, with the sanitizers' runtimes loaded first where the plug-in is built with them.
-std::string vspipe()
-{
-    const std::string prefix = QF_VSPIPE_PREFIX;
-    return (prefix.empty() ? "" : prefix + " ") + env_or("QUILLFEN_VSPIPE", "vspipe");
-}
+std::string vspipe() { return script_client(QF_VSPIPE_PREFIX, "QUILLFEN_VSPIPE", "vspipe"); }
 
 std::string test_dir() { return script_runs::test_dir(QF_WORK_DIR); }
 
@@ -43,19 +38,11 @@ std::string missing_vapoursynth()
         return "the plug-in was not built: VapourSynth's headers were not found when this build was configured "
                "(build VapourSynth with ../shared/tools/build-vapoursynth.sh PREFIX and use the environment it "
                "prints, or set QUILLFEN_VAPOURSYNTH_INCLUDE)";
-    static const std::string problem = [] {
-        const std::string dir = std::string(QF_WORK_DIR);
-        fs::create_directories(dir);
-        const std::string script = dir + "/probe-" + std::to_string(::getpid()) + ".vpy";
-        std::ofstream(script) << "import vapoursynth as vs\nvs.core.std.BlankClip(length=1).set_output()\n";
-        const std::string log = dir + "/probe-" + std::to_string(::getpid()) + ".log";
-        const int raw = std::system((vspipe() + " --info " + quoted(script) + " - > " + quoted(log) + " 2>&1").c_str());
-        if (raw == -1 || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
-            return std::string(
-                "vspipe cannot run a script here (is VapourSynth's environment set? "
-                "../shared/tools/build-vapoursynth.sh PREFIX prints it)");
-        return std::string();
-    }();
+    static const std::string problem = client_problem(
+        QF_WORK_DIR, ".vpy", "import vapoursynth as vs\nvs.core.std.BlankClip(length=1).set_output()\n",
+        [](const std::string& script) { return vspipe() + " --info " + quoted(script) + " -"; },
+        "vspipe cannot run a script here (is VapourSynth's environment set? ../shared/tools/build-vapoursynth.sh "
+        "PREFIX prints it)");
     return problem;
 }
 
