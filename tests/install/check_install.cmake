@@ -1,5 +1,5 @@
 # cmake --install into a fresh prefix: the command (stripped), its manual page, the licence and the
-# README; the VapourSynth plug-in (stripped) where the build has it.
+# README; the VapourSynth and AviSynth+ plug-ins (stripped) where the build has them.
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -10,10 +10,12 @@ include(GNUInstallDirs)
 set(expected ${CMAKE_INSTALL_BINDIR}/quillfen ${CMAKE_INSTALL_MANDIR}/man1/quillfen.1
              ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillfen/LICENSE ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillfen/README.md)
 set(binaries ${CMAKE_INSTALL_BINDIR}/quillfen)
-if(EXISTS "${BUILD_DIR}/vapoursynth/libquillfen.so")
-  list(APPEND expected lib/vapoursynth/libquillfen.so)
-  list(APPEND binaries lib/vapoursynth/libquillfen.so)
-endif()
+foreach(plugin vapoursynth/libquillfen.so avisynth/libquillfen_avisynth.so)
+  if(EXISTS "${BUILD_DIR}/${plugin}")
+    list(APPEND expected lib/${plugin})
+    list(APPEND binaries lib/${plugin})
+  endif()
+endforeach()
 foreach(f ${expected})
   if(NOT EXISTS "${PREFIX}/${f}")
     message(FATAL_ERROR "cmake --install left out ${f}; it installed:\n${out}")
