@@ -5,6 +5,7 @@
 #include "passes/passes.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_fast.h"
+#include "pipeline/pixel_kernels.h"
 #include "state/filter_state.h"
 
 namespace {
@@ -156,7 +157,7 @@ int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* pr
     }
 
     if (fast) {
-        temporal_and_pixel_stages_fast(st, filter, proc_info, frames, kept);
+        temporal_and_pixel_stages_fast(st, filter, proc_info, frames, kept, pixel_kernels_for(st.kernel_set));
     } else {
         temporal_detail_pass(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame);
         build_change_mask(filter, proc_info, buffers.mask_scratch, buffers.change_mask);
