@@ -14,7 +14,11 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
   set(quillfen_x86_kernels ON)
 endif()
 
-# The sets in ascending order and their flags. sse and sse3 are the two columns of wavelet_ops; a
+# The vector sets of cpu/cpu.h in ascending order (the kernel check runs once for each), and every
+# set a kind's file may be named after, with its flags.
+set(quillfen_cpu_sets c sse2 avx2)
+
+# The file sets in ascending order and their flags. sse and sse3 are the two columns of wavelet_ops; a
 # new set adds one line here (its name and flags) besides its processor module.
 set(quillfen_kernel_sets sse sse2 sse3 avx2)
 set(quillfen_kernel_flags_sse "-msse2")
