@@ -123,6 +123,7 @@ void check_column_suppress(check_context& c, Call call)
         guarded<float> got(want), want_scratch(n, 0.0f), got_scratch(n, 0.0f);
         const float same = limits[c.below(5)], opposite = limits[c.below(5)];
         const uint64_t blocks = random_blocks(c);
+        const std::vector<float> before = want.inside();
         c.run([&] { call(true, want.data(), want_scratch.data(), same, opposite, blocks); },
               [&] { call(false, got.data(), got_scratch.data(), same, opposite, blocks); });
         // The scratch rows may be left as anything; the line is compared whole.
@@ -131,7 +132,9 @@ void check_column_suppress(check_context& c, Call call)
             c.fail("the scratch written outside its rows");
             return;
         }
+        for (size_t i = 0; i < n; ++i) c.count("a coefficient zeroed", want[i] == 0.0f && before[i] != 0.0f ? 1 : 0);
     }
+    c.at_least("a coefficient zeroed", 1000);
 }
 
 // The column streams of `width` columns (1 to 3 lane groups) of h rows, fed a few rows at a time,
@@ -259,8 +262,12 @@ void check_marks(Fn* kernel, Fn* twin, check_context& c)
             if (!same_guarded(c, want, got,
                               "count " + std::to_string(count) + " threshold " + std::to_string(threshold)))
                 return;
+            for (int32_t j = 0; j < count; ++j)
+                c.count((want[static_cast<size_t>(j / 64)] >> (j % 64) & 1u) != 0 ? "a mark set" : "a mark clear");
         }
     }
+    c.at_least("a mark set", 500);
+    c.at_least("a mark clear", 500);
 }
 
 void random_bounds(check_context& c, int32_t* b, int32_t pairs, int32_t count)

@@ -106,13 +106,19 @@ void check_dot_pattern(check_context& c, Call call)
             const suppress_work got_work{got_a.data(), lims.data(), lims.data() + 4, lims.data() + 8};
             const float far = limits[c.below(5)], mid = limits[c.below(5)], near = limits[c.below(5)];
             const uint64_t blocks = random_blocks(c);
+            const std::vector<float> before = want_line.inside();
             c.run([&] { call(true, want_work, n, want_line.data(), far, mid, near, blocks); },
                   [&] { call(false, got_work, n, got_line.data(), far, mid, near, blocks); });
             const std::string at = "n " + std::to_string(n) + " blocks " + std::to_string(blocks);
             if (!same_guarded(c, want_line, got_line, at + " line") || !same_guarded(c, want_a, got_a, at + " line_a"))
                 return;
+            for (int32_t i = n; i < 2 * n; ++i) {
+                const float x = want_line[static_cast<size_t>(i)];
+                if (x == 0.0f && before[static_cast<size_t>(i)] != 0.0f) c.count("a coefficient zeroed");
+            }
         }
     }
+    c.at_least("a coefficient zeroed", 200);
 }
 
 void add_d4_line(std::deque<kind_check>& kinds)
@@ -311,8 +317,10 @@ void add_line_rows(std::deque<kind_check>& kinds)
                     rg.row = got.data() + f.max_w, rg.above = got.data(), rg.below = got.data() + 2 * f.max_w;
                     c.run([&] { twin(rf, line.data()); }, [&] { kernel(rg, line.data()); });
                     if (!c.same(want, got, "w " + std::to_string(w) + ", the frame")) return;
+                    for (size_t i = 0; i < want.size(); ++i) c.count("a pixel rewritten", want[i] == f.edit[i] ? 0 : 1);
                 }
             }
+            c.at_least("a pixel rewritten", 100);
         });
     k.member<load_changing_row_fn>(
         "load_changing_row", &line_rows_kernels::load_changing_row,
@@ -335,9 +343,12 @@ void add_line_rows(std::deque<kind_check>& kinds)
                             !same_guarded(c, want_changing, got_changing, at + " changing") ||
                             !c.same_value(want_blocks, got_blocks, at + " blocks"))
                             return;
+                        for (size_t q = 0; q < words; ++q)
+                            c.count("a changing pixel", __builtin_popcountll(want_changing[q]));
                     }
                 }
             }
+            c.at_least("a changing pixel", 100);
         });
     k.member<write_back_row_changing_fn>(
         "write_back_row_changing", &line_rows_kernels::write_back_row_changing,
@@ -357,8 +368,10 @@ void add_line_rows(std::deque<kind_check>& kinds)
                     c.run([&] { twin(rf, line.data(), changing.data()); },
                           [&] { kernel(rg, line.data(), changing.data()); });
                     if (!c.same(want, got, "w " + std::to_string(w) + ", the frame")) return;
+                    for (size_t i = 0; i < want.size(); ++i) c.count("a pixel rewritten", want[i] == f.edit[i] ? 0 : 1);
                 }
             }
+            c.at_least("a pixel rewritten", 100);
         });
     k.member<changing_groups_fn>(
         "changing_groups", &line_rows_kernels::changing_groups,
@@ -380,7 +393,7 @@ void add_line_rows(std::deque<kind_check>& kinds)
                                               plane_or_null(f.next_lumas, 0)};
                         const int32_t r = c.below(f.h);
                         const uint64_t row_bit = uint64_t{1} << c.below(64);
-                        guarded<uint64_t> want(static_cast<size_t>(groups), 0);
+                        guarded<uint64_t> want(static_cast<size_t>(groups), 0x5a5a5a5a5a5a5a5aull);
                         for (int32_t g = 0; g < groups; ++g)
                             want[static_cast<size_t>(g)] = static_cast<uint64_t>(c.next()) << 32;
                         guarded<uint64_t> got(want);
@@ -388,9 +401,12 @@ void add_line_rows(std::deque<kind_check>& kinds)
                               [&] { kernel(v, r, lanes, groups, row_bit, got.data()); });
                         if (!same_guarded(c, want, got, "w " + std::to_string(w) + " lanes " + std::to_string(lanes)))
                             return;
+                        for (int32_t g = 0; g < groups; ++g)
+                            c.count("a group marked", (want[static_cast<size_t>(g)] & row_bit) != 0 ? 1 : 0);
                     }
                 }
             }
+            c.at_least("a group marked", 20);
         });
 }
 

@@ -113,8 +113,13 @@ void add_pixel(std::deque<kind_check>& kinds)
                     const std::string at = "count " + std::to_string(count) + " threshold " + std::to_string(threshold);
                     if (!same_guarded(c, want, got, at) || !same_guarded(c, want_moved, got_moved, at + " moved"))
                         return;
+                    for (int32_t j = 0; j < count; ++j)
+                        c.count((want[static_cast<size_t>(j / 64)] >> (j % 64) & 1u) != 0 ? "a bit set"
+                                                                                          : "a bit clear");
                 }
             }
+            c.at_least("a bit set", 1000);
+            c.at_least("a bit clear", 1000);
         });
     k.member<clean_step_fn>(
         "clean_step", &pixel_kernels::clean_step, [](clean_step_fn* kernel, clean_step_fn* twin, check_context& c) {
@@ -169,8 +174,11 @@ void add_pixel(std::deque<kind_check>& kinds)
                     if (!same_guarded(c, wy, gy, at + " y") || !same_guarded(c, wcb, gcb, at + " cb") ||
                         !same_guarded(c, wcr, gcr, at + " cr") || !c.same_value(want, got, at + " narrow answer"))
                         return;
+                    c.count(want ? "a narrow row" : "a wide row");
                 }
             }
+            c.at_least("a narrow row", 10);
+            c.at_least("a wide row", 10);
         });
     const PIXEL_YC canary{0x5a5a, -0x5a5a, 0x1234};
     k.member<repair_group_fn>(
@@ -196,7 +204,13 @@ void add_pixel(std::deque<kind_check>& kinds)
                 if (!same_guarded(c, want, got, at + " pixels") ||
                     !c.same(w, gr, at + " results (first, shifted, moved, strong)"))
                     return;
+                c.count("a pixel settled by the first try", __builtin_popcount(rw.first));
+                c.count("a pixel settled by a shifted try", __builtin_popcount(rw.shifted));
+                c.count("a candidate left unsettled", __builtin_popcount(candidates & ~(rw.first | rw.shifted)));
             }
+            c.at_least("a pixel settled by the first try", 1000);
+            c.at_least("a pixel settled by a shifted try", 1000);
+            c.at_least("a candidate left unsettled", 1000);
         });
     k.member<repair_pairs_fn>(
         "repair_pairs", &pixel_kernels::repair_pairs,
@@ -224,7 +238,11 @@ void add_pixel(std::deque<kind_check>& kinds)
                     gr.insert(gr.end(), {rg[q].first, rg[q].shifted, rg[q].moved, rg[q].strong});
                 }
                 if (!same_guarded(c, want, got, at + " pixels") || !c.same(w, gr, at + " results")) return;
+                c.count("a pixel settled", __builtin_popcount(rw[0].first | rw[0].shifted));
+                c.count("a pair judged");
             }
+            c.at_least("a pair judged", 500);
+            c.at_least("a pixel settled", 1000);
         });
 }
 

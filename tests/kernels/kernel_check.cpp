@@ -141,14 +141,22 @@ int main(int argc, char** argv)
                     ++failures;
                     continue;
                 }
+                // The lowest set whose table holds the same form: the file to look in.
+                cpu_set origin = set;
+                for (int32_t lower = s - 1; lower >= cpu_set_c; --lower) {
+                    std::vector<unsigned char> below;
+                    k.take(static_cast<cpu_set>(lower), below);
+                    if (std::memcmp(below.data() + m.offset, table.data() + m.offset, sizeof fn) != 0) break;
+                    origin = static_cast<cpu_set>(lower);
+                }
                 check_context c;
                 c.rng.seed(member_seed(seed, id));
                 c.bench = bench;
                 m.check(table.data(), twin, c);
                 ++checked;
                 if (c.failed) {
-                    std::printf("FAIL %s %s (form of %s): %s\n", id.c_str(), cpu_set_name(set),
-                                k.table_name(table.data()).c_str(), c.failure.c_str());
+                    std::printf("FAIL %s %s (the form of %s): %s\n", id.c_str(), cpu_set_name(set),
+                                cpu_set_name(origin), c.failure.c_str());
                     ++failures;
                 } else if (bench) {
                     const double calls = static_cast<double>(c.bench_repeats) * (c.runs > 0 ? c.runs : 1);

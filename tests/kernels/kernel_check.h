@@ -34,6 +34,32 @@ struct check_context {
     // How many random cases a generator draws: all of them when checking, a few when timing.
     int32_t cases(int32_t n) const { return bench && n > 2 ? 2 : n; }
 
+    // How often the generator reached each outcome that makes its comparison worth something (a
+    // pixel rewritten, a coefficient zeroed, a mark set and one clear); at_least fails the member
+    // where one was reached too rarely.
+    std::vector<std::pair<std::string, int64_t>> reached;
+    void count(const std::string& what, int64_t n = 1)
+    {
+        for (auto& r : reached) {
+            if (r.first == what) {
+                r.second += n;
+                return;
+            }
+        }
+        reached.push_back({what, n});
+    }
+    void at_least(const std::string& what, int64_t minimum)
+    {
+        if (bench || failed) return;
+        int64_t n = 0;
+        for (const auto& r : reached)
+            if (r.first == what) n = r.second;
+        if (n < minimum) {
+            fail("the inputs reached \"" + what + "\" " + std::to_string(n) + " times, fewer than " +
+                 std::to_string(minimum));
+        }
+    }
+
     uint32_t next() { return static_cast<uint32_t>(rng()); }
     int32_t below(int32_t n) { return static_cast<int32_t>(next() % static_cast<uint32_t>(n)); }
 
@@ -155,7 +181,6 @@ struct kind_check {
     size_t table_size = 0;
     std::function<void(cpu_set set, std::vector<unsigned char>& table)> take;  // the set's table, by the init
     std::function<const void*(const void* table)> twin;                        // the twin of that table
-    std::function<std::string(const void* table)> table_name;
     std::vector<member> members;
 };
 
@@ -199,7 +224,6 @@ kind_builder<Table> add_kind(std::deque<kind_check>& kinds, const char* name, Fi
         std::memcpy(bytes.data(), &t, sizeof(Table));
     };
     k.twin = [twin](const void* table) -> const void* { return twin(*static_cast<const Table*>(table)); };
-    k.table_name = [](const void* table) { return std::string(static_cast<const Table*>(table)->name); };
     kinds.push_back(std::move(k));
     return {kinds.back()};
 }
