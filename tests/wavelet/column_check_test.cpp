@@ -1,6 +1,6 @@
-// Every column of every table operation against its scalar twin, checkasm style: random lines of
-// the lengths the passes use and the minimum lengths, guard bands around every destination, the
-// source unchanged, MXCSR unchanged. Replay a run with QUILLFEN_CHECK_SEED=<seed>.
+// Both columns of wavelet_ops, operation by operation, against the scalar twins, checkasm style:
+// random lines of the lengths the passes use and the minimum lengths, guard bands around every
+// destination, the source unchanged, MXCSR unchanged. Replay a run with QUILLFEN_CHECK_SEED=<seed>.
 #include <gtest/gtest.h>
 
 #include <cstdint>
