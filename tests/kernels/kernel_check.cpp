@@ -59,8 +59,12 @@ int16_t edgy_int16(check_context& c)
 }
 
 #if defined(QUILLFEN_KERNEL_CHECK_WRONG_FORM)
-// The fixture build replaces one member of the avx2 set's tables with a wrong form (wrong_form.cpp).
+// The fixture builds (wrong_form.cpp): one replaces a member of the avx2 set's tables with a wrong
+// form, the other forgets one member's input generator.
 void break_one_member(const std::string& kind, cpu_set set, std::vector<unsigned char>& table);
+#endif
+#if defined(QUILLFEN_KERNEL_CHECK_MISSING_GENERATOR)
+void drop_one_generator(std::deque<kind_check>& kinds);
 #endif
 
 int main(int argc, char** argv)
@@ -94,6 +98,9 @@ int main(int argc, char** argv)
     add_pixel_kinds(kinds);
     add_line_kinds(kinds);
     add_lanes_kinds(kinds);
+#if defined(QUILLFEN_KERNEL_CHECK_MISSING_GENERATOR)
+    drop_one_generator(kinds);
+#endif
 
     int failures = 0;
     // Every function pointer of every table needs a generator.
