@@ -9,8 +9,11 @@
 # QUILLFEN_X86_KERNELS (the one macro meaning "x86 kernels are built here") is defined for the
 # whole core, and with it for everything that links the core, where this is true.
 
+# QUILLFEN_PORTABLE_KERNELS builds the portable twins alone on x86 too, as a build for another
+# processor has them: every set then gets the twins.
+option(QUILLFEN_PORTABLE_KERNELS "Build only the portable kernels, even for an x86 processor" OFF)
 set(quillfen_x86_kernels OFF)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$" AND NOT QUILLFEN_PORTABLE_KERNELS)
   set(quillfen_x86_kernels ON)
 endif()
 

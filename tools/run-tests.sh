@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the native build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the command's threaded tests under ThreadSanitizer, the 32-bit
-# Windows build under wine where the cross toolchain and wine are installed, and the 64-bit Windows
-# VapourSynth plug-in under wine64. The VapourSynth plug-in and its tests need VapourSynth's
+# Builds and runs every test: the native build, the same with the portable kernels alone, the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, the command's threaded tests under
+# ThreadSanitizer, the 32-bit Windows build under wine where the cross toolchain and wine are
+# installed, and the 64-bit Windows VapourSynth plug-in under wine64. The VapourSynth plug-in and its tests need VapourSynth's
 # environment (../shared/tools/build-vapoursynth.sh PREFIX prints it; .ci/run sets it); without it
 # they say so and skip.
 set -euo pipefail
@@ -17,6 +17,12 @@ tools/check-format.sh
 cmake --preset default -DQUILLFEN_WERROR=ON
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
+
+# The portable kernels alone, as a processor without the x86 forms builds them: every set then gets
+# the twins, and the frame checker and the hosts' comparisons must still give the same bytes.
+cmake --preset portable -DQUILLFEN_WERROR=ON
+cmake --build --preset portable -j "$jobs"
+ctest --preset portable -j "$jobs"
 
 cmake --preset asan -DQUILLFEN_WERROR=ON
 cmake --build --preset asan -j "$jobs"
