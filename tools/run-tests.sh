@@ -2,9 +2,9 @@
 # Builds and runs every test: the native build, the same with the portable kernels alone, the same
 # tests under AddressSanitizer and UndefinedBehaviorSanitizer, the command's threaded tests under
 # ThreadSanitizer, the 32-bit Windows build under wine where the cross toolchain and wine are
-# installed, and the 64-bit Windows VapourSynth plug-in under wine64. The VapourSynth plug-in and its tests need VapourSynth's
-# environment (../shared/tools/build-vapoursynth.sh PREFIX prints it; .ci/run sets it); without it
-# they say so and skip.
+# installed, and the 64-bit Windows VapourSynth plug-in under wine64. The VapourSynth plug-in and
+# its tests need VapourSynth's environment (../shared/tools/build-vapoursynth.sh PREFIX prints it;
+# .ci/run sets it); without it they say so and skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 4)
