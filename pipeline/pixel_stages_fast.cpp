@@ -159,9 +159,8 @@ void clean_rows_upto(clean_up& c, int32_t raw_rows)
 }  // namespace
 
 void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
-                            uint64_t* change_mask, const pixel_kernels& kernels)
+                            uint64_t* change_mask, const pixel_kernels& k)
 {
-    const pixel_kernels& k = kernels;
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
@@ -755,9 +754,8 @@ void take_marked_rows(void* context, int32_t rows)
 
 void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILTER_PROC_INFO* proc_info,
                                     const neighbour_frames& frames, const fast_stage_buffers& kept,
-                                    const pixel_kernels& kernels)
+                                    const pixel_kernels& k)
 {
-    const pixel_kernels& k = kernels;
     repair_run run = make_repair_run(filter, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame,
                                      frames.next2_frame, kept.change_mask, kept.repair_marks, kept.rows, k);
     start_repair(run);
@@ -776,9 +774,8 @@ void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILT
 }
 
 void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
-                            const pixel_kernels& kernels)
+                            const pixel_kernels& k)
 {
-    const pixel_kernels& k = kernels;
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
