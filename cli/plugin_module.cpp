@@ -200,7 +200,7 @@ std::string cpu_info_text()
     const uint32_t mxcsr_before = _mm_getcsr();
 #endif
     const int32_t detected = detect_cpu_level();
-    const int32_t features = probe_cpu_features();
+    const int32_t features = query_cpu_features();
     filter_state st;
     filter_init_state(st);
     const int32_t start_up = st.cpu_level;

@@ -65,7 +65,7 @@ filter_state* bind_filter_state(filter_state* st)
 
 int32_t filter_init_state(filter_state& st)
 {
-    st.cpu_level = start_up_cpu_level(detect_cpu_level(), probe_cpu_features);
+    st.cpu_level = cpu_start_up_level();
     st.kernel_set = cpu_best_set();
     // Builds whose table holds only portable code run it anywhere; the vector code needs SSE, and
     // the 32-bit build's own arithmetic needs SSE2.
