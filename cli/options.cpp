@@ -268,7 +268,8 @@ std::string help_text()
          "  --frames N              length of the clip, 1 to 3000 (default 30)\n"
          "\n"
          "Exit status: 0 on success, 1 on an input, output or runtime error, 2 on a usage error, 130 after\n"
-         "Ctrl-C and 143 after SIGTERM (the frames read by then are filtered and written first).\n"
+         "Ctrl-C and 143 after SIGTERM (the frames read by then are written while the output keeps up; a\n"
+         "second Ctrl-C stops at once), 141 when the program reading the output closed it early.\n"
          "The output is never a terminal: give a file, or - with a pipe.\n";
     return s;
 }

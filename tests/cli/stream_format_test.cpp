@@ -480,7 +480,8 @@ TEST(usage, help_lists_every_option_with_its_filter_name)
          {"--raw WxH", "--preview N:FILE.png", "--threads N", "--max-w N", "--quiet", "--version", "--plain"})
         EXPECT_NE(help.find(other), std::string::npos) << other;
     // The --check display's legend: every colour it uses, and the exit statuses of an interrupt.
-    for (const char* legend : {"grey:", "blue:", "red:", "its own colours:", "130 after", "143 after SIGTERM"})
+    for (const char* legend : {"grey:", "blue:", "red:", "its own colours:", "130 after", "143 after SIGTERM",
+                               "141 when the program reading the output"})
         EXPECT_NE(help.find(legend), std::string::npos) << legend;
 }
 
