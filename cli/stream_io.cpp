@@ -14,6 +14,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <stdlib.h>
+
+#include "cli/system_headers.h"
 #else
 #include <poll.h>
 #include <pthread.h>
@@ -89,18 +91,68 @@ void os_block_interrupts(void*) {}
 void os_restore_interrupts(const void*) {}
 void os_accept_interrupts() {}
 
-// Standard streams are not compared here: only two paths are.
+// A file's identity, as Linux has device and inode: the volume's serial number and the file's
+// index on it, of an open handle. A path is opened without any access (links and \\?\ forms
+// resolve to the file they name); a standard stream counts only when it is a file on a disk (a pipe
+// or a console is no file the command could overwrite).
+struct file_identity {
+    bool volume_known = false;
+    DWORD volume = 0;
+    uint64_t index = 0;
+};
+
+// Where the handle does not answer GetFileInformationByHandle (wine's standard handles that it
+// made from the descriptors of a Linux parent), the file id still comes from
+// GetFileInformationByHandleEx, though perhaps without its volume. Looked up by name: the call is
+// newer than some systems the command runs on.
+bool identity_from_file_id(HANDLE h, file_identity& id)
+{
+    struct file_id_info {
+        ULONGLONG volume;
+        BYTE file_id[16];
+    };
+    constexpr int file_id_info_class = 18;  // FileIdInfo
+    using query_fn = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+    const auto query = reinterpret_cast<query_fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileInformationByHandleEx")));
+    file_id_info info;
+    if (query == nullptr || query(h, file_id_info_class, &info, sizeof info) == 0) return false;
+    id.volume_known = info.volume != 0;
+    id.volume = static_cast<DWORD>(info.volume);
+    std::memcpy(&id.index, info.file_id, sizeof id.index);
+    return true;
+}
+
+bool identity_of_handle(HANDLE h, file_identity& id)
+{
+    if (h == INVALID_HANDLE_VALUE || h == nullptr || GetFileType(h) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) == 0) return identity_from_file_id(h, id);
+    id.volume_known = true;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+bool os_file_identity(const std::string& name, int std_fd, file_identity& id)
+{
+    if (std_fd >= 0 && name == "-") return identity_of_handle(reinterpret_cast<HANDLE>(::_get_osfhandle(std_fd)), id);
+    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = identity_of_handle(h, id);
+    CloseHandle(h);
+    return known;
+}
+
+// A volume that one side cannot name counts as the same: refusing a run is safe, overwriting the
+// input is not.
 bool os_same_file(const std::string& a, int a_std_fd, const std::string& b, int b_std_fd)
 {
-    if ((a_std_fd >= 0 && a == "-") || (b_std_fd >= 0 && b == "-")) return false;
-    char fa[_MAX_PATH];
-    char fb[_MAX_PATH];
-    struct _stat sa;
-    struct _stat sb;
-    if (::_stat(a.c_str(), &sa) != 0 || ::_stat(b.c_str(), &sb) != 0) return false;
-    if (::_fullpath(fa, a.c_str(), sizeof fa) == nullptr || ::_fullpath(fb, b.c_str(), sizeof fb) == nullptr)
-        return false;
-    return ::_stricmp(fa, fb) == 0;
+    file_identity ia;
+    file_identity ib;
+    if (!os_file_identity(a, a_std_fd, ia) || !os_file_identity(b, b_std_fd, ib)) return false;
+    return ia.index == ib.index && (!ia.volume_known || !ib.volume_known || ia.volume == ib.volume);
 }
 
 int64_t os_regular_file_size(const std::string& path)
