@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the 64-bit Windows VapourSynth plug-in quillfen.dll and its loader (preset win64) and checks
 # the plug-in under wine64 from the native tests: it exports only its entry point, imports only
-# Windows' own DLLs, and registers Reduce with its parameters when VapourSynth calls the entry point.
+# Windows' own DLLs, registers Reduce with its parameters when VapourSynth calls the entry point, and
+# filters clips of every layout in the loader's stand-in core with the native command's bytes.
 # Where the cross compilers, wine64 or VapourSynth's header are missing, says so and skips.
 set -euo pipefail
 cd "$(dirname "$0")/.."
