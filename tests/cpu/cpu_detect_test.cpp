@@ -11,9 +11,9 @@
 #include <xmmintrin.h>
 #endif
 #if (defined(__i386__) || defined(__x86_64__)) && !defined(_WIN32)
-#include <csetjmp>
 #include <csignal>
-#include <cstdlib>
+
+#include "tests/support/host_signals.h"
 #endif
 
 #include "cpu/cpu_detect.h"
@@ -243,32 +243,11 @@ TEST(CpuDetect, RecordsStartedOnManyThreadsAtOnceMatchOneStartedAlone)
 // A host thread that handles its own SIGFPE (as a JIT or a trapping maths library does) keeps
 // every one of its signals while the filter's records start on other threads: starting a record
 // touches no process-wide handler.
-thread_local sigjmp_buf* host_recovery = nullptr;
-std::atomic<int> host_signals{0};
-
-extern "C" void host_fpe_handler(int)
-{
-    host_signals.fetch_add(1);
-    if (host_recovery != nullptr) siglongjmp(*host_recovery, 1);
-    std::abort();  // a SIGFPE on a thread that expects none
-}
-
-int divide_by(int divisor)
-{
-    int quotient = 7;
-    int remainder = 0;
-    // In assembly: a division by zero written in C++ would be undefined, not a trap.
-    asm volatile("cltd\n\tidivl %2" : "+a"(quotient), "=&d"(remainder) : "r"(divisor) : "cc");
-    return quotient;
-}
-
 TEST(CpuDetect, HostThreadRecoversFromItsOwnSigfpeWhileRecordsStartElsewhere)
 {
-    struct sigaction action {};
     struct sigaction previous {};
-    action.sa_handler = host_fpe_handler;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGFPE, &action, &previous), 0);
+    ASSERT_TRUE(install_host_fpe_handler(&previous));
+    const long before = host_signals.load();
 
     constexpr int divisions = 20000;
     std::atomic<bool> dividing{true};
@@ -304,7 +283,8 @@ TEST(CpuDetect, HostThreadRecoversFromItsOwnSigfpeWhileRecordsStartElsewhere)
     struct sigaction now {};
     sigaction(SIGFPE, &previous, &now);
     EXPECT_EQ(recovered.load(), divisions);
-    EXPECT_EQ(host_signals.load(), divisions) << "every SIGFPE reached the host's handler, and only the host's";
+    EXPECT_EQ(host_signals.load() - before, divisions)
+        << "every SIGFPE reached the host's handler, and only the host's";
     EXPECT_EQ(now.sa_handler, host_fpe_handler) << "the host's handler stayed in place";
     EXPECT_GE(records.load(), 8);
 }

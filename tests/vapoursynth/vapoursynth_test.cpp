@@ -380,6 +380,20 @@ INSTANTIATE_TEST_SUITE_P(cases, refusal, ::testing::ValuesIn(refusal_cases),
 
 // tools/run-win64-tests.sh builds quillfen.dll and the loader (preset win64), sets
 // QUILLFEN_WIN64_TESTS=1 and runs this; elsewhere it reports itself skipped.
+// ---- a host with its own signals ----------------------------------------------------------------
+
+// One thread of the host recovers from its own SIGFPE over and over while the core's 32 threads
+// filter frames of Reduce and start its records: no signal may go astray.
+TEST(threaded_host, keeps_its_own_sigfpe_while_records_start)
+{
+    REQUIRE_VAPOURSYNTH();
+    if (std::string(QF_SIGNAL_HOST).empty()) GTEST_SKIP() << "the signal host is built on x86 only";
+    const std::string dir = test_dir();
+    const command_result r = run(dir, std::string(QF_SIGNAL_HOST) + " " + quoted(QF_PLUGIN));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("signals recovered"), std::string::npos) << r.output;
+}
+
 #define REQUIRE_WIN64_BUILD()                                                                                       \
     do {                                                                                                            \
         if (env_or("QUILLFEN_WIN64_TESTS", "") != "1")                                                              \
