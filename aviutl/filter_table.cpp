@@ -1,80 +1,106 @@
+// The plug-in's filter description, built from the settings table, its one export and the three
+// callbacks on the process-wide state record.
 #include "aviutl/filter_table.h"
 
-#include <iterator>
+#include <array>
 
-#include "pipeline/pipeline.h"
+#include "aviutl/frame_proc.h"
 #include "state/filter_state.h"
+#include "state/settings.h"
 
 namespace {
 
-// The host reads every string in code page 932, so the names are stored as its bytes.
-const char* const track_names[] = {
-    "A",
-    "B",
-    "C",
-    "J",
-    "\x8F\x63\x41",              // 縦A
-    "\x8F\x63\x42",              // 縦B
-    "\x89\xA1",                  // 横
-    "\xBC\xB0\xDD\x43\x48\x47",  // ｼｰﾝCHG
-};
-const int track_defaults[] = {5, 5, 5, 5, 5, 5, 5, 5};
-const int track_minimums[] = {0, 0, 0, 0, 0, 0, 0, 0};
-const int track_maximums[] = {10, 10, 10, 10, 10, 10, 10, 10};
+// The editor shows the levels as track bars and the switches as check boxes, each in table order.
+constexpr bool levels_come_first()
+{
+    for (int32_t i = 0; i < setting_count; ++i) {
+        if ((setting_descriptions[i].kind == setting_kind::level) != (i < level_count)) return false;
+    }
+    return true;
+}
+static_assert(levels_come_first());
 
-const char* const check_names[] = {
-    "\x8F\x63\x95\xFB\x8C\xFC\x83\x68\x83\x62\x83\x67\x92\xE1\x8C\xB8",  // 縦方向ドット低減
-    "\x89\xA1\x95\xFB\x8C\xFC\x83\x68\x83\x62\x83\x67\x92\xE1\x8C\xB8",  // 横方向ドット低減
-    "\x83\x56\x81\x5B\x83\x93\x83\x60\x83\x46\x83\x93\x83\x57",          // シーンチェンジ
-    "Check",
-};
-const int check_defaults[] = {1, 1, 1, 0};
+template <class T, int32_t N, class Take>
+constexpr std::array<T, N> column(int32_t first, Take take)
+{
+    std::array<T, N> a{};
+    for (int32_t i = 0; i < N; ++i) a[i] = take(setting_descriptions[first + i]);
+    return a;
+}
 
-static_assert(std::size(track_names) == track_count && std::size(track_defaults) == track_count &&
-              std::size(track_minimums) == track_count && std::size(track_maximums) == track_count);
-static_assert(std::size(check_names) == check_count && std::size(check_defaults) == check_count);
+// The host reads every string in code page 932, so the labels are the table's bytes for it.
+using label_list = std::array<const char*, level_count>;
+using box_label_list = std::array<const char*, switch_count>;
+constexpr label_list track_names =
+    column<const char*, level_count>(0, [](const setting_description& d) { return d.aviutl_label; });
+constexpr std::array<int, level_count> track_defaults =
+    column<int, level_count>(0, [](const setting_description& d) { return d.default_value; });
+constexpr std::array<int, level_count> track_minimums =
+    column<int, level_count>(0, [](const setting_description& d) { return d.minimum; });
+constexpr std::array<int, level_count> track_maximums =
+    column<int, level_count>(0, [](const setting_description& d) { return d.maximum; });
+constexpr box_label_list check_names =
+    column<const char*, switch_count>(level_count, [](const setting_description& d) { return d.aviutl_label; });
+constexpr std::array<int, switch_count> check_defaults =
+    column<int, switch_count>(level_count, [](const setting_description& d) { return d.default_value; });
 
 // Bit 19: the information member is valid.
 constexpr int filter_flag_ex_information = 0x80000;
 
+// Every member past the callbacks is zero but the information: no update callback, no window
+// procedure, no extra data, no save callbacks.
 FILTER_DLL filter_table = {
-    filter_flag_ex_information,    // flag
-    0,                             // x
-    0,                             // y
-    "Quillfen",                    // name
-    track_count,                   // track_n
-    track_names,                   // track_name
-    track_defaults,                // track_default
-    track_minimums,                // track_s
-    track_maximums,                // track_e
-    check_count,                   // check_n
-    check_names,                   // check_name
-    check_defaults,                // check_default
-    filter_proc,                   // func_proc
-    filter_init,                   // func_init
-    filter_exit,                   // func_exit
-    nullptr,                       // func_update
-    nullptr,                       // func_WndProc
-    nullptr,                       // track
-    nullptr,                       // check
-    nullptr,                       // ex_data_ptr
-    0,                             // ex_data_size
-    "Quillfen " QUILLFEN_VERSION,  // information
-    nullptr,                       // func_save_start
-    nullptr,                       // func_save_end
-    nullptr,                       // exfunc
-    nullptr,                       // hwnd
-    nullptr,                       // dll_hinst
-    nullptr,                       // ex_data_def
-    nullptr,                       // func_is_saveframe
-    nullptr,                       // func_project_load
-    nullptr,                       // func_project_save
-    nullptr,                       // func_modify_title
-    nullptr,                       // dll_path
-    {0, 0},                        // reserve
+    .flag = filter_flag_ex_information,
+    .x = 0,
+    .y = 0,
+    .name = "Quillfen",
+    .track_n = level_count,
+    .track_name = track_names.data(),
+    .track_default = track_defaults.data(),
+    .track_s = track_minimums.data(),
+    .track_e = track_maximums.data(),
+    .check_n = switch_count,
+    .check_name = check_names.data(),
+    .check_default = check_defaults.data(),
+    .func_proc = filter_proc,
+    .func_init = filter_init,
+    .func_exit = filter_exit,
+    .func_update = nullptr,
+    .func_WndProc = nullptr,
+    .track = nullptr,
+    .check = nullptr,
+    .ex_data_ptr = nullptr,
+    .ex_data_size = 0,
+    .information = "Quillfen " QUILLFEN_VERSION,
+    .func_save_start = nullptr,
+    .func_save_end = nullptr,
+    .exfunc = nullptr,
+    .hwnd = nullptr,
+    .dll_hinst = nullptr,
+    .ex_data_def = nullptr,
+    .func_is_saveframe = nullptr,
+    .func_project_load = nullptr,
+    .func_project_save = nullptr,
+    .func_modify_title = nullptr,
+    .dll_path = nullptr,
+    .reserve = {0, 0},
 };
 
+// The editor loads the module once and calls one callback at a time: one record for the process.
+// Tests bind records of their own to their thread.
+filter_state process_state;
+thread_local filter_state* bound_state = nullptr;
+
 }  // namespace
+
+filter_state& active_filter_state() { return bound_state != nullptr ? *bound_state : process_state; }
+
+filter_state* bind_filter_state(filter_state* st)
+{
+    filter_state* previous = bound_state;
+    bound_state = st;
+    return previous;
+}
 
 extern "C" {
 

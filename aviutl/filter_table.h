@@ -3,16 +3,28 @@
 
 #include "host/host_records.h"
 
-// The filter's settings: eight track bars and four check boxes, in the filter table's order. Every
-// host that hands the filter its settings sizes them with these.
-constexpr int track_count = 8;
-constexpr int check_count = 4;
+#include "state/settings.h"
+
+// The filter's settings as the editor shows them: eight track bars and four check boxes, the
+// settings table's levels and switches in its order.
+constexpr int track_count = level_count;
+constexpr int check_count = switch_count;
 
 #if defined(_WIN32)
 #define QF_EXPORT __declspec(dllexport)
 #else
 #define QF_EXPORT __attribute__((visibility("default")))
 #endif
+
+struct filter_state;
+
+// The record the exported callbacks use on the calling thread: the one bound to this thread with
+// bind_filter_state, or else the process-wide record.
+filter_state& active_filter_state();
+
+// Binds st to the calling thread (nullptr returns to the process-wide record) and returns the
+// previous binding. Tests run the exported callbacks on records of their own.
+filter_state* bind_filter_state(filter_state* st);
 
 extern "C" {
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "aviutl/filter_table.h"
+#include "aviutl/frame_proc.h"
 #include "cli/demo_clip.h"
 #include "cli/video_format.h"
 #include "passes/fast/d4_lanes.h"
@@ -237,21 +238,22 @@ void fast_stage(benchmark::State& state, stage which, kernel_set set = kernel_se
     const std::vector<PIXEL_YC> detection = f.temp;
     fast_stage_buffers kept;
     take_fast_stage_buffers(st, nullptr, b.w, b.h, b.w, kept);
-    build_change_mask_fast(&b.filter, &f.info, kept.mask_scratch, kept.change_mask);
+    build_change_mask_fast(frame_thresholds_for(default_settings()), &f.info, kept.mask_scratch, kept.change_mask);
     for (auto _ : state) {
         switch (which) {
             case stage::change_mask:
-                build_change_mask_fast(&b.filter, &f.info, kept.mask_scratch, kept.change_mask, k);
+                build_change_mask_fast(frame_thresholds_for(default_settings()), &f.info, kept.mask_scratch,
+                                       kept.change_mask, k);
                 break;
             case stage::repair:
-                repair_pass_fast(&b.filter, &f.info, frames[0], frames[1], frames[3], frames[4], kept.change_mask,
-                                 kept.repair_marks, kept.rows, k);
+                repair_pass_fast(frame_thresholds_for(default_settings()), &f.info, frames[0], frames[1], frames[3],
+                                 frames[4], kept.change_mask, kept.repair_marks, kept.rows, k);
                 break;
             case stage::luma_restore:
                 state.PauseTiming();
                 f.temp = detection;
                 state.ResumeTiming();
-                luma_restore_pass_fast(&b.filter, &f.info, kept.rows, k);
+                luma_restore_pass_fast(frame_thresholds_for(default_settings()), &f.info, kept.rows, k);
                 break;
         }
         benchmark::DoNotOptimize(f.temp.data());

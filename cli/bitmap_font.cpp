@@ -1,3 +1,4 @@
+// A small bitmap font for the labels of the command's preview pictures.
 #include "cli/bitmap_font.h"
 
 #include <cstdint>

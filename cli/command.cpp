@@ -1,3 +1,4 @@
+// The command's top level: options, the run over files or pipes, the demo, and the exit status.
 #include "cli/command.h"
 
 #include <cstdio>
@@ -177,7 +178,7 @@ command_outcome run_command(const std::vector<std::string>& args, const filter_s
         cli_options o = parse_options(args);
         const cpu_cap_scope cap(o.cpu);
         if (o.help) {
-            std::fputs(help_text().c_str(), stdout);
+            std::fputs(help_text(o.help_all).c_str(), stdout);
         } else if (o.version) {
             std::fputs(version_text().c_str(), stdout);
         } else if (o.cpu_info) {

@@ -1,3 +1,4 @@
+// The demo: a clip with simulated dot crawl, filtered, with pictures and its luma PSNR.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -162,7 +163,7 @@ demo_report run_demo(const cli_options& o, const filter_source& source)
     // The same clip once more with the diagnostic display, for its picture.
     cli_options check_run = run;
     check_run.output = check_output;
-    check_run.settings.check[3] = 1;
+    check_run.settings.check = 1;
     run_result checked = filter_files(check_run, source, report.shown_frame);
     write_comparison_png(check_picture, checked.kept, crop, 2, check_labels());
 

@@ -1,3 +1,4 @@
+// The demo clip: a dot-free picture that moves, and the same with simulated dot crawl.
 #include "cli/demo_clip.h"
 
 #include "cli/bitmap_font.h"

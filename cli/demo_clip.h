@@ -1,3 +1,4 @@
+// The demo clip: a dot-free picture that moves, and the same with simulated dot crawl.
 #pragma once
 #include <cstdint>
 #include <vector>

@@ -1,8 +1,10 @@
+// The command's run over a stream: a reader, workers that filter frames in parallel, and the writer.
 #include "cli/frame_runner.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +14,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "frames/final_rows.h"
 #include "frames/frame_memory.h"
-#include "state/filter_state.h"
+#include "cli/editor_host.h"
+#include "core/quillfen_core.h"
 
 namespace {
 
@@ -61,16 +65,6 @@ PIXEL_YC* window_frame(frame_window& win, int k)
     return slot.index == k ? slot.pixels.get() : nullptr;
 }
 
-// The luma plane of a frame the filter was handed: the frame is a slot's (the filter sees no
-// others), converted before the filter was called, and a slot's buffers never move.
-const int16_t* window_lumas(void* context, const void* frame)
-{
-    for (const window_slot& slot : static_cast<const frame_window*>(context)->frames) {
-        if (slot.pixels.get() == frame) return slot.lumas.get();
-    }
-    return nullptr;
-}
-
 // A frame's output bytes as the filter finishes its rows: each block row is converted once all its
 // rows are final, while they are still in the cache.
 struct early_output {
@@ -82,16 +76,14 @@ struct early_output {
     final_rows_progress progress;
 };
 
-void convert_final_rows(void* context, const void* frame, int32_t rows)
+void convert_final_rows(void* context, const PIXEL_YC* frame, int32_t rows)
 {
     early_output& o = *static_cast<early_output*>(context);
     if (o.data == nullptr) return;
     const video_format& f = *o.format;
     const block_band b = take_final_block_rows(o.progress, frame, rows, output_block_rows(f),
                                                [&f](int blocks) { return output_rows_read(f, blocks); });
-    if (b.from < b.to)
-        frame_rows_from_host(f, static_cast<const PIXEL_YC*>(frame), o.input_pixels, o.max_w, o.input_data, o.data,
-                             b.from, b.to);
+    if (b.from < b.to) frame_rows_from_host(f, frame, o.input_pixels, o.max_w, o.input_data, o.data, b.from, b.to);
 }
 
 struct job {
@@ -136,58 +128,7 @@ struct worker_context {
     const video_format* format = nullptr;
     const run_config* config = nullptr;
     const filter_source* source = nullptr;
-    int frame_n = 0;                // of the frame in hand, for the services' range
-    early_output* early = nullptr;  // where the linked filter reports finished rows, else null
 };
-
-// ---- the host services the filter calls ---------------------------------------------------------
-
-int QF_CDECL service_set_cache_size(void*, int, int, int, int)
-{
-    return 1;  // the window always holds n-2 to n+2
-}
-
-PIXEL_YC* QF_CDECL service_get_cache_frame(void*, void* editp, int n, int* w, int* h)
-{
-    worker_context* ctx = static_cast<worker_context*>(editp);
-    // Requests outside the clip get its nearest frame; the driver replaces them at the clip ends.
-    int k = std::clamp(n, 0, ctx->frame_n - 1);
-    PIXEL_YC* frame = window_frame(*ctx->window, k);
-    if (w != nullptr) *w = ctx->window->w;
-    if (h != nullptr) *h = ctx->window->h;
-    return frame;
-}
-
-// Every other service is a trap: this host provides only what the filter is known to call.
-template <int I>
-void QF_CDECL service_trap()
-{
-    std::fprintf(stderr, "quillfen: the filter called host service %d, which this host does not provide\n", I);
-    std::fflush(stderr);
-    std::_Exit(1);
-}
-
-template <int... I>
-void fill_traps(EXFUNC& ex, std::integer_sequence<int, I...>)
-{
-    const exfunc_opaque traps[] = {&service_trap<I>...};
-    for (int i = 0; i < 44; ++i) ex.unused_0_43[i] = traps[i];
-    for (int i = 45; i < 50; ++i) ex.unused_45_49[i - 45] = traps[i];
-    for (int i = 51; i < 73; ++i) ex.unused_51_72[i - 51] = traps[i];
-}
-
-const EXFUNC& host_services()
-{
-    static const EXFUNC table = [] {
-        EXFUNC ex;
-        std::memset(&ex, 0, sizeof ex);
-        fill_traps(ex, std::make_integer_sequence<int, 73>());
-        ex.set_ycp_filtering_cache_size = &service_set_cache_size;
-        ex.get_ycp_filtering_cache_ex = &service_get_cache_frame;
-        return ex;
-    }();
-    return table;
-}
 
 // ---- one worker ---------------------------------------------------------------------------------
 
@@ -198,18 +139,6 @@ void record_worker_error(shared_run& run, const std::string& message)
     run.stop = true;
     run.work_done.notify_all();
     run.work_ready.notify_all();
-}
-
-// Why the filter cannot take frames after func_init returned started, or empty when it can. A
-// linked filter that started without work buffers or usable kernels would pass frames through
-// unchanged, which is no result to hand a user.
-std::string start_failure(int started, const filter_state* state)
-{
-    if (state != nullptr && state->lines_block == nullptr) return "its work buffers could not be allocated";
-    if (state != nullptr && !state->kernels_usable)
-        return "this processor cannot run it (quillfen --cpu-info shows what was found)";
-    if (started == 0) return "its start-up reported a failure";
-    return std::string();
 }
 
 // Frame k of the window in the host's pixels: converted here unless another worker has done it
@@ -238,152 +167,164 @@ void convert_frame(worker_context& ctx, int k)
     run.converted.notify_all();
 }
 
-void filter_one(worker_context& ctx, FILTER& filter, FILTER_PROC_INFO& info, PIXEL_YC* buf_a, PIXEL_YC* buf_b,
-                const job& j, job_result& out)
-{
-    frame_window& win = *ctx.window;
-    // Every frame the filter may ask for: n-2 to n+2 within the length it is told. The newest
-    // first: no job handed out earlier needs it, so it rarely means waiting for another worker,
-    // and by the time it is done the older ones usually are too.
-    for (int k = std::min(j.frame + window_reach, j.frame_n - 1); k >= std::max(0, j.frame - window_reach); --k)
-        convert_frame(ctx, k);
-    PIXEL_YC* const input = window_frame(win, j.frame);
-    const size_t pixel_count = static_cast<size_t>(win.max_w) * win.h;
-    // A worker without a frame of its own (buf_a null) hands the filter the window's frame itself.
-    const bool in_place = buf_a == nullptr;
-    if (!in_place) std::copy(input, input + pixel_count, buf_a);
-    // The scratch frame starts the same on every frame, whichever worker takes it. The linked
-    // filter writes every pixel of it before reading one (and the result shows only those), so
-    // it is cleared for a plug-in alone.
-    if (ctx.source->bind == nullptr) std::fill(buf_b, buf_b + pixel_count, PIXEL_YC{0, 0, 0});
-    ctx.frame_n = j.frame_n;
+// The frame a window slot holds, for the plug-in module's services.
+PIXEL_YC* module_frame(void* context, int k) { return window_frame(*static_cast<frame_window*>(context), k); }
 
-    std::memset(&info, 0, sizeof info);
-    info.ycp_edit = in_place ? input : buf_a;
-    info.ycp_temp = buf_b;
-    info.w = win.w;
-    info.h = win.h;
-    info.max_w = win.max_w;
-    info.max_h = win.h;
-    info.frame = j.frame;
-    info.frame_n = j.frame_n;
-    info.org_w = win.w;
-    info.org_h = win.h;
-    info.editp = &ctx;
-    info.yc_size = static_cast<int>(sizeof(PIXEL_YC));
-    info.line_size = win.max_w * static_cast<int>(sizeof(PIXEL_YC));
-    const window_slot& slot = win.frames[j.frame % win.slots];
-    const std::string& line = slot.line;
+// Where one frame's work goes: the job's record with the frame's FRAME line, its data, and the
+// pixels kept for --preview.
+uint8_t* start_record(worker_context& ctx, const job& j, job_result& out)
+{
+    const std::string& line = ctx.window->frames[j.frame % ctx.window->slots].line;
     out.bytes.resize(line.size() + frame_bytes(*ctx.format));
     std::copy(line.begin(), line.end(), out.bytes.begin());
-    uint8_t* const data = out.bytes.data() + line.size();
-    if (ctx.early != nullptr) *ctx.early = early_output{ctx.format, win.max_w, input, slot.bytes.data(), data, {}};
-    filter.func_proc(&filter, &info);
+    return out.bytes.data() + line.size();
+}
 
-    // What the filter did not report as finished is converted now; a frame reported in part is
-    // finished by the rows that are left, any other frame converted whole.
-    const PIXEL_YC* result = info.ycp_edit;
+// Converts the rows of result the filter did not report final (all of them where none were) and
+// keeps the frame's pixels when --preview asks for it.
+void finish_record(worker_context& ctx, const job& j, const PIXEL_YC* result, const final_rows_progress* progress,
+                   uint8_t* data, job_result& out)
+{
+    frame_window& win = *ctx.window;
+    const window_slot& slot = win.frames[j.frame % win.slots];
+    const PIXEL_YC* const input = slot.pixels.get();
     block_band left{0, output_block_rows(*ctx.format)};
-    if (ctx.early != nullptr) {
-        left = block_rows_left(ctx.early->progress, result, left.to);
-        ctx.early->data = nullptr;
-    }
+    if (progress != nullptr) left = block_rows_left(*progress, result, left.to);
     if (left.from < left.to)
         frame_rows_from_host(*ctx.format, result, input, win.max_w, slot.bytes.data(), data, left.from, left.to);
-    if (j.frame == ctx.config->keep_frame) {
-        out.kept = true;
-        out.pair.index = j.frame;
-        out.pair.w = win.w;
-        out.pair.h = win.h;
-        out.pair.input.resize(static_cast<size_t>(win.w) * win.h);
-        out.pair.output.resize(static_cast<size_t>(win.w) * win.h);
-        for (int r = 0; r < win.h; ++r) {
-            std::copy(input + static_cast<size_t>(r) * win.max_w, input + static_cast<size_t>(r) * win.max_w + win.w,
-                      out.pair.input.begin() + static_cast<size_t>(r) * win.w);
-            std::copy(result + static_cast<size_t>(r) * win.max_w, result + static_cast<size_t>(r) * win.max_w + win.w,
-                      out.pair.output.begin() + static_cast<size_t>(r) * win.w);
-        }
+    if (j.frame != ctx.config->keep_frame) return;
+    out.kept = true;
+    out.pair.index = j.frame;
+    out.pair.w = win.w;
+    out.pair.h = win.h;
+    out.pair.input.resize(static_cast<size_t>(win.w) * win.h);
+    out.pair.output.resize(static_cast<size_t>(win.w) * win.h);
+    for (int r = 0; r < win.h; ++r) {
+        std::copy(input + static_cast<size_t>(r) * win.max_w, input + static_cast<size_t>(r) * win.max_w + win.w,
+                  out.pair.input.begin() + static_cast<size_t>(r) * win.w);
+        std::copy(result + static_cast<size_t>(r) * win.max_w, result + static_cast<size_t>(r) * win.max_w + win.w,
+                  out.pair.output.begin() + static_cast<size_t>(r) * win.w);
     }
 }
 
-void worker_main(worker_context ctx, FILTER_DLL* table)
+// The linked filter on one frame, through the core's entry: the window's frames as the entry's
+// window names them, the result built in the worker's own picture and converted to the output a
+// band at a time as its rows become final.
+void filter_linked(worker_context& ctx, quillfen_instance& filter, PIXEL_YC* result, const job& j, job_result& out)
 {
-    shared_run& run = *ctx.run;
-    try {
-        // Each worker has its own state record and its own copy of the filter object, as if it
-        // were a separate instance of the editor.
-        std::unique_ptr<filter_state> state;
-        filter_state* previous = nullptr;
-        early_output early;
-        if (ctx.source->bind != nullptr) {
-            state = std::make_unique<filter_state>();
-            state->use_fast_path = !ctx.config->plain;
-            state->luma_plane = window_lumas;
-            state->luma_plane_context = ctx.window;
-            state->rows_final = convert_final_rows;
-            state->rows_final_context = &early;
-            ctx.early = &early;
-            // The work buffers a frame sweeps through (planes, column blocks) on large pages.
-            state->allocate_hook = allocate_frame_block;
-            previous = ctx.source->bind(state.get());
+    frame_window& win = *ctx.window;
+    quillfen_window w = window_for(j.frame, j.frame_n);
+    int32_t wanted[window_slots];
+    const int32_t count = window_frames(w, wanted);
+    // The newest first: no job handed out earlier needs it, so it rarely means waiting for another
+    // worker, and by the time it is done the older ones usually are too.
+    for (int32_t i = count - 1; i >= 0; --i) convert_frame(ctx, wanted[i]);
+    for (int32_t i = 0; i < window_slots; ++i) {
+        const window_slot& slot = win.frames[w.source[i] % win.slots];
+        w.image[i] = slot.pixels.get();
+        w.luma[i] = slot.lumas.get();
+    }
+    uint8_t* const data = start_record(ctx, j, out);
+    const window_slot& own = win.frames[j.frame % win.slots];
+    early_output early{ctx.format, win.max_w, own.pixels.get(), own.bytes.data(), data, {}};
+    const quillfen_rows_sink sink{convert_final_rows, &early};
+    const quillfen_status status = quillfen_filter_frame(filter, ctx.config->settings, w,
+                                                         quillfen_picture{result, win.w, win.h, win.max_w}, &sink);
+    if (!status.ok()) throw std::runtime_error(status.error);
+    finish_record(ctx, j, result, &early.progress, data, out);
+}
+
+// A plug-in module's filter on one frame, the way the editor calls it: it may write the frame it
+// is handed, so it gets a copy, and a scratch frame cleared the same for every frame.
+void filter_module(worker_context& ctx, editor_host& host, PIXEL_YC* edit, PIXEL_YC* temp, const job& j,
+                   job_result& out)
+{
+    frame_window& win = *ctx.window;
+    // Every frame the filter may ask for: n-2 to n+2 within the length it is told, newest first.
+    const int64_t last = std::min<int64_t>(int64_t{j.frame} + window_reach, j.frame_n - 1);
+    for (int64_t k = last; k >= std::max<int64_t>(0, int64_t{j.frame} - window_reach); --k)
+        convert_frame(ctx, static_cast<int>(k));
+    const PIXEL_YC* const input = window_frame(win, j.frame);
+    const size_t pixel_count = static_cast<size_t>(win.max_w) * win.h;
+    std::copy(input, input + pixel_count, edit);
+    std::fill(temp, temp + pixel_count, PIXEL_YC{0, 0, 0});
+    uint8_t* const data = start_record(ctx, j, out);
+    const PIXEL_YC* result = run_editor_frame(host, edit, temp, win.w, win.h, win.max_w, j.frame, j.frame_n);
+    finish_record(ctx, j, result, nullptr, data, out);
+}
+
+// Takes jobs until the run stops, once the worker's filter has started (an empty failure), and
+// hands each to filter_frame(job, result).
+template <class FilterFrame>
+void serve_jobs(shared_run& run, const std::string& failure, FilterFrame filter_frame)
+{
+    if (!failure.empty()) {
+        record_worker_error(run, "cannot start the filter: " + failure);
+    } else {
+        std::lock_guard<std::mutex> g(run.lock);
+        ++run.workers_started;
+    }
+    run.work_done.notify_all();
+    // A worker whose filter did not start takes no frames.
+    while (failure.empty()) {
+        job j;
+        {
+            std::unique_lock<std::mutex> g(run.lock);
+            run.work_ready.wait(g, [&] { return run.stop || !run.queue.empty(); });
+            if (run.queue.empty()) break;
+            j = run.queue.front();
+            run.queue.pop_front();
         }
-        EXFUNC services = host_services();
-        int track[track_count];
-        int check[check_count];
-        std::copy(ctx.config->settings.track, ctx.config->settings.track + track_count, track);
-        std::copy(ctx.config->settings.check, ctx.config->settings.check + check_count, check);
-        FILTER filter = *table;
-        filter.track = track;
-        filter.check = check;
-        filter.exfunc = &services;
-
-        const size_t pixel_count = static_cast<size_t>(ctx.window->max_w) * ctx.window->h;
-        // The linked filter builds its picture in the scratch frame and never writes the frame it is
-        // handed (only frames beyond 720 x 480 are cleared in place, and the command refuses those),
-        // so it is handed the window's frame itself; a plug-in module may write it and gets a copy.
-        frame_array<PIXEL_YC> buf_a = ctx.source->bind != nullptr ? frame_array<PIXEL_YC>()
-                                                                  : allocate_frame_array<PIXEL_YC>(pixel_count);
-        frame_array<PIXEL_YC> buf_b = allocate_frame_array<PIXEL_YC>(pixel_count);
-        if (buf_a) std::fill(buf_a.get(), buf_a.get() + pixel_count, PIXEL_YC{0, 0, 0});
-        std::fill(buf_b.get(), buf_b.get() + pixel_count, PIXEL_YC{0, 0, 0});
-        FILTER_PROC_INFO info;
-
-        const int started = filter.func_init != nullptr ? filter.func_init(&filter) : 1;
-        const std::string failure = start_failure(started, state.get());
-        if (!failure.empty()) {
-            record_worker_error(run, "cannot start the filter: " + failure);
-        } else {
+        job_result res;
+        {
             std::lock_guard<std::mutex> g(run.lock);
-            ++run.workers_started;
+            if (!run.spare_records.empty()) {
+                res.bytes.swap(run.spare_records.back());
+                run.spare_records.pop_back();
+            }
+        }
+        filter_frame(j, res);
+        {
+            std::lock_guard<std::mutex> g(run.lock);
+            run.results.emplace(j.frame, std::move(res));
         }
         run.work_done.notify_all();
-        // A worker whose filter did not start takes no frames.
-        while (failure.empty()) {
-            job j;
-            {
-                std::unique_lock<std::mutex> g(run.lock);
-                run.work_ready.wait(g, [&] { return run.stop || !run.queue.empty(); });
-                if (run.queue.empty()) break;
-                j = run.queue.front();
-                run.queue.pop_front();
-            }
-            job_result res;
-            {
-                std::lock_guard<std::mutex> g(run.lock);
-                if (!run.spare_records.empty()) {
-                    res.bytes.swap(run.spare_records.back());
-                    run.spare_records.pop_back();
-                }
-            }
-            filter_one(ctx, filter, info, buf_a.get(), buf_b.get(), j, res);
-            {
-                std::lock_guard<std::mutex> g(run.lock);
-                run.results.emplace(j.frame, std::move(res));
-            }
-            run.work_done.notify_all();
+    }
+}
+
+void worker_main(worker_context ctx)
+{
+    shared_run& run = *ctx.run;
+    const size_t pixel_count = static_cast<size_t>(ctx.window->max_w) * ctx.window->h;
+    try {
+        if (ctx.source->module != nullptr) {
+            editor_host host;
+            host.frame = module_frame;
+            host.frame_context = ctx.window;
+            check_editor_table(host, *ctx.source->module);
+            frame_array<PIXEL_YC> edit = allocate_frame_array<PIXEL_YC>(pixel_count);
+            frame_array<PIXEL_YC> temp = allocate_frame_array<PIXEL_YC>(pixel_count);
+            const std::string failure = start_editor_filter(host, ctx.config->settings);
+            serve_jobs(run, failure, [&](const job& j, job_result& res) {
+                filter_module(ctx, host, edit.get(), temp.get(), j, res);
+            });
+            if (failure.empty()) stop_editor_filter(host);
+            return;
         }
-        if (filter.func_exit != nullptr) filter.func_exit(&filter);
-        if (ctx.source->bind != nullptr) ctx.source->bind(previous);
+        // Each worker has an instance of its own. Its result picture starts cleared; the filter
+        // writes every pixel of it before reading one, and the result shows only those.
+        frame_array<PIXEL_YC> result = allocate_frame_array<PIXEL_YC>(pixel_count);
+        std::fill(result.get(), result.get() + pixel_count, PIXEL_YC{0, 0, 0});
+        quillfen_start_options options;
+        options.plain_passes = ctx.config->plain;
+        // The work buffers a frame sweeps through (planes, column blocks) on large pages.
+        options.allocate = ctx.source->allocate != nullptr ? ctx.source->allocate : allocate_frame_block;
+        const quillfen_started started = quillfen_start(options);
+        std::string failure = started.status.error;
+        if (failure == "this processor cannot run it") failure += " (quillfen --cpu-info shows what was found)";
+        serve_jobs(run, failure,
+                   [&](const job& j, job_result& res) { filter_linked(ctx, *started.instance, result.get(), j, res); });
+        quillfen_stop(started.instance);
     } catch (const std::exception& e) {
         record_worker_error(run, std::string("filter worker failed: ") + e.what());
     }
@@ -458,8 +399,9 @@ void reader_main(shared_run& run, frame_window& win, const video_format& f, byte
                     run.work_done.notify_all();
                     return;
                 }
-                bool slot_free = run.frames_read - win.slots < run.next_write - window_reach;
-                bool wanted = run.frames_read < run.next_dispatch + window_reach + 1 + read_ahead;
+                // In 64 bits: the counts run up to the longest clip, 2^31 - 1 frames.
+                bool slot_free = int64_t{run.frames_read} - win.slots < int64_t{run.next_write} - window_reach;
+                bool wanted = run.frames_read < int64_t{run.next_dispatch} + window_reach + 1 + read_ahead;
                 if (slot_free && wanted) break;
                 run.room.wait_for(g, std::chrono::milliseconds(50));
             }
@@ -478,6 +420,9 @@ void reader_main(shared_run& run, frame_window& win, const video_format& f, byte
         } catch (...) {
             error = std::current_exception();
         }
+        // Frame numbers are 32-bit: a frame past the longest clip is an error, not a wrapped number.
+        if (got == frame_read::frame && !error && index == INT32_MAX)
+            error = std::make_exception_ptr(cli_failure{1, "input: more than 2147483647 frames, the longest clip"});
         std::lock_guard<std::mutex> g(run.lock);
         if (got == frame_read::frame && !error) {
             ++run.frames_read;
@@ -497,14 +442,12 @@ void reader_main(shared_run& run, frame_window& win, const video_format& f, byte
 run_result filter_stream(const filter_source& source, const video_format& f, byte_reader& in, byte_writer& out,
                          const run_config& config)
 {
-    FILTER_DLL* table = source.get_table();
-    if (table == nullptr || table->func_proc == nullptr) fail(1, "the filter module has no filter table");
-    if (table->track_n > track_count || table->check_n > check_count)
-        fail(1, "the filter table lists " + std::to_string(table->track_n) + " track bars and " +
-                    std::to_string(table->check_n) + " check boxes; this host knows 8 and 4");
-
+    if (source.module != nullptr) {
+        editor_host probe;
+        check_editor_table(probe, *source.module);
+    }
     // A module with one process-wide state can filter one frame at a time only.
-    const int workers = source.bind == nullptr ? 1 : std::max(1, config.threads);
+    const int workers = source.module != nullptr ? 1 : std::max(1, config.threads);
     // Frames handed out beyond the oldest one not yet written: four times the workers. Frames are
     // written in order, so a frame that takes longer than its neighbours (a worker preempted by the
     // reader, the writer or the programs at either end of the pipes) holds up every frame after it;
@@ -558,7 +501,7 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
     auto total_frames = [&] { return run.have_length ? run.frames_read : config.expected_frames; };
 
     try {
-        for (int i = 0; i < workers; ++i) threads.emplace_back(worker_main, ctx, table);
+        for (int i = 0; i < workers; ++i) threads.emplace_back(worker_main, ctx);
         threads.emplace_back(reader_main, std::ref(run), std::ref(win), std::cref(f), std::ref(in));
         // This thread writes: an interrupt must reach it to wake a write blocked on a full pipe.
         accept_interrupts_on_this_thread();
@@ -585,7 +528,8 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
             bool handed_out = false;
             while (run.next_dispatch - run.next_write < in_flight) {
                 int n = run.next_dispatch;
-                bool known = run.have_length ? n < run.frames_read : run.frames_read >= std::max(n + 3, 4);
+                bool known = run.have_length ? n < run.frames_read
+                                             : run.frames_read >= std::max<int64_t>(int64_t{n} + 3, 4);
                 if (!known) break;
                 run.queue.push_back(job{n, run.frames_read});
                 ++run.next_dispatch;

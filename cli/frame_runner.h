@@ -1,5 +1,6 @@
-// Drives the filter over a stream of frames the way the editor does: through the filter table's
-// callbacks, with the two filtering-cache services answered from a window of decoded frames.
+// Drives the filter over a stream of frames from a window of decoded frames: the linked filter
+// through the core's entry, one instance per worker, or a plug-in module's table the way the
+// editor drives it (--plugin, cli/editor_host.h), one frame at a time.
 #pragma once
 
 #include <string>
@@ -8,15 +9,16 @@
 #include "cli/options.h"
 #include "cli/stream_io.h"
 #include "cli/video_format.h"
-#include "host/host_records.h"
+#include "host/pixel.h"
+#include "state/settings.h"
 
-struct filter_state;
+struct editor_module;
 
-// Where the filter table comes from. bind attaches a state record to the calling thread (the
-// filter linked in); it is null for a module with one process-wide state, which gets one worker.
+// Which filter runs: a plug-in module's table where module is set, else the filter linked in, whose
+// large blocks come from allocate (null: frame memory on large pages).
 struct filter_source {
-    FILTER_DLL*(QF_STDCALL* get_table)() = nullptr;
-    filter_state* (*bind)(filter_state*) = nullptr;
+    const editor_module* module = nullptr;
+    void* (*allocate)(size_t bytes) = nullptr;
 };
 
 // The filter linked into this program.
@@ -32,7 +34,7 @@ struct frame_pair {
 };
 
 struct run_config {
-    filter_settings settings;
+    quillfen_settings settings = default_settings();
     int threads = 1;
     int max_w = 0;                 // row stride of every frame buffer; 0 means the frame width
     bool progress = false;         // redraw a progress line on standard error

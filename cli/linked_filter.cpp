@@ -1,11 +1,4 @@
-#include "aviutl/filter_table.h"
+// The filter linked into the command: the core's entry, with its blocks on large pages.
 #include "cli/frame_runner.h"
-#include "state/filter_state.h"
 
-filter_source linked_filter_source()
-{
-    filter_source s;
-    s.get_table = &GetFilterTable;
-    s.bind = &bind_filter_state;
-    return s;
-}
+filter_source linked_filter_source() { return filter_source{}; }

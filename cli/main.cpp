@@ -1,3 +1,4 @@
+// The command's entry point.
 #include <string>
 #include <vector>
 

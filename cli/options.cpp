@@ -1,5 +1,7 @@
+// The command line: its options, the settings from the settings table, and --help.
 #include "cli/options.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "cli/stream_io.h"
@@ -9,38 +11,9 @@
 
 namespace {
 
-struct setting_option {
-    const char* name;
-    const char* filter_name;  // the name the plug-in shows
-    int index;
-    const char* meaning;
-};
-
-const setting_option track_options[track_count] = {
-    {"--a", "A", 0, "dot classifier: block and area thresholds (higher repairs more; 0 repairs nothing)"},
-    {"--b", "B", 1, "dot classifier: contrast threshold"},
-    {"--c", "C", 2, "change mask threshold and temporal detail gain"},
-    {"--j", "J", 3, "luma restore: how strongly a neighbour must change to keep the repair"},
-    {"--vertical-a", "縦A", 4, "vertical dot reduction: neighbour and change thresholds"},
-    {"--vertical-b", "縦B", 5, "vertical dot reduction: coefficient limits"},
-    {"--horizontal", "横", 6, "horizontal dot reduction: neighbour and temporal thresholds"},
-    {"--scene-change-count", "ｼｰﾝCHG", 7, "scene change: fewest shifted repairs a frame keeps"},
-};
-
-struct check_option {
-    const char* name;
-    const char* filter_name;
-    int index;
-    int value;  // what the option sets the box to
-    const char* meaning;
-};
-
-const check_option check_options[check_count] = {
-    {"--no-vertical", "縦方向ドット低減", 0, 0, "turn off the vertical dot reduction (on by default)"},
-    {"--no-horizontal", "横方向ドット低減", 1, 0, "turn off the horizontal dot reduction (on by default)"},
-    {"--no-scene-change", "シーンチェンジ", 2, 0, "turn off the scene-change tries and clean-up (on by default)"},
-    {"--check", "Check", 3, 1, "a diagnostic picture of what was treated, in the colours below (off by default)"},
-};
+// The command's switches: a setting on by default is turned off by its option, one off by default
+// turned on.
+int32_t switch_value(const setting_description& d) { return d.default_value == 1 ? 0 : 1; }
 
 [[noreturn]] void usage_error(const std::string& message) { fail(2, message + " (see quillfen --help)"); }
 
@@ -125,17 +98,16 @@ cli_options parse_options(const std::vector<std::string>& args)
         };
 
         bool matched = false;
-        for (const setting_option& t : track_options) {
-            if (arg == t.name) {
-                o.settings.track[t.index] = parse_ranged(arg, value("a whole number from 0 to 10"), 0, 10);
-                matched = true;
-            }
-        }
-        for (const check_option& c : check_options) {
-            if (arg == c.name) {
+        for (const setting_description& d : setting_descriptions) {
+            if (arg != d.flag) continue;
+            matched = true;
+            if (d.kind == setting_kind::level) {
+                const std::string range = std::to_string(d.minimum) + " to " + std::to_string(d.maximum);
+                o.settings.*
+                    d.member = parse_ranged(arg, value(("a whole number from " + range).c_str()), d.minimum, d.maximum);
+            } else {
                 no_value();
-                o.settings.check[c.index] = c.value;
-                matched = true;
+                o.settings.*d.member = switch_value(d);
             }
         }
         if (matched) continue;
@@ -143,6 +115,10 @@ cli_options parse_options(const std::vector<std::string>& args)
         if (arg == "--help" || arg == "-h") {
             no_value();
             o.help = true;
+        } else if (arg == "--help-all") {
+            no_value();
+            o.help = true;
+            o.help_all = true;
         } else if (arg == "--version") {
             no_value();
             o.version = true;
@@ -205,72 +181,92 @@ cli_options parse_options(const std::vector<std::string>& args)
     return o;
 }
 
-std::string help_text()
+namespace {
+
+// One option's line of --help: the option in a column of 26, then its meaning.
+std::string option_line(const std::string& option, const std::string& meaning)
+{
+    std::string left = "  " + option;
+    left.resize(std::max<size_t>(left.size() + 1, 26), ' ');
+    return left + meaning + "\n";
+}
+
+}  // namespace
+
+std::string help_text(bool all)
 {
     std::string s =
         "Usage: quillfen [options] INPUT OUTPUT\n"
         "       quillfen demo [DIR] [--frames N] [options]\n"
         "\n"
-        "Reduces dot crawl in Y4M video of 8 to 16 bits (or raw frames of the filter's pixel format).\n"
-        "INPUT and OUTPUT are paths, or - for standard input and output:\n"
+        "Reduces dot crawl in NTSC video. INPUT and OUTPUT are Y4M files of 8 to 16 bits,\n"
+        "or - for standard input and output:\n"
         "  ffmpeg -i capture.avi -f yuv4mpegpipe - | quillfen - - | ffmpeg -i - out.mkv\n"
-        "  ffmpeg -i capture.mov -pix_fmt yuv422p10le -f yuv4mpegpipe -strict -1 - | quillfen - - | ...\n"
-        "Frames may be at most 720 x 480. Y4M colour spaces: C420jpeg, C420mpeg2, C420paldv,\n"
-        "C420 (or none), C411, C422, C444, Cmono, and from 9 to 16 bits C420pN, C422pN, C444pN,\n"
-        "C411pN, CmonoN (C420p10, C422p10, C444p16, Cmono16 ...). The output keeps the input's depth,\n"
-        "layout, header and FRAME lines; every sample the filter leaves alone comes back as it was.\n"
+        "Frames may be at most 720 x 480. Y4M colour spaces: C420jpeg, C420mpeg2,\n"
+        "C420paldv, C420 (or none), C411, C422, C444, Cmono, and from 9 to 16 bits\n"
+        "C420pN, C422pN, C444pN, C411pN, CmonoN (C420p10, C422p10, C444p16 ...).\n"
+        "The output keeps the input's depth, layout, header and FRAME lines; every\n"
+        "sample the filter leaves alone comes back as it was.\n"
         "\n"
-        "Filter settings (the filter's own names in brackets; each N from 0 to 10, default 5):\n";
-    for (const setting_option& t : track_options) {
-        std::string left = std::string("  ") + t.name + " N";
-        left.resize(26, ' ');
-        s += left + "[" + t.filter_name + "] " + t.meaning + "\n";
+        "Filter settings (each N a whole number from 0 to 10, default 5):\n";
+    for (const setting_description& d : setting_descriptions) {
+        if (d.kind == setting_kind::level) s += option_line(std::string(d.flag) + " N", d.meaning);
     }
     s += "\nFilter switches:\n";
-    for (const check_option& c : check_options) {
-        std::string left = std::string("  ") + c.name;
-        left.resize(26, ' ');
-        s += left + "[" + c.filter_name + "] " + c.meaning + "\n";
+    for (const setting_description& d : setting_descriptions) {
+        if (d.kind == setting_kind::on_off)
+            s += option_line(d.flag, std::string(switch_value(d) == 0 ? "turn off " : "turn on ") + d.meaning);
     }
-    s += "  The --check picture keeps the result's brightness; its colour tells what happened to each pixel:\n"
-         "                          grey: not a dot candidate, left alone by the repair\n"
-         "                          blue: a dot repaired from the frames just before and after\n"
-         "                          red: a dot repaired from two frames before or after (near a scene\n"
-         "                            change; with the scene-change switch on)\n"
-         "                          its own colours: a candidate that was left as it was, and the top two\n"
-         "                            and bottom two rows (with scene changes on, also the left column)\n"
+    s += "  The --check picture keeps the result's brightness; its colour tells what\n"
+         "  happened to each pixel:\n"
+         "    grey: not a dot candidate, left alone by the repair\n"
+         "    blue: a dot repaired from the frames just before and after\n"
+         "    red: a dot repaired from two frames before or after (near a scene change;\n"
+         "      with the scene-change switch on)\n"
+         "    its own colours: a candidate left as it was, and the top two and bottom\n"
+         "      two rows (with scene changes on, also the left column)\n"
          "\nInput, output and running:\n"
-         "  --raw WxH               raw input and output: frames of H rows of W pixels, each pixel three\n"
-         "                          little-endian signed 16-bit values y, cb, cr; no header\n"
-         "  --preview N:FILE.png    also write frame N (from 0) as a picture: input beside output at 2x\n"
-         "  --threads N             frames filtered in parallel, 1 to 64 (default: one per processor it may\n"
-         "                          use, less one in ten for reading and writing); the output is the same\n"
-         "                          for every N\n"
-         "  --max-w N               row stride of the filter's frame buffers (default: the frame width)\n"
-         "  --plugin FILE.auf       filter with the plug-in module FILE.auf, as the editor would load it,\n"
-         "                          instead of the built-in filter (Windows build; one frame at a time)\n"
-         "  --stack-skew N          with --plugin: call the module with the stack N bytes off 16-byte\n"
-         "                          alignment (4, 8 or 12), as the editor may; for testing\n"
-         "  --cpu SET               use the kernels of vector set SET at most: c (portable), sse2 or avx2\n"
-         "                          (default: the best this processor runs); the output is the same\n"
-         "  --cpu-info              print what the processor detection finds, the vector sets and the\n"
-         "                          kernels in use, and MXCSR around the detection\n"
-         "  --plain                 run the plain passes instead of the fast path: the same output, about\n"
-         "                          ten times slower; for comparing the two\n"
+         "  --raw WxH               raw input and output: frames of H rows of W pixels,\n"
+         "                          each pixel three little-endian signed 16-bit values\n"
+         "                          y, cb, cr; no header\n"
+         "  --preview N:FILE.png    also write frame N (from 0) as a picture: input\n"
+         "                          beside output at 2x\n"
+         "  --threads N             frames filtered in parallel, 1 to 64 (default: one\n"
+         "                          per processor, less one in ten); the output is the\n"
+         "                          same for every N\n"
+         "  --cpu SET               use vector instructions up to SET: c (none), sse2 or\n"
+         "                          avx2 (default: the best this processor runs, or what\n"
+         "                          QUILLFEN_CPU names); the output is the same\n"
+         "  --cpu-info              show the vector instructions in use and what the\n"
+         "                          processor detection found\n"
          "  -q, --quiet             no progress on standard error\n"
-         "  -h, --help              this text\n"
-         "  --version               the version\n"
-         "\n"
-         "Demo: quillfen demo [DIR] makes a 720 x 480 clip with simulated dot crawl, filters it and writes\n"
-         "DIR/input.y4m, DIR/output.y4m and DIR/compare.png, then filters it again with --check to\n"
-         "DIR/check.y4m and DIR/check.png (default DIR: quillfen-demo). Filter settings apply to both;\n"
-         "it prints the luma PSNR of input and output against the dot-free picture.\n"
+         "  -h, --help              this text (--help-all: also the developer options)\n"
+         "  --version               the version\n";
+    if (all) {
+        s += "\nFor developers (comparing and testing builds):\n"
+             "  --max-w N               row stride of the filter's frame buffers (default:\n"
+             "                          the frame width)\n"
+             "  --plugin FILE.auf       filter with the plug-in module FILE.auf, as the\n"
+             "                          editor would load it, instead of the built-in\n"
+             "                          filter (Windows build; one frame at a time)\n"
+             "  --stack-skew N          with --plugin: call the module with the stack N\n"
+             "                          bytes off 16-byte alignment (4, 8 or 12)\n"
+             "  --plain                 run the plain passes instead of the fast ones: the\n"
+             "                          same output, about ten times slower\n";
+    }
+    s += "\n"
+         "Demo: quillfen demo [DIR] makes a 720 x 480 clip with simulated dot crawl,\n"
+         "filters it and writes DIR/input.y4m, DIR/output.y4m and DIR/compare.png, then\n"
+         "filters it again with --check to DIR/check.y4m and DIR/check.png (default DIR:\n"
+         "quillfen-demo). Filter settings apply to both; it prints the luma PSNR of\n"
+         "input and output against the dot-free picture.\n"
          "  --frames N              length of the clip, 1 to 3000 (default 30)\n"
          "\n"
-         "Exit status: 0 on success, 1 on an input, output or runtime error, 2 on a usage error, 130 after\n"
-         "Ctrl-C and 143 after SIGTERM (the frames read by then are written while the output keeps up; a\n"
-         "second Ctrl-C stops at once), 141 when the program reading the output closed it early.\n"
-         "The output is never a terminal: give a file, or - with a pipe.\n";
+         "Exit status: 0 on success, 1 on an input, output or runtime error, 2 on a\n"
+         "usage error, 130 after Ctrl-C and 143 after SIGTERM (the frames read by then\n"
+         "are written while the output keeps up; a second Ctrl-C stops at once),\n"
+         "141 when the program reading the output closed it early. The output is never\n"
+         "a terminal: give a file, or - with a pipe.\n";
     return s;
 }
 

@@ -4,16 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "aviutl/filter_table.h"
-
-struct filter_settings {
-    // Track bars and check boxes in the filter's own order.
-    int track[track_count] = {5, 5, 5, 5, 5, 5, 5, 5};
-    int check[check_count] = {1, 1, 1, 0};
-};
+#include "state/settings.h"
 
 struct cli_options {
     bool help = false;
+    bool help_all = false;  // --help-all: the developer options too
     bool version = false;
     bool demo = false;
     std::string demo_dir = "quillfen-demo";
@@ -21,7 +16,7 @@ struct cli_options {
 
     std::string input;
     std::string output;
-    filter_settings settings;
+    quillfen_settings settings = default_settings();
     bool raw = false;
     int raw_w = 0;
     int raw_h = 0;
@@ -40,7 +35,9 @@ struct cli_options {
 
 // Parses argv[1..argc); usage errors fail with exit code 2 and a line naming the option.
 cli_options parse_options(const std::vector<std::string>& args);
-std::string help_text();
+// --help: what a user needs, each line at most 80 columns; help_text(true) (--help-all) adds the
+// options for comparing and testing builds.
+std::string help_text(bool all = false);
 std::string version_text();
 // Workers for a machine of this many processors: one each, less one in ten for reading and
 // writing, at least one and at most max_thread_count.

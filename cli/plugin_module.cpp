@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "cli/editor_host.h"
 #include "cli/stream_io.h"
 #include "cpu/cpu.h"
 #include "cpu/cpu_detect.h"
-#include "state/filter_state.h"
 
 #if defined(__i386__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -172,16 +172,18 @@ filter_source load_plugin_source(const std::string& path, int stack_skew)
     if (module == nullptr) fail(1, "cannot load the plug-in " + path + ": " + last_error_text());
     FARPROC entry = GetProcAddress(module, "GetFilterTable");
     if (entry == nullptr) fail(1, "the plug-in " + path + " has no GetFilterTable export");
-    filter_source source;
-    source.get_table = reinterpret_cast<FILTER_DLL*(QF_STDCALL*)()>(reinterpret_cast<void (*)()>(entry));
-    source.bind = nullptr;
+    // One module per process, loaded once.
+    static editor_module plugin;
+    plugin.get_table = reinterpret_cast<FILTER_DLL*(QF_STDCALL*)()>(reinterpret_cast<void (*)()>(entry));
 #if defined(__i386__)
-    calls.get_table = source.get_table;
+    calls.get_table = plugin.get_table;
     calls.skew = static_cast<uint32_t>(stack_skew);
-    source.get_table = module_get_table;
+    plugin.get_table = module_get_table;
 #else
     if (stack_skew != 0) fail(2, "--stack-skew needs the 32-bit build");
 #endif
+    filter_source source;
+    source.module = &plugin;
     return source;
 }
 
@@ -201,13 +203,17 @@ std::string cpu_info_text()
 #endif
     const int32_t detected = detect_cpu_level();
     const int32_t features = query_cpu_features();
-    filter_state st;
-    filter_init_state(st);
-    const int32_t start_up = st.cpu_level;
-    filter_exit_state(st);
+    // The level the filter's start-up settles on, from the same detection and answers.
+    const int32_t start_up = start_up_cpu_level(detected, query_cpu_features);
 
+    // The set in use first: it is what a user asks --cpu-info for.
+    std::string s = std::string("kernels: ") + cpu_set_name(cpu_best_set());
+    if (cpu_best_set() < cpu_machine_set()) {
+        s += std::string(" (capped; this processor runs ") + cpu_set_name(cpu_machine_set()) + ")";
+    }
+    s += "\n";
     static const char* const level_names[] = {"no SSE", "SSE without SSE3", "SSE and SSE3"};
-    std::string s = "cpu level: " + std::to_string(detected);
+    s += "cpu level: " + std::to_string(detected);
     if (detected >= 0 && detected <= 2) s += std::string(" (") + level_names[detected] + ")";
     s += "\ncpu features: " + std::to_string(features) + " (";
     const char* sep = "";
@@ -239,10 +245,6 @@ std::string cpu_info_text()
         any = true;
     }
     if (!any) s += " none";
-    s += std::string("\nkernels: ") + cpu_set_name(cpu_best_set());
-    if (cpu_best_set() < cpu_machine_set()) {
-        s += std::string(" (capped; this processor runs ") + cpu_set_name(cpu_machine_set()) + ")";
-    }
     s += "\n";
 #if QF_HAVE_MXCSR
     const uint32_t mxcsr_after = _mm_getcsr();

@@ -17,7 +17,7 @@
 // code 1 and a message when the module cannot be loaded or has no GetFilterTable.
 filter_source load_plugin_source(const std::string& path, int stack_skew);
 
-// What the processor detection of the linked-in filter finds here, one item per line: the
-// detected level, the feature probe's bits, the level after start-up, the vector sets found, the
-// kernel set in use, and MXCSR around the start-up. Runs the detection and start-up on a record of its own.
+// What the processor detection of the linked-in filter finds here, one item per line: first the
+// kernel set in use, then the detected level, the feature probe's bits, the level start-up settles
+// on, the vector sets found, and MXCSR around the detection and its probes.
 std::string cpu_info_text();

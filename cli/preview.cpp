@@ -1,3 +1,4 @@
+// The preview picture: a frame's input beside its output, written as PNG.
 #include "cli/preview.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Reading and writing the command's streams: files, pipes, interrupts and their messages.
 #include "cli/stream_io.h"
 
 #include <algorithm>

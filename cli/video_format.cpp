@@ -1,3 +1,4 @@
+// Y4M and raw streams: headers, frames, and their conversion to and from the filter's pixels.
 #include "cli/video_format.h"
 
 #include <algorithm>
@@ -239,9 +240,18 @@ bool parse_frame_size(const std::string& text, int& w, int& h)
     return parse_dimension(text.substr(0, x), w) && parse_dimension(text.substr(x + 1), h);
 }
 
+std::string frame_size_problem(const video_format& f)
+{
+    const chroma_layout chroma = f.raw ? chroma_layout::c444 : f.chroma;
+    const quillfen_size_check c = quillfen_check_frame_size(f.w, f.h, chroma_shift_x(chroma), chroma_shift_y(chroma));
+    return quillfen_frame_size_message(c, "ffmpeg -vf crop=" + std::to_string(c.crop.w) + ":" +
+                                              std::to_string(c.crop.h) + ":" + std::to_string(c.crop.left) + ":" +
+                                              std::to_string(c.crop.top));
+}
+
 void check_frame_size(const video_format& f)
 {
-    const std::string problem = frame_size_problem(f.w, f.h);
+    const std::string problem = frame_size_problem(f);
     if (!problem.empty()) fail(1, "input: " + problem);
 }
 

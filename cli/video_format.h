@@ -10,7 +10,8 @@
 #include "cli/stream_io.h"
 #include "frames/frame_conversion.h"
 #include "frames/sample_formulas.h"
-#include "host/host_records.h"
+#include "core/quillfen_core.h"
+#include "host/pixel.h"
 
 struct video_format {
     bool raw = false;  // raw PIXEL_YC frames instead of Y4M
@@ -41,7 +42,11 @@ video_format read_y4m_header(byte_reader& r);
 bool parse_decimal(const std::string& text, int& value);
 // Parses "WxH" for raw input.
 bool parse_frame_size(const std::string& text, int& w, int& h);
-// Refuses frames the filter would not process, naming the size and the limit and how to crop.
+// Empty when the filter takes f's frames; else a one-line message naming the size and the limit
+// and saying how to crop (an ffmpeg crop that keeps the field order and whole chroma samples) or,
+// for 576 lines, that it is PAL.
+std::string frame_size_problem(const video_format& f);
+// Refuses frames the filter would not process with that message.
 void check_frame_size(const video_format& f);
 
 enum class frame_read { frame, end, interrupted };

@@ -1,8 +1,9 @@
 // The processor module's interface for everything above it: which vector sets this processor and
 // operating system run, the set the kernels may use (the best one found, within a cap), and the
 // cap itself. The cap lets a user or a test reproduce a machine with fewer sets on this one:
-// `quillfen --cpu c|sse2|avx2` sets it for the command, the environment variable QUILLFEN_CPU
-// (same names) for the plug-ins, read once when the module is first asked.
+// `quillfen --cpu c|sse2|avx2` sets it for one run of the command; otherwise the environment variable
+// QUILLFEN_CPU (same names) does, for the command and the plug-ins alike, read once when the module is
+// first asked.
 //
 // Each kind of kernel keeps one table per set (`<kind>_kernels_<set>`, in that set's file) and one
 // chooser (`<kind>_kernels_for(set)`); the state record asks cpu_best_set() once and every chooser

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
-#include "host/host_records.h"
+#include "host/pixel.h"
 
 // The conversions as tables: every 8-bit value to the host's, and every host chroma value (indexed
 // by its 16 bits) back to 8 bits. Built once; a lookup gives exactly what the formula gives.

@@ -1,5 +1,5 @@
-// A host's output converted a band at a time as the filter reports rows final (filter_state's
-// rows_final hook), while they are still in the cache, and the rest once the filter returns. Both
+// A host's output converted a band at a time as the filter reports rows final (the entry's rows
+// sink), while they are still in the cache, and the rest once the filter returns. Both
 // hosts keep this record per call; what a block row is, and which pixel rows it reads, is the
 // format's (frame_block_rows and frame_rows_read for samples, single rows for the command's raw
 // frames).

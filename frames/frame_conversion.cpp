@@ -1,3 +1,4 @@
+// Planar samples of 8 to 16 bits in every chroma layout to the filter's pixels and back.
 #include "frames/frame_conversion.h"
 
 #include <algorithm>
@@ -302,27 +303,4 @@ void frame_planes_from_host(const sample_format& f, const PIXEL_YC* result, cons
                             const frame_planes& in, const frame_planes& out)
 {
     frame_planes_rows_from_host(f, result, input_pixels, max_w, in, out, 0, frame_block_rows(f));
-}
-
-std::string frame_size_problem(int w, int h)
-{
-    if (w <= max_frame_w && h <= max_frame_h) return std::string();
-    const std::string size = std::to_string(w) + " x " + std::to_string(h);
-    const std::string limit = std::to_string(max_frame_w) + " x " + std::to_string(max_frame_h);
-    if (h == 576)
-        return "frames of " + size + " are PAL video, which the filter is not made for: it takes NTSC frames up to " +
-               limit;
-    // An even number of lines off the top keeps the first field first.
-    const int cw = std::min(w, max_frame_w);
-    const int chh = std::min(h, max_frame_h);
-    const int x = (w - cw) / 4 * 2;
-    const int y = (h - chh + 2) / 4 * 2;
-    std::string crop = "crop=" + std::to_string(cw) + ":" + std::to_string(chh) + ":" + std::to_string(x) + ":" +
-                       std::to_string(y);
-    std::string message = "frames of " + size + " are larger than the filter takes (" + limit +
-                          "): crop them first, taking an even number of lines off the top to keep the field order, "
-                          "e.g. ffmpeg -vf " +
-                          crop;
-    if (w == 720 && h == 486) message += " (720 x 486 is the usual D1 NTSC size)";
-    return message;
 }

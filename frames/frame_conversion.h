@@ -1,14 +1,13 @@
 // What every host shares around the filter: video frames of planar samples, at every depth from
-// 8 to 16 bits and in every common chroma layout, to the filter's PIXEL_YC pixels and back, and
-// the check of the frame size the filter takes. The formulas of one sample are in
-// frames/sample_formulas.h.
+// 8 to 16 bits and in every common chroma layout, to the filter's PIXEL_YC pixels and back. The
+// formulas of one sample are in frames/sample_formulas.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "host/host_records.h"
+#include "host/pixel.h"
 
 // Chroma planes: none; half width and half height; half width; full; quarter width.
 enum class chroma_layout { mono, c420, c422, c444, c411 };
@@ -63,10 +62,3 @@ int frame_block_rows(const sample_format& f);
 int frame_rows_read(const sample_format& f, int blocks);
 void frame_planes_rows_from_host(const sample_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels,
                                  int max_w, const frame_planes& in, const frame_planes& out, int from, int to);
-
-// The largest frame the filter takes; it does not filter larger ones.
-constexpr int max_frame_w = 720;
-constexpr int max_frame_h = 480;
-// Empty when the filter takes frames of w x h; else a one-line message naming the size and the
-// limit and saying how to crop (keeping the field order) or, for 576 lines, that it is PAL.
-std::string frame_size_problem(int w, int h);

@@ -1,3 +1,4 @@
+// Frame memory on large pages where the system offers them.
 #include "frames/frame_memory.h"
 
 #if defined(__linux__)

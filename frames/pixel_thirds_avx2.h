@@ -8,7 +8,7 @@
 
 #include <immintrin.h>
 
-#include "host/host_records.h"
+#include "host/pixel.h"
 
 // The bytes of a byte shuffle, the same in both halves, that puts entry flat[k] - base of its
 // source at 16-bit entry k, where that entry lies in the source's eight (0 to 7), and zero

@@ -12,13 +12,11 @@
 
 #include <cstdint>
 
-constexpr int min_sample_bits = 8;
 constexpr int max_sample_bits = 16;
 // The deepest samples that come back exactly from their filter values.
 constexpr int max_exact_sample_bits = 12;
 
 inline int max_sample(int bits) { return (1 << bits) - 1; }
-inline int clamp_sample(int v, int bits) { return v < 0 ? 0 : (v > max_sample(bits) ? max_sample(bits) : v); }
 
 // ---- 8 bits: the host's conversions (they round-trip every 8-bit value) -------------------------
 inline int16_t luma_to_host(int v) { return static_cast<int16_t>(((v * 1197) >> 6) - 299); }

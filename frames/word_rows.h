@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
-#include "host/host_records.h"
+#include "host/pixel.h"
 
 // One host row of a layout whose chroma blocks are two pixels wide (4:2:0, 4:2:2): pixel c gets the
 // luma of sample ys[c] and the chroma of cbs[c / 2], crs[c / 2]. Writes row[0, w) and nothing else.

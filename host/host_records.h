@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/pixel.h"
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define QF_CDECL __cdecl
 #define QF_STDCALL __stdcall
@@ -23,21 +25,6 @@
 #else
 #define QF_HOST_ENTRY
 #endif
-
-struct PIXEL_YC {
-    int16_t y;
-    int16_t cb;
-    int16_t cr;
-
-    friend bool operator==(const PIXEL_YC&, const PIXEL_YC&) = default;
-};
-
-// Frames are arrays of PIXEL_YC with the host's row stride max_w: pixel (row, column) is this
-// element, in every frame and per-frame buffer alike.
-inline std::ptrdiff_t pixel_index(int32_t row, int32_t column, int32_t max_w)
-{
-    return static_cast<std::ptrdiff_t>(row) * max_w + column;
-}
 
 struct FILTER;
 struct FILTER_PROC_INFO;
@@ -125,9 +112,6 @@ struct FILTER {
 };
 
 using FILTER_DLL = FILTER;
-
-static_assert(sizeof(PIXEL_YC) == 6);
-static_assert(offsetof(PIXEL_YC, cb) == 2 && offsetof(PIXEL_YC, cr) == 4);
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(sizeof(FILTER_PROC_INFO) == 104);

@@ -1,3 +1,4 @@
+// The change mask: pixels the detection image moved, cleaned in five steps.
 #include "pipeline/pipeline.h"
 #include "pipeline/stage_support.h"
 
@@ -58,13 +59,13 @@ void clear_row(int16_t* a, int32_t i, int32_t w, int32_t max_w)
 
 }  // namespace
 
-void build_change_mask(const FILTER* filter, const FILTER_PROC_INFO* proc_info, int16_t* mask_scratch,
+void build_change_mask(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, int16_t* mask_scratch,
                        int16_t* change_mask)
 {
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
-    const int32_t mask_threshold = threshold16(filter->track[2], 4);
+    const int32_t mask_threshold = t.mask;
 
     // Mark. Border marks stay in mask_scratch for the whole stage: they count for the inner pixels
     // next to them in the first prune and in the gap fills.

@@ -1,3 +1,4 @@
+// The temporal dot classifier, the plain form: one pixel against a triple of frames.
 #include "pipeline/pipeline.h"
 #include "pipeline/stage_support.h"
 
@@ -18,16 +19,16 @@ enum : uint32_t {
 
 }  // namespace
 
-int32_t classify_dot_pixel(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* earlier,
+int32_t classify_dot_pixel(const classifier_thresholds& t, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* earlier,
                            const PIXEL_YC* middle, const PIXEL_YC* later, PIXEL_YC* out, int32_t current_offset)
 {
     const int32_t max_w = proc_info->max_w;
-    const int32_t t_contrast = threshold16(filter->track[1], 10);
-    const int32_t t_block = threshold16(filter->track[0], 50);
-    const int32_t t_smooth = threshold16(filter->track[2], 4);
-    const int32_t t_area_luma = threshold16(filter->track[0], 70);
-    const int32_t t_area_chroma = static_cast<int16_t>(filter->track[0] * 20 + 250);
-    const int32_t t_pairs = threshold16(filter->track[0], 20);
+    const int32_t t_contrast = t.contrast;
+    const int32_t t_block = t.block;
+    const int32_t t_smooth = t.smooth;
+    const int32_t t_area_luma = t.area_luma;
+    const int32_t t_area_chroma = t.area_chroma;
+    const int32_t t_pairs = t.pairs;
 
     // Luma of the middle frame at offset (r, c).
     auto mid = [&](int32_t r, int32_t c) -> int32_t { return middle[pixel_index(r, c, max_w)].y; };

@@ -1,20 +1,9 @@
+// The temporal dot classifier with its thresholds formed once per frame.
 #include "pipeline/dot_classifier_fast.h"
 
 #include <cstdlib>
 
 #include "pipeline/stage_support.h"
-
-classifier_thresholds make_classifier_thresholds(const FILTER* filter)
-{
-    classifier_thresholds t;
-    t.contrast = threshold16(filter->track[1], 10);
-    t.block = threshold16(filter->track[0], 50);
-    t.smooth = threshold16(filter->track[2], 4);
-    t.area_luma = threshold16(filter->track[0], 70);
-    t.area_chroma = static_cast<int16_t>(filter->track[0] * 20 + 250);
-    t.pairs = threshold16(filter->track[0], 20);
-    return t;
-}
 
 int32_t classify_dot_pixel_fast(const classifier_thresholds& t, int32_t max_w, const PIXEL_YC* earlier,
                                 const PIXEL_YC* middle, const PIXEL_YC* later, PIXEL_YC* out, int32_t current_offset)

@@ -5,13 +5,8 @@
 
 #include <cstdint>
 
-#include "host/host_records.h"
-
-// The classifier's thresholds, formed once per frame from the track values.
-struct classifier_thresholds {
-    int32_t contrast, block, smooth, area_luma, area_chroma, pairs;
-};
-classifier_thresholds make_classifier_thresholds(const FILTER* filter);
+#include "host/pixel.h"
+#include "state/settings.h"
 
 // classify_dot_pixel with the thresholds formed beforehand: the same result and the same out.
 int32_t classify_dot_pixel_fast(const classifier_thresholds& t, int32_t max_w, const PIXEL_YC* earlier,

@@ -1,3 +1,6 @@
+// The frame driver: one frame's stages in their order, from frame n and its four neighbours to the
+// result, on the plain passes or on their fast forms. Every host reaches it through the core's
+// entry (core/quillfen_core.h) or, for the editor, through the plug-in's adaptor (aviutl/).
 #include <algorithm>
 #include <cstdlib>
 
@@ -9,19 +12,14 @@
 
 namespace {
 
-constexpr int32_t max_frame_width = 720;
-constexpr int32_t max_frame_height = 480;
+// The limits of the horizontal pass's coefficient suppression. They are fixed: no setting moves
+// them, and they suit the range of the detail coefficients of 8-bit-derived luma.
+constexpr float suppress_limit_far = 340.0f;
+constexpr float suppress_limit_mid = 250.0f;
+constexpr float suppress_limit_near = 600.0f;
 
-// One slot of the neighbour fetch: the image and the frame number whose result it holds.
-struct fetched_frame {
-    const PIXEL_YC* image;
-    int32_t frame;
-};
-
-fetched_frame fetch_frame(FILTER* filter, const FILTER_PROC_INFO* proc_info, int32_t k)
-{
-    return fetched_frame{filter->exfunc->get_ycp_filtering_cache_ex(filter, proc_info->editp, k, nullptr, nullptr), k};
-}
+// The passes always run the first column of the kernel table, whatever start-up detected.
+constexpr int32_t table_column = 0;
 
 std::size_t frame_elements(const FILTER_PROC_INFO* proc_info)
 {
@@ -68,119 +66,52 @@ bool take_frame_buffers(frame_buffer_alloc_fn* alloc, std::size_t elements, fram
 
 }  // namespace
 
-line_pass_thresholds line_pass_thresholds_for(const FILTER* filter)
+void store_frame_values(filter_state& st, const frame_thresholds& t)
 {
-    const int32_t vertical_a = filter->track[4];
-    const int32_t vertical_b = filter->track[5];
-    const int32_t horizontal = filter->track[6];
-    return line_pass_thresholds{static_cast<float>(vertical_a * 8),    static_cast<float>(vertical_a * 4),
-                                static_cast<float>(vertical_b * 20),   static_cast<float>(vertical_b * 50),
-                                static_cast<int16_t>(horizontal * 40), static_cast<int16_t>(horizontal * 20)};
+    st.limit_far = suppress_limit_far;
+    st.limit_mid = suppress_limit_mid;
+    st.limit_near = suppress_limit_near;
+    st.detail_gain = t.detail_gain;
 }
 
-bool fetch_neighbour_frames(FILTER* filter, const FILTER_PROC_INFO* proc_info, neighbour_frames& frames)
+bool run_frame_stages(filter_state& st, const frame_thresholds& t, FILTER_PROC_INFO* proc_info,
+                      const neighbour_frames& frames, frame_buffer_alloc_fn* alloc)
 {
-    const int32_t n = proc_info->frame;
-    const int32_t frame_n = proc_info->frame_n;
-
-    // All four requests are made whatever n is.
-    fetched_frame prev2 = fetch_frame(filter, proc_info, n - 2);
-    fetched_frame prev = fetch_frame(filter, proc_info, n - 1);
-    fetched_frame next = fetch_frame(filter, proc_info, n + 1);
-    fetched_frame next2 = fetch_frame(filter, proc_info, n + 2);
-
-    // Clip ends: each rule sees the results of the rules before it.
-    if (n - 2 < 0) {
-        prev2 = next2;
-    }
-    if (n - 1 < 0) {
-        prev = next;
-    }
-    if (n + 1 >= frame_n) {
-        next = prev;
-    }
-    if (n + 2 >= frame_n) {
-        next2 = prev2;
-    }
-
-    if (frame_n < 1) {
-        return false;
-    }
-    // Clips of one to three frames leave some slots with the result for a frame outside the clip,
-    // which the host does not promise to be an image; those take the nearest frame of the clip.
-    fetched_frame* slots[4] = {&prev2, &prev, &next, &next2};
-    for (fetched_frame* slot : slots) {
-        if (slot->frame < 0 || slot->frame >= frame_n) {
-            *slot = fetch_frame(filter, proc_info, std::clamp(slot->frame, 0, frame_n - 1));
-        }
-    }
-
-    frames.prev2_frame = prev2.image;
-    frames.prev_frame = prev.image;
-    frames.next_frame = next.image;
-    frames.next2_frame = next2.image;
-    return prev2.image != nullptr && prev.image != nullptr && next.image != nullptr && next2.image != nullptr;
-}
-
-int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* proc_info, frame_buffer_alloc_fn* alloc)
-{
-    st.limit_far = 340.0f;
-    st.limit_mid = 250.0f;
-    st.limit_near = 600.0f;
-    st.detail_gain = static_cast<float>(filter->track[2]) * 4.0f * 0.01f;
-
-    // Frames beyond the work buffers' reach are cleared over the whole stride, padding included.
-    if (proc_info->w > max_frame_width || proc_info->h > max_frame_height) {
-        std::fill_n(proc_info->ycp_edit, frame_elements(proc_info), PIXEL_YC{0, 0, 0});
-        return 1;
-    }
-    if (!filter_state_ready(st)) {
-        return 1;
-    }
-
-    filter->exfunc->set_ycp_filtering_cache_size(filter, proc_info->max_w, proc_info->max_h, 5, 0);
-    neighbour_frames frames;
-    const bool have_frames = fetch_neighbour_frames(filter, proc_info, frames);
-    // The passes always run the first column of the kernel table, whatever start-up detected.
-    st.cpu_level = 0;
     // The fast path gives the plain passes' bits; clearing use_fast_path runs the plain ones. The
     // plain path takes zero-filled buffers every frame, the fast path keeps its own in st.
     const bool fast = st.use_fast_path;
     frame_buffers buffers;
     fast_stage_buffers kept;
-    if (!have_frames) return 1;
     if (fast
             ? !take_fast_stage_buffers(st, alloc, proc_info->w, proc_info->h, proc_info->max_w, kept)
             : !take_frame_buffers(alloc != nullptr ? alloc : default_frame_alloc, frame_elements(proc_info), buffers)) {
-        return 1;
+        return false;
     }
 
     if (fast) {
-        temporal_and_pixel_stages_fast(st, filter, proc_info, frames, kept);
+        temporal_and_pixel_stages_fast(st, t, proc_info, frames, kept);
     } else {
-        temporal_detail_pass(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame);
-        build_change_mask(filter, proc_info, buffers.mask_scratch, buffers.change_mask);
-        repair_pass(filter, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame, frames.next2_frame,
+        temporal_detail_pass(st, table_column, proc_info, frames.prev_frame, frames.next_frame);
+        build_change_mask(t, proc_info, buffers.mask_scratch, buffers.change_mask);
+        repair_pass(t, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame, frames.next2_frame,
                     buffers.change_mask, buffers.repair_marks);
-        luma_restore_pass(filter, proc_info, buffers.luma_change_flags);
+        luma_restore_pass(t, proc_info, buffers.luma_change_flags);
     }
 
     // The repaired picture becomes the frame; ycp_temp keeps the input, which no stage has written.
     std::swap(proc_info->ycp_edit, proc_info->ycp_temp);
 
-    const line_pass_thresholds thresholds = line_pass_thresholds_for(filter);
-    if (filter->check[0] == 1) {
+    if (t.vertical_pass) {
         auto* vertical = fast ? vertical_dot_reduction_fast : vertical_dot_reduction;
-        vertical(st, st.cpu_level, proc_info, frames.prev_frame, proc_info->ycp_edit, frames.next_frame,
-                 thresholds.vertical_neighbour, thresholds.vertical_change, thresholds.vertical_same_sign,
-                 thresholds.vertical_opposite_sign);
+        vertical(st, table_column, proc_info, frames.prev_frame, proc_info->ycp_edit, frames.next_frame,
+                 t.vertical_neighbour, t.vertical_change, t.vertical_same_sign, t.vertical_opposite_sign);
     }
-    if (filter->check[1] == 1) {
+    if (t.horizontal_pass) {
         auto* horizontal = fast ? horizontal_dot_reduction_fast : horizontal_dot_reduction;
-        horizontal(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame, thresholds.horizontal_neighbour,
-                   thresholds.horizontal_temporal);
+        horizontal(st, table_column, proc_info, frames.prev_frame, frames.next_frame, t.horizontal_neighbour,
+                   t.horizontal_temporal);
     }
 
     release_frame_buffers(buffers);
-    return 1;
+    return true;
 }

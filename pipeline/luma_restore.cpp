@@ -1,16 +1,17 @@
+// The luma restore: frame n's luma back where no direct neighbour changed strongly.
 #include "pipeline/pipeline.h"
 #include "pipeline/stage_support.h"
 
 #include <cstdlib>
 
-void luma_restore_pass(const FILTER* filter, const FILTER_PROC_INFO* proc_info, PIXEL_YC* luma_change_flags)
+void luma_restore_pass(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, PIXEL_YC* luma_change_flags)
 {
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
     const PIXEL_YC* edit = proc_info->ycp_edit;
     PIXEL_YC* temp = proc_info->ycp_temp;
-    const int32_t t_luma_change = threshold16(filter->track[3], 20);
+    const int32_t t_luma_change = t.luma_change;
 
     // Every flag is formed before any luma is restored, so a restore never changes another test.
     for (int32_t i = 0; i < h; ++i) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "host/host_records.h"
+#include "state/settings.h"
 
 struct filter_state;
 
@@ -15,24 +16,6 @@ struct filter_state;
 // zero-filled, released with std::free; null when the heap cannot supply them. A null allocator
 // means std::calloc. Tests hand in one that fails on purpose.
 using frame_buffer_alloc_fn = void*(std::size_t count, std::size_t size);
-
-// The per-frame callback on an explicit state record. Always returns 1. Frames larger than
-// 720 x 480 come back cleared to zero; while st is not ready, or when the host has no image for a
-// neighbour or a per-frame buffer cannot be had, the frame passes through unchanged.
-int32_t filter_proc_state(filter_state& st, FILTER* filter, FILTER_PROC_INFO* proc_info,
-                          frame_buffer_alloc_fn* alloc = nullptr);
-
-// The thresholds the two line passes get, formed from the current track values: the vertical ones
-// as 32-bit products converted to float, the horizontal ones as the low 16 bits of the product.
-struct line_pass_thresholds {
-    float vertical_neighbour;      // "vertical A" x 8
-    float vertical_change;         // "vertical A" x 4
-    float vertical_same_sign;      // "vertical B" x 20
-    float vertical_opposite_sign;  // "vertical B" x 50
-    int16_t horizontal_neighbour;  // "horizontal" x 40
-    int16_t horizontal_temporal;   // "horizontal" x 20
-};
-line_pass_thresholds line_pass_thresholds_for(const FILTER* filter);
 
 // The four neighbour frames of frame n, after the clip-end substitution.
 struct neighbour_frames {
@@ -42,16 +25,21 @@ struct neighbour_frames {
     const PIXEL_YC* next2_frame = nullptr;  // n+2
 };
 
-// Fetches frames n-2, n-1, n+1, n+2 from the host's filtering cache (all four requests, in that
-// order) and applies the clip-end substitutions. A slot still holding the result for a frame outside
-// 0..frame_n-1 afterwards is fetched again for the nearest frame of the clip. Returns false when
-// the host handed back no image for a frame of the clip, or the clip has no frames.
-bool fetch_neighbour_frames(FILTER* filter, const FILTER_PROC_INFO* proc_info, neighbour_frames& frames);
+// The per-frame values the passes read from the state record: the suppression's fixed limits and
+// the temporal detail pass's gain. Stored at the start of every frame, before the size check.
+void store_frame_values(filter_state& st, const frame_thresholds& t);
 
-// Marks the pixels whose luma the detection image in ycp_temp moved by more than track "C" x 4 and
+// One frame through every stage (store_frame_values first): frame n in proc_info->ycp_edit (only read), the result built in
+// proc_info->ycp_temp, w x h with row stride max_w (at most filter_max_w x filter_max_h, and st
+// ready). On return the two are exchanged: ycp_edit points at the result, ycp_temp at frame n.
+// Returns false, with nothing written or exchanged, when a per-frame buffer cannot be had.
+bool run_frame_stages(filter_state& st, const frame_thresholds& t, FILTER_PROC_INFO* proc_info,
+                      const neighbour_frames& frames, frame_buffer_alloc_fn* alloc = nullptr);
+
+// Marks the pixels whose luma the detection image in ycp_temp moved by more than t.mask and
 // cleans the marks; the result is in change_mask (0 or 1, border 0). Both buffers are h x max_w,
 // zero-filled on entry; mask_scratch keeps an intermediate state.
-void build_change_mask(const FILTER* filter, const FILTER_PROC_INFO* proc_info, int16_t* mask_scratch,
+void build_change_mask(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, int16_t* mask_scratch,
                        int16_t* change_mask);
 
 // Judges one pixel against a triple of frames (pointers to the same pixel in each) and writes all
@@ -59,17 +47,17 @@ void build_change_mask(const FILTER* filter, const FILTER_PROC_INFO* proc_info, 
 // the current frame's pixel. current_offset is where frame n stands in the triple (-1, 0, +1).
 // Returns 1 when the pixel is settled, 0 when not. The pixel must lie in rows 2..h-3 and columns
 // 1..w-2, so that every read stays in the frames.
-int32_t classify_dot_pixel(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* earlier,
+int32_t classify_dot_pixel(const classifier_thresholds& t, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* earlier,
                            const PIXEL_YC* middle, const PIXEL_YC* later, PIXEL_YC* out, int32_t current_offset);
 
 // Writes every pixel of ycp_temp over w x h: unmarked pixels from ycp_edit, marked pixels through
 // the classifier with the triple around n and, with "scene change" on, the shifted triples, followed
 // by the scene-change clean-up. repair_marks is h x max_w, zero-filled on entry.
-void repair_pass(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
+void repair_pass(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
                  const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
                  const int16_t* change_mask, int16_t* repair_marks);
 
 // Puts frame n's luma back into every inner pixel of ycp_temp none of whose four direct neighbours
-// had its luma moved by more than track "J" x 20. luma_change_flags is h x max_w cells of work space
+// had its luma moved by more than t.luma_change. luma_change_flags is h x max_w cells of work space
 // (the flag lives in y).
-void luma_restore_pass(const FILTER* filter, const FILTER_PROC_INFO* proc_info, PIXEL_YC* luma_change_flags);
+void luma_restore_pass(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, PIXEL_YC* luma_change_flags);

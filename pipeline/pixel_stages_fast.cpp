@@ -158,7 +158,7 @@ void clean_rows_upto(clean_up& c, int32_t raw_rows)
 
 }  // namespace
 
-void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
+void build_change_mask_fast(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
                             uint64_t* change_mask, const pixel_kernels* kernels)
 {
     const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set());
@@ -166,7 +166,7 @@ void build_change_mask_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
     const int32_t words = mask_words(w);
-    const int32_t mask_threshold = threshold16(filter->track[2], 4);
+    const int32_t mask_threshold = t.mask;
 
     // Every mark is written, so the buffer needs no clearing beforehand.
     for (int32_t i = 0; i < h; ++i) {
@@ -311,7 +311,6 @@ struct split_rows {
 // change mask is final: every row's candidates are judged in order, then the scene-change clean-up
 // runs over the whole frame.
 struct repair_run {
-    const FILTER* filter;
     const pixel_kernels& kern;
     int32_t w, h, max_w, words;
     PIXEL_YC* temp;
@@ -319,7 +318,8 @@ struct repair_run {
     uint64_t* repair_marks;
     bool scene_change, show_check;
     classifier_thresholds t;
-    int32_t restore_threshold;  // the luma restore's, for the changes the pass records
+    int32_t scene_change_repairs;  // the clean-up undoes every shifted repair of a frame keeping fewer
+    int32_t restore_threshold;     // the luma restore's, for the changes the pass records
     stage_rows work;
     split_rows split;
     int32_t shifted_repairs = 0;
@@ -337,7 +337,7 @@ void start_repair(repair_run& run)
     }
 }
 
-repair_run make_repair_run(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
+repair_run make_repair_run(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
                            const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
                            const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows,
                            const pixel_kernels& kern)
@@ -345,30 +345,32 @@ repair_run make_repair_run(const FILTER* filter, const FILTER_PROC_INFO* proc_in
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const stage_rows work = stage_rows_of(rows, w, h);
-    return repair_run{filter,
-                      kern,
-                      w,
-                      h,
-                      proc_info->max_w,
-                      mask_words(w),
-                      proc_info->ycp_temp,
-                      change_mask,
-                      repair_marks,
-                      filter->check[2] == 1,
-                      filter->check[3] == 1,
-                      make_classifier_thresholds(filter),
-                      threshold16(filter->track[3], 20),
-                      work,
-                      split_rows{kern,
-                                 {prev2_frame, prev_frame, proc_info->ycp_edit, next_frame, next2_frame},
-                                 w,
-                                 proc_info->max_w,
-                                 work.planes,
-                                 plane_length(w),
-                                 split_chunk_shift(w),
-                                 {},
-                                 {},
-                                 {}}};
+    return repair_run{
+        .kern = kern,
+        .w = w,
+        .h = h,
+        .max_w = proc_info->max_w,
+        .words = mask_words(w),
+        .temp = proc_info->ycp_temp,
+        .change_mask = change_mask,
+        .repair_marks = repair_marks,
+        .scene_change = t.scene_change,
+        .show_check = t.show_check,
+        .t = t.classifier,
+        .scene_change_repairs = t.scene_change_repairs,
+        .restore_threshold = t.luma_change,
+        .work = work,
+        .split = split_rows{.kernels = kern,
+                            .frames = {prev2_frame, prev_frame, proc_info->ycp_edit, next_frame, next2_frame},
+                            .w = w,
+                            .max_w = proc_info->max_w,
+                            .planes = work.planes,
+                            .length = plane_length(w),
+                            .chunk_shift = split_chunk_shift(w),
+                            .held = {},
+                            .split = {},
+                            .narrow = {}},
+    };
 }
 
 // Row i of the repair pass while its candidates are judged: its change mask bits, its marks of
@@ -658,7 +660,7 @@ bool finish_repair(repair_run& run)
     const int32_t h = run.h, max_w = run.max_w, words = run.words;
     if (!run.scene_change) return false;
     ring_rows_upto(run, h - 2);
-    if (run.shifted_repairs >= run.filter->track[7] * 192) return false;
+    if (run.shifted_repairs >= run.scene_change_repairs) return false;
     const PIXEL_YC* const edit = run.split.frames[2];
     for (int32_t i = 0; i < h; ++i) {
         if (!run.work.row_marked[i]) continue;
@@ -676,11 +678,11 @@ bool finish_repair(repair_run& run)
 
 }  // namespace
 
-void repair_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
+void repair_pass_fast(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
                       const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
                       const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows, const pixel_kernels* kernels)
 {
-    repair_run run = make_repair_run(filter, proc_info, prev2_frame, prev_frame, next_frame, next2_frame, change_mask,
+    repair_run run = make_repair_run(t, proc_info, prev2_frame, prev_frame, next_frame, next2_frame, change_mask,
                                      repair_marks, rows,
                                      kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set()));
     start_repair(run);
@@ -754,21 +756,22 @@ void take_marked_rows(void* context, int32_t rows)
 
 }  // namespace
 
-void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILTER_PROC_INFO* proc_info,
+void temporal_and_pixel_stages_fast(filter_state& st, const frame_thresholds& t, FILTER_PROC_INFO* proc_info,
                                     const neighbour_frames& frames, const fast_stage_buffers& kept,
                                     const pixel_kernels* kernels)
 {
     const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_for(st.kernel_set);
-    repair_run run = make_repair_run(filter, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame,
+    repair_run run = make_repair_run(t, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame,
                                      frames.next2_frame, kept.change_mask, kept.repair_marks, kept.rows, k);
     start_repair(run);
     clean_up clean = start_clean_up(k, kept.mask_scratch, kept.change_mask, proc_info->w, proc_info->h);
     streamed_stages stages{clean, run};
     const marked_rows_sink sink{take_marked_rows, &stages};
     // The temporal pass marks the changed pixels itself where it can; its image goes no further.
-    if (!temporal_detail_marks_fast(st, st.cpu_level, proc_info, frames.prev_frame, frames.next_frame,
-                                    threshold16(filter->track[2], 4), kept.mask_scratch, &sink)) {
-        build_change_mask_fast(filter, proc_info, kept.mask_scratch, kept.change_mask, &k);
+    // Like every pass of the frame, it runs the kernel table's first column.
+    if (!temporal_detail_marks_fast(st, 0, proc_info, frames.prev_frame, frames.next_frame, t.mask, kept.mask_scratch,
+                                    &sink)) {
+        build_change_mask_fast(t, proc_info, kept.mask_scratch, kept.change_mask, &k);
     }
     repair_rows_upto(run, run.h);
     // Undoing every shifted repair removes flags: the restore takes all its rows again.
@@ -776,7 +779,7 @@ void temporal_and_pixel_stages_fast(filter_state& st, const FILTER* filter, FILT
     restore_rows_upto(run, run.h - 1);
 }
 
-void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
+void luma_restore_pass_fast(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
                             const pixel_kernels* kernels)
 {
     const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set());
@@ -784,7 +787,7 @@ void luma_restore_pass_fast(const FILTER* filter, const FILTER_PROC_INFO* proc_i
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
     const int32_t words = mask_words(w);
-    const int32_t t_luma_change = threshold16(filter->track[3], 20);
+    const int32_t t_luma_change = t.luma_change;
     if (h < 3 || w < 3) return;  // no inner pixel
 
     // The flags of three rows at a time, each formed before the row above it is restored: a

@@ -1,3 +1,4 @@
+// The repair pass, the plain form: marked pixels through the classifier, then the scene-change clean-up.
 #include "pipeline/pipeline.h"
 #include "pipeline/stage_support.h"
 
@@ -18,7 +19,7 @@ int32_t ring_count(const int16_t* marks, int32_t i, int32_t j, int32_t max_w)
 
 // Undoes the repairs from shifted triples that stand isolated in their ring, then all of them when
 // the frame keeps fewer than the threshold.
-void scene_change_cleanup(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const int16_t* repair_marks,
+void scene_change_cleanup(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, const int16_t* repair_marks,
                           int32_t shifted_repairs)
 {
     const int32_t w = proc_info->w;
@@ -41,7 +42,7 @@ void scene_change_cleanup(const FILTER* filter, const FILTER_PROC_INFO* proc_inf
         }
     }
 
-    const int32_t frame_threshold = filter->track[7] * 192;
+    const int32_t frame_threshold = t.scene_change_repairs;
     if (shifted_repairs < frame_threshold) {
         for (int32_t i = 0; i < h; ++i) {
             for (int32_t j = 0; j < w; ++j) {
@@ -56,7 +57,7 @@ void scene_change_cleanup(const FILTER* filter, const FILTER_PROC_INFO* proc_inf
 
 }  // namespace
 
-void repair_pass(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
+void repair_pass(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
                  const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
                  const int16_t* change_mask, int16_t* repair_marks)
 {
@@ -65,8 +66,8 @@ void repair_pass(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const 
     const int32_t max_w = proc_info->max_w;
     const PIXEL_YC* edit = proc_info->ycp_edit;
     PIXEL_YC* temp = proc_info->ycp_temp;
-    const bool scene_change = filter->check[2] == 1;
-    const bool show_check = filter->check[3] == 1;
+    const bool scene_change = t.scene_change;
+    const bool show_check = t.show_check;
     int32_t shifted_repairs = 0;
 
     for (int32_t i = 0; i < h; ++i) {
@@ -89,7 +90,7 @@ void repair_pass(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const 
             }
             // Each try names frame n's place in its triple, so when none settles the pixel out
             // holds frame n's pixel.
-            if (classify_dot_pixel(filter, proc_info, prev_frame + at, edit + at, next_frame + at, out, 0) != 0) {
+            if (classify_dot_pixel(t.classifier, proc_info, prev_frame + at, edit + at, next_frame + at, out, 0) != 0) {
                 if (show_check) {
                     out->cb = check_full_chroma;
                     out->cr = 0;
@@ -99,8 +100,10 @@ void repair_pass(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const 
             if (!scene_change) {
                 continue;
             }
-            if (classify_dot_pixel(filter, proc_info, prev2_frame + at, prev_frame + at, edit + at, out, 1) != 0 ||
-                classify_dot_pixel(filter, proc_info, edit + at, next_frame + at, next2_frame + at, out, -1) != 0) {
+            if (classify_dot_pixel(t.classifier, proc_info, prev2_frame + at, prev_frame + at, edit + at, out, 1) !=
+                    0 ||
+                classify_dot_pixel(t.classifier, proc_info, edit + at, next_frame + at, next2_frame + at, out, -1) !=
+                    0) {
                 repair_marks[at] = 1;
                 shifted_repairs = shifted_repairs + 1;
                 if (show_check) {
@@ -112,6 +115,6 @@ void repair_pass(const FILTER* filter, const FILTER_PROC_INFO* proc_info, const 
     }
 
     if (scene_change) {
-        scene_change_cleanup(filter, proc_info, repair_marks, shifted_repairs);
+        scene_change_cleanup(t, proc_info, repair_marks, shifted_repairs);
     }
 }

@@ -1,3 +1,4 @@
+// The state record's start-up (processor level, kernel set, work buffers) and shut-down.
 #include "state/filter_state.h"
 
 #include <cstdlib>
@@ -8,9 +9,6 @@
 #include "wavelet/wavelet.h"
 
 namespace {
-
-filter_state process_state;
-thread_local filter_state* bound_state = nullptr;
 
 constexpr size_t line_bytes = 1024 * sizeof(float);     // 4096
 constexpr size_t lines_bytes = 3 * line_bytes;          // three lines back to back
@@ -54,15 +52,6 @@ void free_blocks(filter_state& st)
 
 }  // namespace
 
-filter_state& active_filter_state() { return bound_state != nullptr ? *bound_state : process_state; }
-
-filter_state* bind_filter_state(filter_state* st)
-{
-    filter_state* previous = bound_state;
-    bound_state = st;
-    return previous;
-}
-
 int32_t filter_init_state(filter_state& st)
 {
     st.cpu_level = cpu_start_up_level();
@@ -76,8 +65,8 @@ int32_t filter_init_state(filter_state& st)
     st.plane_a_block = st.limits_block != nullptr ? allocate_block(st, plane_bytes + align_slack) : nullptr;
     st.plane_b_block = st.plane_a_block != nullptr ? allocate_block(st, plane_bytes + align_slack) : nullptr;
     if (st.plane_b_block == nullptr) {
-        // No frame may touch a missing buffer: drop everything, so the frame driver passes frames
-        // through unchanged.
+        // No frame may touch a missing buffer: drop everything, so the record is not ready (the entry
+        // reports the start as failed, the editor's plug-in passes frames through unchanged).
         free_blocks(st);
         return 0;
     }

@@ -1,6 +1,6 @@
-// The filter's process-wide state in one record: the work buffers, the per-frame values and the
-// processor level. The plug-in owns one instance for the whole process (the host calls one callback
-// at a time); tests and the command-line host's workers make their own.
+// The filter's state in one record: the work buffers, the per-frame values, the processor level and
+// the kernel set. The editor's plug-in owns one instance for the whole process (aviutl/); every
+// instance the core's entry starts holds one of its own, and tests make their own.
 #pragma once
 
 #include <cstddef>
@@ -78,16 +78,8 @@ struct filter_state {
     void* (*allocate_hook)(size_t bytes) = nullptr;
 };
 
-// The instance the exported callbacks use on the calling thread: the one bound to this thread with
-// bind_filter_state, or else the process-wide instance.
-filter_state& active_filter_state();
-
-// Binds st to the calling thread (nullptr returns to the process-wide instance) and returns the
-// previous binding. The command-line host's workers each bind their own record.
-filter_state* bind_filter_state(filter_state* st);
-
-// Start-up and shut-down on an explicit record; filter_init and filter_exit call these on the
-// active record. filter_init_state sets cpu_level, kernel_set and kernels_usable, allocates and
+// Start-up and shut-down on an explicit record; the entry's start and stop and the plug-in's
+// filter_init and filter_exit call these. filter_init_state sets cpu_level, kernel_set and kernels_usable, allocates and
 // zero-fills the work buffers and returns 1; when an allocation fails it frees what it took, leaves
 // every block and buffer pointer null and returns 0. filter_exit_state frees the buffers once (a
 // second call, or one without start-up, does nothing) and returns 1.

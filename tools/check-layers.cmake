@@ -1,7 +1,8 @@
 # Checks that no include runs back up the house: reads the layer list from docs/design.md (the
 # fenced block after the line "Layers, as the checker reads them:") and fails on any quoted
 # include of a room on the same floor or above, or outside the rooms a room is limited to.
-# Folders the list names that do not exist yet are skipped.
+# Folders the list names that do not exist yet are skipped; a top-level folder that holds sources
+# but is not in the list fails the check, so no room escapes it (build/ and dot-folders aside).
 #
 #   cmake -DROOT=<tree> [-DDESIGN=<file>] -P tools/check-layers.cmake
 #
@@ -62,6 +63,19 @@ endif()
 
 set(problems "")
 set(checked 0)
+
+# Every top-level folder with sources must be a room of the list.
+file(GLOB children LIST_DIRECTORIES true RELATIVE "${ROOT}" "${ROOT}/*")
+foreach(child IN LISTS children)
+  if(NOT IS_DIRECTORY "${ROOT}/${child}" OR child MATCHES "^\\." OR child MATCHES "^build" OR child IN_LIST rooms)
+    continue()
+  endif()
+  file(GLOB_RECURSE unlisted RELATIVE "${ROOT}" "${ROOT}/${child}/*.h" "${ROOT}/${child}/*.hpp" "${ROOT}/${child}/*.c"
+       "${ROOT}/${child}/*.cpp")
+  if(NOT unlisted STREQUAL "")
+    list(APPEND problems "${child}/ holds sources but is no room of the layer list")
+  endif()
+endforeach()
 foreach(room IN LISTS rooms)
   if(NOT IS_DIRECTORY "${ROOT}/${room}")
     continue()  # a room still to come
@@ -93,6 +107,6 @@ endforeach()
 if(NOT problems STREQUAL "")
   list(LENGTH problems count)
   string(REPLACE ";" "\n  " listed "${problems}")
-  message(FATAL_ERROR "check-layers: ${count} include(s) run back up a layer (see docs/design.md):\n  ${listed}")
+  message(FATAL_ERROR "check-layers: ${count} fault(s), includes that run back up a layer or rooms not listed (see docs/design.md):\n  ${listed}")
 endif()
 message(STATUS "check-layers: ${checked} files, every include runs down")

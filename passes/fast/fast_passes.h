@@ -51,6 +51,8 @@ fast_work* fast_work_for(filter_state& st);
 // high (d4_lanes.h); false where it filters whole columns instead.
 bool column_stream_bounds_for(int32_t h, float gain, column_stream_bounds& bounds);
 
+// The temporal detail pass on its own, for tests and benchmarks (the driver runs
+// temporal_detail_marks_fast, which also marks the changed pixels).
 void temporal_detail_pass_fast(filter_state& st, int32_t level, FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev_frame,
                                const PIXEL_YC* next_frame);
 

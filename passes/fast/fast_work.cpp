@@ -1,3 +1,4 @@
+// The fast passes' work space: taken on the first fast frame, kept with the record.
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -31,15 +32,17 @@ fast_work* fast_work_for(filter_state& st)
         const uintptr_t first = (reinterpret_cast<uintptr_t>(raw) + sizeof(fast_work) + block_align - 1) &
                                 ~static_cast<uintptr_t>(block_align - 1);
         float* blocks = reinterpret_cast<float*>(first);
-        fast_work* work = new (raw) fast_work{fast_kernels_for(st.kernel_set),
-                                              blocks,
-                                              blocks + block_floats,
-                                              blocks + 2 * block_floats,
-                                              blocks + 3 * block_floats,
-                                              blocks + 4 * block_floats,
-                                              0,
-                                              0,
-                                              blocks + 4 * block_floats + column_floats};
+        fast_work* work = new (raw) fast_work{
+            .kernels = fast_kernels_for(st.kernel_set),
+            .block_x = blocks,
+            .block_a = blocks + block_floats,
+            .block_b = blocks + 2 * block_floats,
+            .block_c = blocks + 3 * block_floats,
+            .columns = blocks + 4 * block_floats,
+            .column_rows = 0,
+            .column_lanes = 0,
+            .streams = blocks + 4 * block_floats + column_floats,
+        };
         st.fast_block = work;
     }
     return static_cast<fast_work*>(st.fast_block);

@@ -1,9 +1,11 @@
+// The plug-in's filter description: the settings table in the editor's record.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "aviutl/filter_table.h"
+#include "state/settings.h"
 
 #if __has_include(<iconv.h>)
 #include <iconv.h>
@@ -35,6 +37,33 @@ std::string from_cp932(const char* text)
     return out;
 }
 #endif
+
+// The description is the settings table: its track bars the levels, its check boxes the switches,
+// each label the table's code page 932 bytes of the same name the table gives in UTF-8.
+TEST(FilterTable, IsTheSettingsTable)
+{
+    const FILTER_DLL* table = GetFilterTable();
+    int32_t level = 0;
+    int32_t box = 0;
+    for (const setting_description& s : setting_descriptions) {
+        if (s.kind == setting_kind::level) {
+            EXPECT_STREQ(table->track_name[level], s.aviutl_label) << s.name;
+            EXPECT_EQ(table->track_s[level], s.minimum) << s.name;
+            EXPECT_EQ(table->track_e[level], s.maximum) << s.name;
+            EXPECT_EQ(table->track_default[level], s.default_value) << s.name;
+            ++level;
+        } else {
+            EXPECT_STREQ(table->check_name[box], s.aviutl_label) << s.name;
+            EXPECT_EQ(table->check_default[box], s.default_value) << s.name;
+            ++box;
+        }
+#ifdef QF_HAVE_ICONV
+        EXPECT_EQ(from_cp932(s.aviutl_label), s.label) << s.name;
+#endif
+    }
+    EXPECT_EQ(level, table->track_n);
+    EXPECT_EQ(box, table->check_n);
+}
 
 TEST(FilterTable, DescribesTheFilterToTheHost)
 {

@@ -1,3 +1,4 @@
+// What the command's tests share: clips, files, and filter sources that stand in for the filter.
 #include "cli_test_support.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <iterator>
 
 #include "aviutl/filter_table.h"
+#include "cli/editor_host.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -110,8 +112,9 @@ bytes dotted_y4m(int w, int h, int frames)
 
 filter_source identity_source()
 {
+    static const editor_module identity{&identity_table};
     filter_source s;
-    s.get_table = &identity_table;
+    s.module = &identity;
     return s;
 }
 

@@ -1,3 +1,4 @@
+// The demo clip: its picture, its dots and its motion.
 #include "cli/demo_clip.h"
 
 #include <gtest/gtest.h>

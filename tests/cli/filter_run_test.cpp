@@ -8,6 +8,7 @@
 #include <random>
 
 #include "cli/bitmap_font.h"
+#include "cli/editor_host.h"
 #include "cli/demo_clip.h"
 #include "cli/preview.h"
 #include "cli/video_format.h"
@@ -216,8 +217,9 @@ FILTER_DLL* QF_STDCALL probe_table()
 TEST(filter_run, the_host_tells_the_driver_what_the_true_length_would)
 {
     std::string dir = scratch_dir();
+    static const editor_module probe_module{&probe_table};
     filter_source probe;
-    probe.get_table = &probe_table;
+    probe.module = &probe_module;
     for (int frame_n = 1; frame_n <= 8; ++frame_n) {
         bytes in;
         for (int n = 0; n < frame_n; ++n)
@@ -254,30 +256,25 @@ int QF_CDECL refuse_to_start(FILTER*) { return 0; }
 FILTER_DLL* QF_STDCALL failing_start_table()
 {
     static FILTER_DLL t = [] {
-        FILTER_DLL d = *identity_source().get_table();
+        FILTER_DLL d = *identity_source().module->get_table();
         d.func_init = &refuse_to_start;
         return d;
     }();
     return &t;
 }
 
+// An allocator that always fails, so the filter's start-up does.
 void* no_memory(size_t) { return nullptr; }
-
-// Binds each worker's record with an allocator that always fails, so the filter's start-up does.
-filter_state* bind_without_memory(filter_state* st)
-{
-    if (st != nullptr) st->allocate_hook = &no_memory;
-    return bind_filter_state(st);
-}
 
 TEST(filter_run, a_filter_that_cannot_start_is_an_error_before_any_output)
 {
     std::string dir = scratch_dir();
     write_file(dir + "/in.y4m", dotted_y4m(16, 8, 5));
+    static const editor_module failing_module{&failing_start_table};
     filter_source init_fails;
-    init_fails.get_table = &failing_start_table;
+    init_fails.module = &failing_module;
     filter_source no_buffers = real_source();
-    no_buffers.bind = &bind_without_memory;
+    no_buffers.allocate = &no_memory;
     struct {
         const char* name;
         filter_source source;

@@ -544,16 +544,17 @@ TEST(program, the_environment_caps_the_kernels_and_cpu_info_names_them)
     };
     const std::string machine = cpu_set_name(cpu_machine_set());
     const std::string plain = info(nullptr, {"--cpu-info"});
-    EXPECT_NE(plain.find("\nkernels: " + machine + "\n"), std::string::npos) << plain;
+    // The report opens with the set in use.
+    EXPECT_EQ(plain.rfind("kernels: " + machine + "\n", 0), 0u) << plain;
     EXPECT_NE(plain.find("\nvector sets:"), std::string::npos) << plain;
     if (cpu_machine_set() >= cpu_set_sse2) {
         EXPECT_NE(plain.find(" SSE2"), std::string::npos) << plain;
     }
     const std::string capped = info("c", {"--cpu-info"});
-    EXPECT_NE(capped.find("\nkernels: c"), std::string::npos) << capped;
+    EXPECT_EQ(capped.rfind("kernels: c", 0), 0u) << capped;
     EXPECT_EQ(info("bogus", {"--cpu-info"}), plain) << "an unknown name sets no cap";
     const std::string chosen = info("c", {"--cpu", machine, "--cpu-info"});
-    EXPECT_NE(chosen.find("\nkernels: " + machine + "\n"), std::string::npos) << chosen;
+    EXPECT_EQ(chosen.rfind("kernels: " + machine + "\n", 0), 0u) << chosen;
     close(devnull);
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "cli/system_headers.h"
+#include "cli/options.h"
 #include "cli/video_format.h"
 #include "cli_test_support.h"
 
@@ -440,44 +441,58 @@ TEST(usage, settings_reach_the_filter_object)
                                    "--check",
                                    "in",
                                    "out"});
-    const int track[8] = {0, 1, 2, 3, 4, 6, 7, 10};
-    const int check[4] = {0, 1, 0, 1};
-    EXPECT_TRUE(std::equal(track, track + 8, o.settings.track));
-    EXPECT_TRUE(std::equal(check, check + 4, o.settings.check));
+    const int32_t want[setting_count] = {0, 1, 2, 3, 4, 6, 7, 10, 0, 1, 0, 1};
+    const int32_t defaults[setting_count] = {5, 5, 5, 5, 5, 5, 5, 5, 1, 1, 1, 0};
     cli_options d = parse_options({"-", "-"});
-    const int default_track[8] = {5, 5, 5, 5, 5, 5, 5, 5};
-    const int default_check[4] = {1, 1, 1, 0};
-    EXPECT_TRUE(std::equal(default_track, default_track + 8, d.settings.track));
-    EXPECT_TRUE(std::equal(default_check, default_check + 4, d.settings.check));
+    for (int32_t i = 0; i < setting_count; ++i) {
+        const setting_description& s = setting_descriptions[i];
+        EXPECT_EQ(o.settings.*s.member, want[i]) << s.name;
+        EXPECT_EQ(d.settings.*s.member, defaults[i]) << s.name;
+    }
     EXPECT_EQ(d.input, "-");
     EXPECT_EQ(d.output, "-");
 }
 
-TEST(usage, help_lists_every_option_with_its_filter_name)
+// Display columns of a line of UTF-8: one a character, two for the wide East Asian ones.
+size_t display_columns(const std::string& line)
+{
+    size_t columns = 0;
+    for (size_t i = 0; i < line.size();) {
+        const unsigned char lead = static_cast<unsigned char>(line[i]);
+        const size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        columns += bytes == 3 && lead >= 0xE3 && lead <= 0xE9 ? 2 : 1;  // U+3000 .. U+9FFF
+        i += bytes;
+    }
+    return columns;
+}
+
+TEST(usage, help_fits_80_columns_and_lists_every_setting_from_the_table)
 {
     const std::string help = help_text();
-    const char* lines[][2] = {
-        {"--a N", "[A]"},
-        {"--b N", "[B]"},
-        {"--c N", "[C]"},
-        {"--j N", "[J]"},
-        {"--vertical-a N", "[縦A]"},
-        {"--vertical-b N", "[縦B]"},
-        {"--horizontal N", "[横]"},
-        {"--scene-change-count N", "[ｼｰﾝCHG]"},
-        {"--no-vertical", "[縦方向ドット低減]"},
-        {"--no-horizontal", "[横方向ドット低減]"},
-        {"--no-scene-change", "[シーンチェンジ]"},
-        {"--check", "[Check]"},
-    };
-    for (const auto& l : lines) {
-        size_t at = help.find(std::string("  ") + l[0]);
-        ASSERT_NE(at, std::string::npos) << l[0];
-        std::string line = help.substr(at, help.find('\n', at) - at);
-        EXPECT_NE(line.find(l[1]), std::string::npos) << line;
+    const std::string all = help_text(true);
+    for (const std::string* text : {&help, &all}) {
+        size_t from = 0;
+        for (size_t end = text->find('\n'); end != std::string::npos; from = end + 1, end = text->find('\n', from)) {
+            const std::string line = text->substr(from, end - from);
+            EXPECT_LE(display_columns(line), 80u) << line;
+        }
+        EXPECT_EQ(from, text->size()) << "the text ends with a newline";
     }
+    for (const setting_description& d : setting_descriptions) {
+        const std::string option = std::string("  ") + d.flag + (d.kind == setting_kind::level ? " N " : " ");
+        const size_t at = help.find(option);
+        ASSERT_NE(at, std::string::npos) << d.flag;
+        const std::string line = help.substr(at, help.find('\n', at) - at);
+        EXPECT_NE(line.find(d.meaning), std::string::npos) << line;
+    }
+    // The options for comparing builds are in --help-all only.
+    for (const char* developer : {"--max-w N", "--plugin FILE.auf", "--stack-skew N", "--plain"}) {
+        EXPECT_EQ(help.find(developer), std::string::npos) << developer;
+        EXPECT_NE(all.find(developer), std::string::npos) << developer;
+    }
+    EXPECT_EQ(parse_options({"--help-all"}).help_all, true);
     for (const char* other :
-         {"--raw WxH", "--preview N:FILE.png", "--threads N", "--max-w N", "--quiet", "--version", "--plain"})
+         {"--raw WxH", "--preview N:FILE.png", "--threads N", "--cpu SET", "--cpu-info", "--quiet", "--version"})
         EXPECT_NE(help.find(other), std::string::npos) << other;
     // The --check display's legend: every colour it uses, and the exit statuses of an interrupt.
     for (const char* legend : {"grey:", "blue:", "red:", "its own colours:", "130 after", "143 after SIGTERM",
@@ -561,6 +576,42 @@ TEST(y4m_fuzz, damaged_streams_fail_cleanly)
         ASSERT_TRUE(r.exit_code == 0 || (r.exit_code == 1 && !r.message.empty()))
             << "iteration " << iter << ": " << r.exit_code << " " << r.message;
     }
+}
+
+TEST(frame_size, the_message_names_the_size_the_limit_and_an_ffmpeg_crop_that_fits)
+{
+    auto problem = [](int w, int h, chroma_layout c = chroma_layout::c420) {
+        video_format f;
+        f.w = w;
+        f.h = h;
+        f.chroma = c;
+        return frame_size_problem(f);
+    };
+    EXPECT_EQ(problem(720, 480), "");
+    EXPECT_EQ(problem(1, 1), "");
+    EXPECT_EQ(
+        problem(720, 486),
+        "frames of 720 x 486 are larger than the filter takes (720 x 480): crop them first, taking an even number of "
+        "lines off the top to keep the field order, e.g. ffmpeg -vf crop=720:480:0:4 (720 x 486 is the usual D1 NTSC "
+        "size)");
+    const struct {
+        int w, h;
+        chroma_layout c;
+        const char* crop;
+    } crops[] = {
+        {1920, 1080, chroma_layout::c420, "crop=720:480:600:300"},
+        {721, 480, chroma_layout::c444, "crop=720:480:0:0"},
+        {720, 481, chroma_layout::mono, "crop=720:480:0:0"},
+        {724, 480, chroma_layout::c422, "crop=720:480:2:0"},
+        // 4:1:1 keeps whole chroma samples: its left edge is a multiple of 4.
+        {724, 480, chroma_layout::c411, "crop=720:480:0:0"},
+        {732, 486, chroma_layout::c411, "crop=720:480:4:4"},
+    };
+    for (const auto& k : crops)
+        EXPECT_NE(problem(k.w, k.h, k.c).find(k.crop), std::string::npos) << problem(k.w, k.h, k.c);
+    EXPECT_EQ(
+        problem(720, 576),
+        "frames of 720 x 576 are PAL video, which the filter is not made for: it takes NTSC frames up to 720 x 480");
 }
 
 }  // namespace

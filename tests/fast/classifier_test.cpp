@@ -43,11 +43,11 @@ TEST(fast_classifier, agrees_with_the_plain_classifier)
             }
         }
         const size_t at = 3 * max_w + 2;
-        const classifier_thresholds t = make_classifier_thresholds(&filter);
+        const classifier_thresholds t = thresholds_of(&filter).classifier;
         for (int32_t offset = -1; offset <= 1; ++offset) {
             PIXEL_YC want{1, 2, 3}, got{4, 5, 6};
-            const int32_t r_plain =
-                classify_dot_pixel(&filter, &info, &frames[0][at], &frames[1][at], &frames[2][at], &want, offset);
+            const int32_t r_plain = classify_dot_pixel(thresholds_of(&filter).classifier, &info, &frames[0][at],
+                                                       &frames[1][at], &frames[2][at], &want, offset);
             const int32_t r_fast =
                 classify_dot_pixel_fast(t, max_w, &frames[0][at], &frames[1][at], &frames[2][at], &got, offset);
             ASSERT_EQ(r_plain, r_fast) << "round " << round << " offset " << offset;

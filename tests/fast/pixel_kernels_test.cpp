@@ -147,7 +147,7 @@ TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
         const group_case g = random_group(rng);
         const uint32_t candidates = rng() % 4 != 0 ? 0xffffu : (rng() & 0xffffu);
         const bool shifted_tries = rng() % 4 != 0;
-        const classifier_thresholds t = make_classifier_thresholds(&filter);
+        const classifier_thresholds t = thresholds_of(&filter).classifier;
         const int32_t restore_threshold = rng() % 8 != 0 ? static_cast<int32_t>(rng() % 200) - 20 : -1;
 
         // The planes the repair pass hands in: rows i-1 and i+1 of frames n-2 and n+2 absent. The
@@ -173,11 +173,13 @@ TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
             const int32_t j = 1 + lane;
             auto at = [&](int32_t f) { return &g.px[f][2][j]; };
             PIXEL_YC out{};
-            if (classify_dot_pixel(&filter, &info, at(1), at(2), at(3), &out, 0) != 0) {
+            if (classify_dot_pixel(thresholds_of(&filter).classifier, &info, at(1), at(2), at(3), &out, 0) != 0) {
                 want.first |= 1u << lane;
                 if (out == *at(2)) ++static_places;
-            } else if (shifted_tries && (classify_dot_pixel(&filter, &info, at(0), at(1), at(2), &out, 1) != 0 ||
-                                         classify_dot_pixel(&filter, &info, at(2), at(3), at(4), &out, -1) != 0)) {
+            } else if (shifted_tries && (classify_dot_pixel(thresholds_of(&filter).classifier, &info, at(0), at(1),
+                                                            at(2), &out, 1) != 0 ||
+                                         classify_dot_pixel(thresholds_of(&filter).classifier, &info, at(2), at(3),
+                                                            at(4), &out, -1) != 0)) {
                 want.shifted |= 1u << lane;
             } else {
                 ++unsettled;
@@ -484,12 +486,12 @@ stage_run run_plain_stages(const stage_frames& s, const FILTER& filter)
     std::vector<PIXEL_YC> edit = s.frames[2], temp = s.detection, flags(size);
     std::vector<int16_t> scratch(size), mask(size), marks(size);
     const FILTER_PROC_INFO info = frame_info(s.w, s.h, s.max_w, edit.data(), temp.data());
-    build_change_mask(&filter, &info, scratch.data(), mask.data());
-    repair_pass(&filter, &info, s.frames[0].data(), s.frames[1].data(), s.frames[3].data(), s.frames[4].data(),
-                mask.data(), marks.data());
+    build_change_mask(thresholds_of(&filter), &info, scratch.data(), mask.data());
+    repair_pass(thresholds_of(&filter), &info, s.frames[0].data(), s.frames[1].data(), s.frames[3].data(),
+                s.frames[4].data(), mask.data(), marks.data());
     stage_run run;
     run.after_repair = temp;
-    luma_restore_pass(&filter, &info, flags.data());
+    luma_restore_pass(thresholds_of(&filter), &info, flags.data());
     run.after_restore = temp;
     for (int32_t r = 0; r < s.h; ++r) {
         for (int32_t c = 0; c < s.w; ++c) run.mask.push_back(mask[static_cast<size_t>(r) * s.max_w + c]);
@@ -503,12 +505,12 @@ stage_run run_fast_stages(const stage_frames& s, const FILTER& filter, filter_st
     const FILTER_PROC_INFO info = frame_info(s.w, s.h, s.max_w, edit.data(), temp.data());
     fast_stage_buffers b;
     EXPECT_TRUE(take_fast_stage_buffers(st, nullptr, s.w, s.h, s.max_w, b));
-    build_change_mask_fast(&filter, &info, b.mask_scratch, b.change_mask, &k);
-    repair_pass_fast(&filter, &info, s.frames[0].data(), s.frames[1].data(), s.frames[3].data(), s.frames[4].data(),
-                     b.change_mask, b.repair_marks, b.rows, &k);
+    build_change_mask_fast(thresholds_of(&filter), &info, b.mask_scratch, b.change_mask, &k);
+    repair_pass_fast(thresholds_of(&filter), &info, s.frames[0].data(), s.frames[1].data(), s.frames[3].data(),
+                     s.frames[4].data(), b.change_mask, b.repair_marks, b.rows, &k);
     stage_run run;
     run.after_repair = temp;
-    luma_restore_pass_fast(&filter, &info, b.rows, &k);
+    luma_restore_pass_fast(thresholds_of(&filter), &info, b.rows, &k);
     run.after_restore = temp;
     const int32_t words = mask_words(s.w);
     for (int32_t r = 0; r < s.h; ++r) {
@@ -601,7 +603,7 @@ TEST(pixel_stages, luma_restore_beside_unchanged_words)
         std::vector<PIXEL_YC> want = repaired, got_edit = edit, flags(edit.size());
         std::vector<PIXEL_YC> plain_edit = edit;
         const FILTER_PROC_INFO plain_info = frame_info(w, h, max_w, plain_edit.data(), want.data());
-        luma_restore_pass(&tf.filter, &plain_info, flags.data());
+        luma_restore_pass(thresholds_of(&tf.filter), &plain_info, flags.data());
         for (int32_t r = 1; r < h - 1; ++r) {
             for (int32_t c = 0; c < w; ++c) {
                 const size_t at = static_cast<size_t>(r) * max_w + c;
@@ -622,7 +624,7 @@ TEST(pixel_stages, luma_restore_beside_unchanged_words)
             std::vector<PIXEL_YC> got = repaired;
             const FILTER_PROC_INFO info = frame_info(w, h, max_w, got_edit.data(), got.data());
             ASSERT_TRUE(take_fast_stage_buffers(st, nullptr, w, h, max_w, b));
-            luma_restore_pass_fast(&tf.filter, &info, b.rows, k);
+            luma_restore_pass_fast(thresholds_of(&tf.filter), &info, b.rows, k);
             filter_exit_state(st);
             EXPECT_TRUE(want == got) << k->name << ", track " << track;
         }
@@ -687,14 +689,15 @@ TEST(pixel_stages, streamed_stages_give_the_stages_one_after_the_other)
                     const neighbour_frames around{frames[0].data(), frames[1].data(), frames[3].data(),
                                                   frames[4].data()};
                     if (streamed) {
-                        temporal_and_pixel_stages_fast(st, &tf.filter, &info, around, b, k);
+                        temporal_and_pixel_stages_fast(st, thresholds_of(&tf.filter), &info, around, b, k);
                     } else {
                         temporal_detail_pass_fast(st, 0, &info, around.prev_frame, around.next_frame);
-                        build_change_mask_fast(&tf.filter, &info, b.mask_scratch, b.change_mask, k);
-                        repair_pass_fast(&tf.filter, &info, around.prev2_frame, around.prev_frame, around.next_frame,
-                                         around.next2_frame, b.change_mask, b.repair_marks, b.rows, k);
+                        build_change_mask_fast(thresholds_of(&tf.filter), &info, b.mask_scratch, b.change_mask, k);
+                        repair_pass_fast(thresholds_of(&tf.filter), &info, around.prev2_frame, around.prev_frame,
+                                         around.next_frame, around.next2_frame, b.change_mask, b.repair_marks, b.rows,
+                                         k);
                         after_repair = temp;
-                        luma_restore_pass_fast(&tf.filter, &info, b.rows, k);
+                        luma_restore_pass_fast(thresholds_of(&tf.filter), &info, b.rows, k);
                     }
                     mask.assign(b.change_mask, b.change_mask + static_cast<size_t>(mask_words(size.w)) * size.h);
                     lines.assign(st.line_a, st.line_a + 3 * 1024);

@@ -2,6 +2,8 @@
 // a frame record of a given size.
 #pragma once
 
+#include "tests/support/thresholds_of.h"
+
 #include <cstdint>
 
 #include "aviutl/filter_table.h"

@@ -286,21 +286,4 @@ TEST(frame_conversion, plane_sizes_round_up)
     }
 }
 
-TEST(frame_size_problem, names_the_size_the_limit_and_how_to_crop)
-{
-    EXPECT_EQ(frame_size_problem(720, 480), "");
-    EXPECT_EQ(frame_size_problem(1, 1), "");
-    EXPECT_EQ(
-        frame_size_problem(720, 486),
-        "frames of 720 x 486 are larger than the filter takes (720 x 480): crop them first, taking an even number of "
-        "lines off the top to keep the field order, e.g. ffmpeg -vf crop=720:480:0:4 (720 x 486 is the usual D1 NTSC "
-        "size)");
-    EXPECT_NE(frame_size_problem(1920, 1080).find("crop=720:480:600:300"), std::string::npos);
-    EXPECT_NE(frame_size_problem(721, 480).find("crop=720:480:0:0"), std::string::npos);
-    EXPECT_NE(frame_size_problem(720, 481).find("crop=720:480:0:0"), std::string::npos);
-    EXPECT_EQ(
-        frame_size_problem(720, 576),
-        "frames of 720 x 576 are PAL video, which the filter is not made for: it takes NTSC frames up to 720 x 480");
-}
-
 }  // namespace

@@ -1,3 +1,4 @@
+// How the passes turn float results into luma.
 #include <cmath>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The temporal detail pass against reference lines.
 #include <cmath>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The vertical dot reduction against reference lines.
 #include <cmath>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The change mask and its clean-up steps, on small pictures.
 #include <gtest/gtest.h>
 
 #include "pipeline/pipeline.h"
@@ -29,7 +30,7 @@ picture run_mask(const picture& marks, int32_t difference = 100, int track_c = 5
     s.info.ycp_temp = detect.pixels.data();
     std::vector<int16_t> scratch(static_cast<std::size_t>(h) * max_w, 0);
     std::vector<int16_t> mask(static_cast<std::size_t>(h) * max_w, 0);
-    build_change_mask(&s.filter, &s.info, scratch.data(), mask.data());
+    build_change_mask(thresholds_of(&s.filter), &s.info, scratch.data(), mask.data());
 
     picture out(h, std::string(w, '.'));
     for (int32_t r = 0; r < h; ++r) {

@@ -1,3 +1,4 @@
+// The temporal dot classifier's tests and outcomes.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -40,8 +41,8 @@ verdict classify(const neighbourhood& pixels, int32_t current_offset, const int 
     }
     // out starts as a value no path writes, so every component is seen to be written.
     PIXEL_YC out{-32768, -32768, -32768};
-    const int32_t result = classify_dot_pixel(&s.filter, &s.info, &frames[earlier].at(2, 1), &frames[middle].at(2, 1),
-                                              &frames[later].at(2, 1), &out, current_offset);
+    const int32_t result = classify_dot_pixel(thresholds_of(&s.filter).classifier, &s.info, &frames[earlier].at(2, 1),
+                                              &frames[middle].at(2, 1), &frames[later].at(2, 1), &out, current_offset);
     return verdict{result, out};
 }
 

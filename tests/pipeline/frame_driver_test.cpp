@@ -1,3 +1,4 @@
+// The frame driver through the editor's callback: neighbours, sizes, buffers and the exported table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -181,31 +182,6 @@ TEST(FrameDriver, PerFrameValuesAndTheExchange)
             EXPECT_EQ(f.st.limit_near, 600.0f);
         }
         EXPECT_TRUE(host.faults.empty()) << host.faults.front();
-    }
-}
-
-TEST(FrameDriver, LinePassThresholdsFollowTheTracks)
-{
-    struct threshold_case {
-        int track;
-        line_pass_thresholds expected;
-    };
-    const threshold_case cases[] = {
-        {0, {0.0f, 0.0f, 0.0f, 0.0f, 0, 0}},
-        {5, {40.0f, 20.0f, 100.0f, 250.0f, 200, 100}},
-        {10, {80.0f, 40.0f, 200.0f, 500.0f, 400, 200}},
-    };
-    for (const threshold_case& c : cases) {
-        int track[8] = {5, 5, 5, 5, c.track, c.track, c.track, 5};
-        FILTER filter{};
-        filter.track = track;
-        const line_pass_thresholds t = line_pass_thresholds_for(&filter);
-        EXPECT_EQ(t.vertical_neighbour, c.expected.vertical_neighbour) << c.track;
-        EXPECT_EQ(t.vertical_change, c.expected.vertical_change) << c.track;
-        EXPECT_EQ(t.vertical_same_sign, c.expected.vertical_same_sign) << c.track;
-        EXPECT_EQ(t.vertical_opposite_sign, c.expected.vertical_opposite_sign) << c.track;
-        EXPECT_EQ(t.horizontal_neighbour, c.expected.horizontal_neighbour) << c.track;
-        EXPECT_EQ(t.horizontal_temporal, c.expected.horizontal_temporal) << c.track;
     }
 }
 

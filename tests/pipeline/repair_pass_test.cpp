@@ -1,3 +1,4 @@
+// The repair pass: tries, the scene-change clean-up and the diagnostic display.
 #include <gtest/gtest.h>
 
 #include "pipeline/pipeline.h"
@@ -69,7 +70,7 @@ struct repair_run {
     {
         settings.info.ycp_edit = frames[2].pixels.data();
         settings.info.ycp_temp = out.pixels.data();
-        repair_pass(&settings.filter, &settings.info, frames[0].pixels.data(), frames[1].pixels.data(),
+        repair_pass(thresholds_of(&settings.filter), &settings.info, frames[0].pixels.data(), frames[1].pixels.data(),
                     frames[3].pixels.data(), frames[4].pixels.data(), mask.data(), marks.data());
     }
 
@@ -233,7 +234,7 @@ std::vector<std::vector<int>> restore(const std::vector<std::vector<int>>& chang
     s.info.ycp_edit = edit.pixels.data();
     s.info.ycp_temp = temp.pixels.data();
     std::vector<PIXEL_YC> flags(static_cast<std::size_t>(h) * (w + 1));
-    luma_restore_pass(&s.filter, &s.info, flags.data());
+    luma_restore_pass(thresholds_of(&s.filter), &s.info, flags.data());
     std::vector<std::vector<int>> out(h, std::vector<int>(w));
     for (int32_t r = 0; r < h; ++r) {
         for (int32_t c = 0; c < w; ++c) {

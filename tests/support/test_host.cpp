@@ -1,3 +1,4 @@
+// The test host: a stand-in for the editor that serves its cache services for real.
 #include "tests/support/test_host.h"
 
 #include <algorithm>

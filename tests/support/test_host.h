@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "host/host_records.h"
+#include "aviutl/frame_proc.h"
+#include "tests/support/thresholds_of.h"
 #include "pipeline/pipeline.h"
 
 struct filter_state;

@@ -376,6 +376,36 @@ INSTANTIATE_TEST_SUITE_P(cases, refusal, ::testing::ValuesIn(refusal_cases),
                              return std::string(info.param.name);
                          });
 
+// The crop the refusal of a clip too large suggests, run in VapourSynth: it must be a crop that
+// CropAbs takes for the clip's subsampling (4:1:1 crops start on a multiple of 4), and the cropped
+// clip one that Reduce takes.
+TEST(refusal, the_suggested_crop_runs_in_vapoursynth_and_fits)
+{
+    REQUIRE_VAPOURSYNTH();
+    const std::string dir = test_dir();
+    const struct {
+        const char* format;
+        int w, h;
+    } clips[] = {{"YUV411P8", 724, 480},  {"YUV411P8", 732, 486}, {"YUV411P8", 744, 490}, {"YUV420P8", 1920, 1080},
+                 {"YUV420P10", 722, 486}, {"YUV422P8", 726, 481}, {"YUV444P8", 725, 483}, {"GRAY8", 723, 577}};
+    for (const auto& c : clips) {
+        const std::string clip = std::string("clip = core.std.BlankClip(format=vs.") + c.format +
+                                 ", width=" + std::to_string(c.w) + ", height=" + std::to_string(c.h) + ", length=3)\n";
+        const std::string refused =
+            write_script(dir, "too_large.vpy", clip + "core.quillfen.Reduce(clip).set_output()\n");
+        const command_result r = run(dir, vspipe() + " --info " + quoted(refused) + " -");
+        EXPECT_NE(r.status, 0) << c.format;
+        const size_t at = r.output.find("core.std.CropAbs(");
+        ASSERT_NE(at, std::string::npos) << c.format << " " << c.w << "x" << c.h << ":\n" << r.output;
+        const std::string crop = r.output.substr(at, r.output.find(')', at) + 1 - at);
+        const std::string fits =
+            write_script(dir, "cropped.vpy", clip + "clip = " + crop + "\ncore.quillfen.Reduce(clip).set_output()\n");
+        const command_result cropped = run(dir, vspipe() + " -c y4m " + quoted(fits) + " " + quoted(dir + "/out.y4m"));
+        EXPECT_EQ(cropped.status, 0) << c.format << " " << c.w << "x" << c.h << ", " << crop << ":\n" << cropped.output;
+        EXPECT_FALSE(read_file(dir + "/out.y4m").empty()) << crop;
+    }
+}
+
 // ---- the 64-bit Windows plug-in under wine ----------------------------------------------------------
 
 // tools/run-win64-tests.sh builds quillfen.dll and the loader (preset win64), sets

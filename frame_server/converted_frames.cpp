@@ -1,4 +1,5 @@
-#include "vapoursynth/converted_frames.h"
+// The clip's frames in the filter's pixels, converted once for every call that reads them.
+#include "frame_server/converted_frames.h"
 
 #include <algorithm>
 #include <new>

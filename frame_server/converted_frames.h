@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frames/frame_conversion.h"
-#include "host/host_records.h"
+#include "host/pixel.h"
 #include "frames/frame_memory.h"
 
 struct converted_frame {
