@@ -50,28 +50,11 @@ SCRIPT
   done
 done
 
-python3 - "$frames" "$runs" "$work" "$quillfen" <<'DRIVER'
-import os, statistics, subprocess, sys, time
-frames, runs, work, quillfen = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4]
-clip = f'{work}/demo/input.y4m'
-plugin = ['vspipe', f'{work}/reduce.vpy', '/dev/null']
-command = ['sh', '-c', f"cat '{clip}' | '{quillfen}' -q - - > /dev/null"]
+tools/time-beside-command.py "$frames" "$runs" "$work/demo/input.y4m" "$quillfen" "vspipe + quillfen.Reduce" -- vspipe "$work/reduce.vpy" /dev/null
 
-def timed(argv):
-    start = time.perf_counter()
-    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
-
-subprocess.run(['cat', clip], check=True, stdout=subprocess.DEVNULL)  # the clip in the page cache
-timed(plugin); timed(command)  # warm-up
-pairs = [(timed(plugin), timed(command)) for _ in range(runs)]
-vs_s = statistics.median(p for p, _ in pairs)
-cli_s = statistics.median(c for _, c in pairs)
-share = statistics.median(c / p for p, c in pairs)
-print(f'{frames} frames of 720 x 480, {runs} runs each, medians:')
-print(f'  vspipe + quillfen.Reduce   {vs_s:6.3f} s  {frames / vs_s:7.1f} fps')
-print(f'  quillfen through pipes     {cli_s:6.3f} s  {frames / cli_s:7.1f} fps')
-print(f'  the plug-in at {100 * share:.0f} % of the command\'s frames per second (target: at least 90 %)')
+python3 - "$work" <<'DRIVER'
+import os, statistics, subprocess, sys
+work = sys.argv[1]
 
 def peak_mb(script):
     """The peak resident size of one vspipe run, in MB (the median of five)."""

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the command's threaded tests under ThreadSanitizer, the 32-bit
-# Windows build under wine where the cross toolchain and wine are installed, and the 64-bit Windows
-# VapourSynth plug-in under wine64. The VapourSynth plug-in and its tests need VapourSynth's
-# environment (../shared/tools/build-vapoursynth.sh PREFIX prints it; .ci/run sets it); without it
-# they say so and skip.
+# Windows build under wine where the cross toolchain and wine are installed (with the 32-bit
+# AviSynth+ plug-in), and the 64-bit Windows plug-ins under wine64. The VapourSynth and AviSynth+
+# plug-ins and their tests need their servers' environments (../shared/tools/build-vapoursynth.sh
+# PREFIX and build-avisynth.sh PREFIX print them; .ci/run sets them); without them they say so and
+# skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 4)
@@ -43,7 +44,7 @@ if [ -x tools/run-windows-tests.sh ]; then
   tools/run-windows-tests.sh
 fi
 
-# The 64-bit Windows VapourSynth plug-in under wine64 (the native plug-in's tests ran above).
+# The 64-bit Windows plug-ins under wine64 (the native plug-ins' tests ran above).
 if [ -x tools/run-win64-tests.sh ]; then
   tools/run-win64-tests.sh
 fi

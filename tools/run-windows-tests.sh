@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the 32-bit Windows plug-in Quillfen.auf and quillfen.exe (preset win32) and checks them
 # under wine against the native build (preset default): exports and imports, byte-identical
-# output, calls on a misaligned stack, processor detection. Then runs the core's test suites,
+# output, calls on a misaligned stack, processor detection; and the 32-bit AviSynth+ plug-in
+# quillfen_avisynth.dll under its loader. Then runs the core's test suites,
 # cross-built with the plug-in, under wine.
 # Where the cross compilers, wine or GoogleTest's source are missing, says so and skips.
 set -euo pipefail
@@ -19,8 +20,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 0
 fi
 
+# The 32-bit AviSynth+ plug-in is built where AviSynth+'s header is found.
+avs_include="${QUILLFEN_AVISYNTH_INCLUDE:-$(pkg-config --variable=includedir avisynth 2>/dev/null || true)}"
+if [ -z "$avs_include" ] || [ ! -f "$avs_include/avisynth_c.h" ]; then
+  avs_include=""
+  echo "run-windows-tests: SKIPPED the 32-bit AviSynth+ plug-in: AviSynth+'s header not found" \
+       "(QUILLFEN_AVISYNTH_INCLUDE or pkg-config avisynth)" >&2
+fi
+
 # QUILLFEN_WERROR=ON in the environment (tools/run-tests.sh sets it) treats warnings as errors.
-cmake --preset win32 -DQUILLFEN_WERROR="${QUILLFEN_WERROR:-OFF}"
+cmake --preset win32 -DQUILLFEN_AVISYNTH_INCLUDE="$avs_include" -DQUILLFEN_WERROR="${QUILLFEN_WERROR:-OFF}"
 cmake --build --preset win32 -j "$jobs"
 
 # The native side: quillfen and the test binary that drives both (the default preset's build, or
@@ -30,7 +39,7 @@ if [ -z "$native_dir" ]; then
   cmake --preset default >/dev/null
   native_dir=build/default
 fi
-cmake --build "$native_dir" -j "$jobs" --target quillfen windows_tests
+cmake --build "$native_dir" -j "$jobs" --target quillfen windows_tests avisynth_tests
 
 # A prefix of our own under the build folder; the first start creates it, which takes a while.
 export WINEPREFIX="${WINEPREFIX:-$PWD/build/win32/wineprefix}"
@@ -49,6 +58,9 @@ wine build/win32/cli/quillfen.exe --version >/dev/null 2>&1 </dev/null
 export QUILLFEN_WINDOWS_TESTS=1
 export QUILLFEN_WIN32_DIR="$PWD/build/win32"
 ctest --test-dir "$native_dir" -L windows --output-on-failure -j 4
+if [ -n "$avs_include" ]; then
+  ctest --test-dir "$native_dir" -R '^avisynth\.windows_dll\.win32_' --output-on-failure --no-tests=error
+fi
 
 # The core's own test suites (kernels, passes, pipeline, fast path) as the 32-bit build runs them.
 if [ -f /usr/src/googletest/CMakeLists.txt ]; then

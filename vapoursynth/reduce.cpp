@@ -1,7 +1,7 @@
-// The VapourSynth plug-in: namespace quillfen, one function Reduce. Each output frame takes an
-// instance of the filter from the pool, fills the core's window with the clip's frames that the
-// window names (converted once for every frame that reads them) and filters into the instance's
-// picture, converted to the output frame a band at a time as its rows become final.
+// The VapourSynth plug-in: namespace quillfen, one function Reduce. Each output frame fetches the
+// clip's frames that the core's window names and is served from them by frame_server/: an
+// instance of the filter from the pool, the frames converted once for every output frame that
+// reads them, the result converted to the output frame a band at a time.
 #include <VapourSynth4.h>
 
 #include <algorithm>
@@ -11,9 +11,7 @@
 #include <string>
 
 #include "core/quillfen_core.h"
-#include "frame_server/converted_frames.h"
-#include "frame_server/instance_pool.h"
-#include "frames/final_rows.h"
+#include "frame_server/served_frames.h"
 #include "frames/frame_conversion.h"
 
 namespace {
@@ -21,20 +19,7 @@ namespace {
 struct reduce_instance {
     VSNode* node = nullptr;
     VSVideoInfo vi{};
-    sample_format format;
-    quillfen_settings settings = default_settings();
-    converted_frames cache;
-    instance_pool instances;
-};
-
-// Where one call puts the filter's result: the output frame's planes, converted a band at a time
-// as the filter reports rows final, while they are still in the cache.
-struct call_output {
-    const sample_format* format = nullptr;
-    const PIXEL_YC* input = nullptr;  // the pixels of frame n, as the filter was handed them
-    frame_planes in;                  // frame n's samples
-    frame_planes out;                 // the output frame's
-    final_rows_progress progress;
+    served_clip clip;
 };
 
 // ---- frames -------------------------------------------------------------------------------------
@@ -61,60 +46,28 @@ frame_planes write_planes(VSFrame* f, const VSAPI* vsapi)
     return p;
 }
 
-// The rows the filter reports final in frame, converted to the output a block row at a time.
-void convert_final_rows(void* context, const PIXEL_YC* frame, int32_t rows)
-{
-    call_output& o = *static_cast<call_output*>(context);
-    const sample_format& f = *o.format;
-    const block_band b = take_final_block_rows(o.progress, frame, rows, frame_block_rows(f),
-                                               [&f](int blocks) { return frame_rows_read(f, blocks); });
-    if (b.from < b.to) frame_planes_rows_from_host(f, frame, o.input, f.w, o.in, o.out, b.from, b.to);
-}
-
-// What one call holds, given back on every way out.
-struct call_holdings {
-    reduce_instance& d;
+// The frames a call fetched, given back on every way out.
+struct fetched_frames {
     const VSAPI* vsapi;
     const VSFrame* sources[window_slots] = {};
-    converted_frame* converted[window_slots] = {};
-    pooled_instance* filter = nullptr;
 
-    ~call_holdings()
+    ~fetched_frames()
     {
-        if (filter != nullptr) give_back_instance(d.instances, filter);
-        for (converted_frame* f : converted) {
-            if (f != nullptr) release_converted(d.cache, f);
-        }
         for (const VSFrame* f : sources) vsapi->freeFrame(f);  // null is allowed
     }
 };
 
 const VSFrame* filter_frame(reduce_instance& d, int n, VSFrameContext* ctx, VSCore* core, const VSAPI* vsapi)
 {
-    call_holdings held{d, vsapi};
-    quillfen_window window = window_for(n, d.vi.numFrames);
+    fetched_frames held{vsapi};
     int32_t indices[window_slots];
-    const int32_t count = window_frames(window, indices);
+    const int32_t count = window_frames(window_for(n, d.vi.numFrames), indices);
+    frame_planes planes[window_slots];
     int32_t own = 0;  // the position of frame n among them
     for (int32_t i = 0; i < count; ++i) {
         held.sources[i] = vsapi->getFrameFilter(indices[i], d.node, ctx);
+        planes[i] = read_planes(held.sources[i], vsapi);
         if (indices[i] == n) own = i;
-    }
-    // The newest first: no call for an earlier frame needs it, so it is rarely another call's to
-    // convert, and by the time it is done the older ones usually are too.
-    for (int32_t i = count - 1; i >= 0; --i)
-        held.converted[i] = acquire_converted(d.cache, indices[i], read_planes(held.sources[i], vsapi));
-    for (int32_t slot = 0; slot < window_slots; ++slot) {
-        const int32_t i = static_cast<int32_t>(std::find(indices, indices + count, window.source[slot]) - indices);
-        window.image[slot] = held.converted[i]->pixels.get();
-        window.luma[slot] = held.converted[i]->lumas.get();
-    }
-
-    quillfen_status status;
-    held.filter = take_instance(d.instances, status);
-    if (held.filter == nullptr) {
-        vsapi->setFilterError(("Reduce: cannot start the filter: " + status.error).c_str(), ctx);
-        return nullptr;
     }
     // Frame n's properties go on the output.
     VSFrame* out = vsapi->newVideoFrame(&d.vi.format, d.vi.width, d.vi.height, held.sources[own], core);
@@ -122,23 +75,12 @@ const VSFrame* filter_frame(reduce_instance& d, int n, VSFrameContext* ctx, VSCo
         vsapi->setFilterError("Reduce: cannot allocate the output frame", ctx);
         return nullptr;
     }
-    const PIXEL_YC* const input = window.image[window_middle];
-    call_output output{&d.format, input, read_planes(held.sources[own], vsapi), write_planes(out, vsapi), {}};
-    const quillfen_rows_sink sink{convert_final_rows, &output};
-    const quillfen_picture result = pooled_picture(d.instances, *held.filter);
-    status = quillfen_filter_frame(*held.filter->instance, d.settings, window, result, &sink);
+    const quillfen_status status = serve_frame(d.clip, n, indices, planes, count, write_planes(out, vsapi));
     if (!status.ok()) {
         vsapi->freeFrame(out);
         vsapi->setFilterError(("Reduce: " + status.error).c_str(), ctx);
         return nullptr;
     }
-
-    // What the filter did not report final is converted now: the rest of a frame reported in part,
-    // any other frame whole.
-    const block_band left = block_rows_left(output.progress, result.pixels, frame_block_rows(d.format));
-    if (left.from < left.to)
-        frame_planes_rows_from_host(d.format, result.pixels, input, d.vi.width, output.in, output.out, left.from,
-                                    left.to);
     return out;
 }
 
@@ -164,7 +106,7 @@ const VSFrame* VS_CC reduce_get_frame(int n, int activation_reason, void* instan
 void VS_CC reduce_free(void* instance_data, VSCore*, const VSAPI* vsapi)
 {
     reduce_instance* d = static_cast<reduce_instance*>(instance_data);
-    close_instance_pool(d->instances);
+    close_served_clip(d->clip);
     vsapi->freeNode(d->node);
     delete d;
 }
@@ -255,15 +197,9 @@ void VS_CC reduce_create(const VSMap* in, VSMap* out, void*, VSCore* core, const
     }
     d->node = node;
     d->vi = vi;
-    d->format = format;
-    d->settings = settings;
     VSCoreInfo info;
     vsapi->getCoreInfo(core, &info);
-    init_converted_frames(d->cache, format, info.numThreads);
-    quillfen_start_options options;
-    // The work buffers a frame sweeps through (planes, column blocks) on large pages.
-    options.allocate = allocate_frame_block;
-    init_instance_pool(d->instances, options, vi.width, vi.height);
+    start_served_clip(d->clip, format, vi.numFrames, settings, info.numThreads);
 
     const VSFilterDependency deps[] = {{node, rpGeneral}};
     vsapi->createVideoFilter(out, "Reduce", &d->vi, reduce_get_frame, reduce_free, fmParallel, deps, 1, d, core);

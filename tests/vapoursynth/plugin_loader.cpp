@@ -51,6 +51,8 @@ struct VSFrameContext {
     std::string error;
 };
 
+#include "tests/support/pe_directories.h"
+
 namespace {
 
 int VS_CC api_version() noexcept { return VAPOURSYNTH_API_VERSION; }
@@ -74,32 +76,6 @@ int VS_CC record_function(const char* name, const char* args, const char* return
         reduce_data = data;
     }
     return 1;
-}
-
-template <class T>
-const T* at(HMODULE module, DWORD rva)
-{
-    return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(module) + rva);
-}
-
-// The names in the module's export directory and the DLLs of its import directory.
-void print_directories(HMODULE module)
-{
-    const IMAGE_DOS_HEADER* dos = at<IMAGE_DOS_HEADER>(module, 0);
-    const IMAGE_NT_HEADERS* nt = at<IMAGE_NT_HEADERS>(module, static_cast<DWORD>(dos->e_lfanew));
-    const IMAGE_DATA_DIRECTORY& exports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    if (exports.VirtualAddress != 0) {
-        const IMAGE_EXPORT_DIRECTORY* dir = at<IMAGE_EXPORT_DIRECTORY>(module, exports.VirtualAddress);
-        std::printf("exported functions %lu\n", static_cast<unsigned long>(dir->NumberOfFunctions));
-        const DWORD* names = at<DWORD>(module, dir->AddressOfNames);
-        for (DWORD i = 0; i < dir->NumberOfNames; ++i) std::printf("export %s\n", at<char>(module, names[i]));
-    }
-    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (imports.VirtualAddress != 0) {
-        for (const IMAGE_IMPORT_DESCRIPTOR* d = at<IMAGE_IMPORT_DESCRIPTOR>(module, imports.VirtualAddress);
-             d->Name != 0; ++d)
-            std::printf("import %s\n", at<char>(module, d->Name));
-    }
 }
 
 // ---- the stand-in core ------------------------------------------------------------------------

@@ -20,61 +20,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/script_runs.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-using bytes = std::vector<uint8_t>;
+using namespace script_runs;
 
-std::string env_or(const char* name, const std::string& fallback)
-{
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0' ? std::string(v) : fallback;
-}
+std::string vspipe() { return script_client(QF_VSPIPE_PREFIX, "QUILLFEN_VSPIPE", "vspipe"); }
 
-// vspipe, with the sanitizers' runtimes loaded first where the plug-in is built with them.
-std::string vspipe()
-{
-    const std::string prefix = QF_VSPIPE_PREFIX;
-    return (prefix.empty() ? "" : prefix + " ") + env_or("QUILLFEN_VSPIPE", "vspipe");
-}
-
-std::string quoted(const std::string& s)
-{
-    std::string q = "'";
-    for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return q + "'";
-}
-
-bytes read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A folder of the running test's own, emptied first.
-std::string test_dir()
-{
-    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(t->test_suite_name()) + "." + t->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    const fs::path dir = fs::path(QF_WORK_DIR) / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
-}
-
-struct command_result {
-    int status = -1;     // exit status, or -1 when the command did not exit normally
-    std::string output;  // standard output and standard error together
-};
-
-command_result run(const std::string& dir, const std::string& command)
-{
-    const std::string log = dir + "/command.log";
-    const int raw = std::system(("{ " + command + "; } > " + quoted(log) + " 2>&1").c_str());
-    const bytes b = read_file(log);
-    return command_result{raw != -1 && WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(b.begin(), b.end())};
-}
+std::string test_dir() { return script_runs::test_dir(QF_WORK_DIR); }
 
 // Why these tests cannot run here, or empty when they can.
 std::string missing_vapoursynth()
@@ -83,19 +38,11 @@ std::string missing_vapoursynth()
         return "the plug-in was not built: VapourSynth's headers were not found when this build was configured "
                "(build VapourSynth with ../shared/tools/build-vapoursynth.sh PREFIX and use the environment it "
                "prints, or set QUILLFEN_VAPOURSYNTH_INCLUDE)";
-    static const std::string problem = [] {
-        const std::string dir = std::string(QF_WORK_DIR);
-        fs::create_directories(dir);
-        const std::string script = dir + "/probe-" + std::to_string(::getpid()) + ".vpy";
-        std::ofstream(script) << "import vapoursynth as vs\nvs.core.std.BlankClip(length=1).set_output()\n";
-        const std::string log = dir + "/probe-" + std::to_string(::getpid()) + ".log";
-        const int raw = std::system((vspipe() + " --info " + quoted(script) + " - > " + quoted(log) + " 2>&1").c_str());
-        if (raw == -1 || !WIFEXITED(raw) || WEXITSTATUS(raw) != 0)
-            return std::string(
-                "vspipe cannot run a script here (is VapourSynth's environment set? "
-                "../shared/tools/build-vapoursynth.sh PREFIX prints it)");
-        return std::string();
-    }();
+    static const std::string problem = client_problem(
+        QF_WORK_DIR, ".vpy", "import vapoursynth as vs\nvs.core.std.BlankClip(length=1).set_output()\n",
+        [](const std::string& script) { return vspipe() + " --info " + quoted(script) + " -"; },
+        "vspipe cannot run a script here (is VapourSynth's environment set? ../shared/tools/build-vapoursynth.sh "
+        "PREFIX prints it)");
     return problem;
 }
 
@@ -272,13 +219,7 @@ TEST(requests, in_any_order_and_threads_give_the_bytes_of_a_sequential_run)
                                             "core.num_threads = " + std::to_string(threads) + "\n" + clip +
                                                 "core.std.Splice([out[k] for k in [" + list + "]]).set_output()\n",
                                             "");
-            ASSERT_EQ(got.size(), sequential.size()) << name;
-            for (int i = 0; i < frames; ++i) {
-                const size_t k = static_cast<size_t>((*order.order)[i]);
-                EXPECT_TRUE(std::equal(got.begin() + i * frame_size, got.begin() + (i + 1) * frame_size,
-                                       sequential.begin() + k * frame_size))
-                    << name << ": frame " << k << " differs from the sequential run's";
-            }
+            expect_frames_in_order(got, sequential, *order.order, frame_size, name);
         }
     }
 }
