@@ -202,18 +202,24 @@ void one_pass(benchmark::State& state, pass which, bool fast)
 
 enum class stage { change_mask, repair, luma_restore };
 
-// The pixel stages' kernel sets: the fastest that runs here (the stages choose it when handed null),
-// the scalar one (the repair pass judging candidates one at a time), the scalar group twin, SSE2
-// (x86 without AVX2), AVX2.
-// kernels_of answers null for a set that does not run here, too.
+// The pixel stages' kernel sets: the fastest that runs here, the portable one (the repair pass
+// judging candidates one at a time), the portable one judging groups, SSE2, AVX2. kernels_of
+// answers null for a set that does not run here.
 enum class kernel_set { best, c, grouped_c, sse2, avx2 };
 
 const pixel_kernels* kernels_of(kernel_set set)
 {
     switch (set) {
-        case kernel_set::best: return nullptr;
+        case kernel_set::best: return &pixel_kernels_for(cpu_best_set());
         case kernel_set::c: return &pixel_kernels_c;
-        case kernel_set::grouped_c: return &pixel_kernels_c_grouped;
+        case kernel_set::grouped_c: {
+            static const pixel_kernels grouped = [] {
+                pixel_kernels k = pixel_kernels_c;
+                k.judges_groups = true;
+                return k;
+            }();
+            return &grouped;
+        }
         case kernel_set::sse2: return cpu_machine_set() >= cpu_set_sse2 ? &pixel_kernels_for(cpu_set_sse2) : nullptr;
         case kernel_set::avx2: return cpu_machine_set() >= cpu_set_avx2 ? &pixel_kernels_for(cpu_set_avx2) : nullptr;
     }
@@ -224,7 +230,7 @@ const pixel_kernels* kernels_of(kernel_set set)
 void fast_stage(benchmark::State& state, stage which, kernel_set set = kernel_set::best)
 {
     const pixel_kernels* k = kernels_of(set);
-    if (set != kernel_set::best && k == nullptr) {
+    if (k == nullptr) {
         state.SkipWithError("this kernel set does not run here");
         return;
     }
@@ -238,22 +244,22 @@ void fast_stage(benchmark::State& state, stage which, kernel_set set = kernel_se
     const std::vector<PIXEL_YC> detection = f.temp;
     fast_stage_buffers kept;
     take_fast_stage_buffers(st, nullptr, b.w, b.h, b.w, kept);
-    build_change_mask_fast(frame_thresholds_for(default_settings()), &f.info, kept.mask_scratch, kept.change_mask);
+    build_change_mask_fast(frame_thresholds_for(default_settings()), &f.info, kept.mask_scratch, kept.change_mask, *k);
     for (auto _ : state) {
         switch (which) {
             case stage::change_mask:
                 build_change_mask_fast(frame_thresholds_for(default_settings()), &f.info, kept.mask_scratch,
-                                       kept.change_mask, k);
+                                       kept.change_mask, *k);
                 break;
             case stage::repair:
                 repair_pass_fast(frame_thresholds_for(default_settings()), &f.info, frames[0], frames[1], frames[3],
-                                 frames[4], kept.change_mask, kept.repair_marks, kept.rows, k);
+                                 frames[4], kept.change_mask, kept.repair_marks, kept.rows, *k);
                 break;
             case stage::luma_restore:
                 state.PauseTiming();
                 f.temp = detection;
                 state.ResumeTiming();
-                luma_restore_pass_fast(frame_thresholds_for(default_settings()), &f.info, kept.rows, k);
+                luma_restore_pass_fast(frame_thresholds_for(default_settings()), &f.info, kept.rows, *k);
                 break;
         }
         benchmark::DoNotOptimize(f.temp.data());

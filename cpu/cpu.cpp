@@ -12,12 +12,12 @@ std::atomic<int32_t> cap_value{-1};
 
 cpu_set clamp_set(int32_t s)
 {
-    return s <= cpu_set_c ? cpu_set_c : (s >= cpu_set_avx2 ? cpu_set_avx2 : static_cast<cpu_set>(s));
+    return s <= cpu_set_c ? cpu_set_c : static_cast<cpu_set>(s >= cpu_set_count ? cpu_set_count - 1 : s);
 }
 
 cpu_set cap_from_environment()
 {
-    cpu_set s = cpu_set_avx2;
+    cpu_set s = static_cast<cpu_set>(cpu_set_count - 1);  // no cap
     const char* name = std::getenv("QUILLFEN_CPU");
     if (name != nullptr) cpu_set_from_name(name, s);
     return s;

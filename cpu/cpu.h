@@ -5,11 +5,14 @@
 // QUILLFEN_CPU (same names) does, for the command and the plug-ins alike, read once when the module is
 // first asked.
 //
-// Each kind of kernel keeps one table per set (`<kind>_kernels_<set>`, in that set's file) and one
-// chooser (`<kind>_kernels_for(set)`); the state record asks cpu_best_set() once and every chooser
-// takes its answer. docs/design.md tells the whole convention.
+// Each kind of kernel has one table type and one init (`<kind>_kernels_init(table, set)`): it fills
+// the table with the portable twins, then lets each set up to the one asked for override the
+// members it has forms of, in ascending order. The state record asks cpu_best_set() once and takes
+// its tables for that set. docs/design.md tells the whole convention.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 enum cpu_set : int32_t { cpu_set_c = 0, cpu_set_sse2 = 1, cpu_set_avx2 = 2 };
@@ -40,3 +43,17 @@ cpu_set cpu_set_cap(cpu_set cap);
 // "c", "sse2", "avx2"; cpu_set_from_name is false for any other name and leaves set alone.
 const char* cpu_set_name(cpu_set set);
 bool cpu_set_from_name(const char* name, cpu_set& set);
+
+// The table of a kind for a set, filled by the kind's init the first time any set of it is asked
+// for (once, whatever the threads), and the same table every time after.
+template <typename Table, void (*Init)(Table&, cpu_set)>
+const Table& kernel_table_for(cpu_set set)
+{
+    static const std::array<Table, cpu_set_count> tables = [] {
+        std::array<Table, cpu_set_count> t{};
+        for (int32_t s = 0; s < cpu_set_count; ++s) Init(t[static_cast<size_t>(s)], static_cast<cpu_set>(s));
+        return t;
+    }();
+    const int32_t s = set < cpu_set_c ? cpu_set_c : (set >= cpu_set_count ? cpu_set_count - 1 : set);
+    return tables[static_cast<size_t>(s)];
+}

@@ -182,12 +182,14 @@ void chroma_444_from_host_avx2(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t*
     chroma_444_from_host_c(row + c, w - c, cb + c, cr + c);
 }
 
-const byte_rows_kernels byte_rows_kernels_avx2 = {
-    .pair_row_to_host = pair_row_to_host_avx2,
-    .pair_blocks_from_host = pair_blocks_from_host_avx2,
-    .luma_row_from_host = luma_row_from_host_avx2,
-    .lumas_to_host = lumas_to_host_avx2,
-    .row_444_to_host = row_444_to_host_avx2,
-    .mono_row_to_host = mono_row_to_host_avx2,
-    .chroma_444_from_host = chroma_444_from_host_avx2,
-};
+void byte_rows_kernels_init_avx2(byte_rows_kernels& k)
+{
+    k.name = "avx2";
+    k.pair_row_to_host = pair_row_to_host_avx2;
+    k.pair_blocks_from_host = pair_blocks_from_host_avx2;
+    k.luma_row_from_host = luma_row_from_host_avx2;
+    k.lumas_to_host = lumas_to_host_avx2;
+    k.row_444_to_host = row_444_to_host_avx2;
+    k.mono_row_to_host = mono_row_to_host_avx2;
+    k.chroma_444_from_host = chroma_444_from_host_avx2;
+}

@@ -76,6 +76,7 @@ void chroma_444_from_host_c(const PIXEL_YC* row, int w, uint8_t* cb, uint8_t* cr
 }
 
 const byte_rows_kernels byte_rows_kernels_c = {
+    .name = "c",
     .pair_row_to_host = pair_row_to_host_c,
     .pair_blocks_from_host = pair_blocks_from_host_c,
     .luma_row_from_host = luma_row_from_host_c,
@@ -84,14 +85,3 @@ const byte_rows_kernels byte_rows_kernels_c = {
     .mono_row_to_host = mono_row_to_host_c,
     .chroma_444_from_host = chroma_444_from_host_c,
 };
-
-const byte_rows_kernels& byte_rows_kernels_for(cpu_set set)
-{
-#if defined(QUILLFEN_HAVE_X86_ROWS)
-    if (set >= cpu_set_avx2) return byte_rows_kernels_avx2;
-    if (set >= cpu_set_sse2) return byte_rows_kernels_sse2;
-#else
-    (void)set;
-#endif
-    return byte_rows_kernels_c;
-}

@@ -106,12 +106,9 @@ void pair_row_to_host_sse2(const uint8_t* ys, const uint8_t* cbs, const uint8_t*
     pair_row_to_host_c(ys + c, cbs + c / 2, crs + c / 2, w - c, row + c);
 }
 
-const byte_rows_kernels byte_rows_kernels_sse2 = {
-    .pair_row_to_host = pair_row_to_host_sse2,
-    .pair_blocks_from_host = pair_blocks_from_host_sse2,
-    .luma_row_from_host = luma_row_from_host_c,
-    .lumas_to_host = lumas_to_host_c,
-    .row_444_to_host = row_444_to_host_c,
-    .mono_row_to_host = mono_row_to_host_c,
-    .chroma_444_from_host = chroma_444_from_host_c,
-};
+void byte_rows_kernels_init_sse2(byte_rows_kernels& k)
+{
+    k.name = "sse2";
+    k.pair_row_to_host = pair_row_to_host_sse2;
+    k.pair_blocks_from_host = pair_blocks_from_host_sse2;
+}

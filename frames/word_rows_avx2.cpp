@@ -202,10 +202,12 @@ void word_pair_blocks_from_host_avx2(pixel_rows result, pixel_rows input, const 
                                  cr + 2 * j);
 }
 
-const word_rows_kernels word_rows_kernels_avx2 = {
-    .pair_row_to_host = word_pair_row_to_host_avx2,
-    .full_row_to_host = word_full_row_to_host_avx2,
-    .lumas_to_host = word_lumas_to_host_avx2,
-    .luma_row_from_host = word_luma_row_from_host_avx2,
-    .pair_blocks_from_host = word_pair_blocks_from_host_avx2,
-};
+void word_rows_kernels_init_avx2(word_rows_kernels& k)
+{
+    k.name = "avx2";
+    k.pair_row_to_host = word_pair_row_to_host_avx2;
+    k.full_row_to_host = word_full_row_to_host_avx2;
+    k.lumas_to_host = word_lumas_to_host_avx2;
+    k.luma_row_from_host = word_luma_row_from_host_avx2;
+    k.pair_blocks_from_host = word_pair_blocks_from_host_avx2;
+}

@@ -106,20 +106,10 @@ void word_pair_blocks_from_host_c(pixel_rows result, pixel_rows input, const uin
 }
 
 const word_rows_kernels word_rows_kernels_c = {
+    .name = "c",
     .pair_row_to_host = word_pair_row_to_host_c,
     .full_row_to_host = word_full_row_to_host_c,
     .lumas_to_host = word_lumas_to_host_c,
     .luma_row_from_host = word_luma_row_from_host_c,
     .pair_blocks_from_host = word_pair_blocks_from_host_c,
 };
-
-const word_rows_kernels& word_rows_kernels_for(cpu_set set)
-{
-#if defined(QUILLFEN_HAVE_X86_ROWS)
-    if (set >= cpu_set_avx2) return word_rows_kernels_avx2;
-    if (set >= cpu_set_sse2) return word_rows_kernels_sse2;
-#else
-    (void)set;
-#endif
-    return word_rows_kernels_c;
-}

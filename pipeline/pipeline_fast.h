@@ -31,19 +31,16 @@ inline int32_t mask_words(int32_t w) { return w > 0 ? (w + 63) / 64 : 0; }
 bool take_fast_stage_buffers(filter_state& st, frame_buffer_alloc_fn* alloc, int32_t w, int32_t h, int32_t max_w,
                              fast_stage_buffers& b);
 
-// Each stage runs with the given kernels, or when they are null with those of the set in use: the
-// state record's kernel_set where the stage takes the record, else the processor module's
-// cpu_best_set().
+// Each stage runs with the kernels it is given: the driver gives those of its record's set.
 void build_change_mask_fast(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
-                            uint64_t* change_mask, const pixel_kernels* kernels = nullptr);
+                            uint64_t* change_mask, const pixel_kernels& kernels);
 
 // The repair pass on its own, for tests and benchmarks (the driver streams it, see
 // temporal_and_pixel_stages_fast). repair_marks holds the marks of the plain pass's int16 buffer
 // wherever a row has a mark; rows without one may keep older bits, which nothing reads.
 void repair_pass_fast(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
                       const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
-                      const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows,
-                      const pixel_kernels* kernels = nullptr);
+                      const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows, const pixel_kernels& kernels);
 
 // The temporal detail pass, the change mask, the repair pass and the luma restore of one frame, as
 // the driver runs them: the temporal pass marks the changed pixels itself and hands its rows on as
@@ -54,10 +51,10 @@ void repair_pass_fast(const frame_thresholds& t, const FILTER_PROC_INFO* proc_in
 // give one after the other.
 void temporal_and_pixel_stages_fast(filter_state& st, const frame_thresholds& t, FILTER_PROC_INFO* proc_info,
                                     const neighbour_frames& frames, const fast_stage_buffers& kept,
-                                    const pixel_kernels* kernels = nullptr);
+                                    const pixel_kernels& kernels);
 
 // The luma restore on its own, for tests and benchmarks, comparing the two frames: it keeps its
 // flags in a few bit rows of the row work space instead of a whole frame of flags. (The driver's
 // restore takes its flags from the repair pass instead; see temporal_and_pixel_stages_fast.)
 void luma_restore_pass_fast(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
-                            const pixel_kernels* kernels = nullptr);
+                            const pixel_kernels& kernels);

@@ -1,5 +1,6 @@
 // Kernels of the fast pixel stages: a portable scalar twin of each and, on x86, SSE2 and AVX2
-// variants that run only where the processor module chose their set. Every variant gives its twin's results exactly.
+// forms that run only where the processor module chose their set. Every form gives its twin's
+// results exactly.
 #pragma once
 
 #include <cstdint>
@@ -77,40 +78,44 @@ struct repair_pair_job {
 using repair_pairs_fn = void(const classifier_thresholds& t, const repair_rows& rows, const repair_pair_job* jobs,
                              int32_t count, bool shifted_tries, int32_t restore_threshold, PIXEL_YC* row,
                              repair_group_result* results);
-// The roundings the pair kernel forms in 16 bits, lane by lane over count values (a multiple of
-// 16), for checking them against their 32-bit forms: s / 2 and s / 4 rounded toward zero, and a
-// ninth of an area sum rounded toward zero, of nine lumas (handed in offset by 9 * 512, as an
-// unsigned value) and of nine chromas.
-using narrow_roundings_fn = void(const int16_t* s, int32_t count, int16_t* half, int16_t* quarter, int16_t* luma_ninth,
-                                 int16_t* chroma_ninth);
+
 struct pixel_kernels {
     const char* name;
     luma_change_bits_fn* luma_change_bits;
     clean_step_fn* clean_step;
     split_row_fn* split_row;
-    // Null where judging the candidates one at a time with classify_dot_pixel_fast is faster.
     repair_group_fn* repair_group;
-    // Null where the set has none; used only beside repair_group.
-    repair_pairs_fn* repair_pairs;
-    narrow_roundings_fn* narrow_roundings;  // beside repair_pairs
+    repair_pairs_fn* repair_pairs;  // beside repair_group
+    // Whether the repair pass hands its candidates to repair_group and repair_pairs (true where
+    // that is faster than judging them one at a time with classify_dot_pixel_fast, as with the
+    // portable forms). Either way gives the same picture.
+    bool judges_groups;
 };
 
-// The portable twins (pixel_kernels_c.cpp): the repair pass judges candidates one at a time with
-// them.
+// The portable twins (pixel_kernels_c.cpp), the table every set starts from.
 extern const pixel_kernels pixel_kernels_c;
-// Twins that the sse2 set shares.
 clean_step_fn clean_step_c;
 split_row_fn split_row_c;
-// The scalar twin of the group kernel, each pixel judged by classify_dot_pixel_fast.
-void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int32_t j0, uint32_t candidates,
-                    bool shifted_tries, int32_t restore_threshold, PIXEL_YC* out, repair_group_result& result);
-// The scalar kernels with the repair pass judging groups through repair_group_c, for comparing the
-// grouped path with the vector kernels.
-extern const pixel_kernels pixel_kernels_c_grouped;
-// x86 builds only: the luma change bits with SSE2, the rest the twins (pixel_kernels_sse2.cpp);
-// AVX2, eight pixels at once (pixel_kernels_avx2.cpp).
-extern const pixel_kernels pixel_kernels_sse2;
-extern const pixel_kernels pixel_kernels_avx2;
+repair_group_fn repair_group_c;  // each pixel judged by classify_dot_pixel_fast
+repair_pairs_fn repair_pairs_c;  // repair_group_c on each half of each job
 
-// The table of a set; a set the build has no table for gets the portable twins.
-const pixel_kernels& pixel_kernels_for(cpu_set set);
+// The override blocks: SSE2 has the luma change bits (pixel_kernels_sse2.cpp), AVX2 everything,
+// eight pixels at once (pixel_kernels_avx2.cpp); x86 builds only.
+void pixel_kernels_init_sse2(pixel_kernels& k);
+void pixel_kernels_init_avx2(pixel_kernels& k);
+
+// The kind's init: the twins, then each set's block up to `set`; and the table of a set, made once.
+void pixel_kernels_init(pixel_kernels& k, cpu_set set);
+inline const pixel_kernels& pixel_kernels_for(cpu_set set)
+{
+    return kernel_table_for<pixel_kernels, pixel_kernels_init>(set);
+}
+
+#if defined(QUILLFEN_X86_KERNELS)
+// The roundings the pair kernel forms in 16 bits, lane by lane over count values (a multiple of
+// 16), for checking them against their 32-bit forms: s / 2 and s / 4 rounded toward zero, and a
+// ninth of an area sum rounded toward zero, of nine lumas (handed in offset by 9 * 512, as an
+// unsigned value) and of nine chromas. AVX2 only; not a member of the table.
+void narrow_roundings_avx2(const int16_t* s, int32_t count, int16_t* half, int16_t* quarter, int16_t* luma_ninth,
+                           int16_t* chroma_ninth);
+#endif

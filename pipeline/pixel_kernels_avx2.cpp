@@ -780,6 +780,10 @@ void repair_pairs_avx2(const classifier_thresholds& t, const repair_rows& rows, 
     }
 }
 
+}  // namespace
+
+// Not a member of the table: the pair kernel's 16-bit roundings, for the test that checks them
+// against their 32-bit forms.
 void narrow_roundings_avx2(const int16_t* s, int32_t count, int16_t* half, int16_t* quarter, int16_t* luma_ninth,
                            int16_t* chroma_ninth)
 {
@@ -793,14 +797,13 @@ void narrow_roundings_avx2(const int16_t* s, int32_t count, int16_t* half, int16
     }
 }
 
-}  // namespace
-
-const pixel_kernels pixel_kernels_avx2 = {
-    .name = "avx2",
-    .luma_change_bits = luma_change_bits_avx2,
-    .clean_step = clean_step_avx2,
-    .split_row = split_row_avx2,
-    .repair_group = repair_group_avx2,
-    .repair_pairs = repair_pairs_avx2,
-    .narrow_roundings = narrow_roundings_avx2,
-};
+void pixel_kernels_init_avx2(pixel_kernels& k)
+{
+    k.name = "avx2";
+    k.luma_change_bits = luma_change_bits_avx2;
+    k.clean_step = clean_step_avx2;
+    k.split_row = split_row_avx2;
+    k.repair_group = repair_group_avx2;
+    k.repair_pairs = repair_pairs_avx2;
+    k.judges_groups = true;
+}

@@ -1,4 +1,4 @@
-// The pixel stages' scalar kernels, and the choice of the variant that runs here.
+// The pixel stages' portable kernels: the twins every vector form gives the bits of.
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
@@ -168,32 +168,26 @@ void repair_group_c(const classifier_thresholds& t, const repair_rows& rows, int
     }
 }
 
+void repair_pairs_c(const classifier_thresholds& t, const repair_rows& rows, const repair_pair_job* jobs, int32_t count,
+                    bool shifted_tries, int32_t restore_threshold, PIXEL_YC* row, repair_group_result* results)
+{
+    for (int32_t q = 0; q < count; ++q) {
+        const int32_t j0 = jobs[q].j0;
+        repair_group_result low, high;
+        repair_group_c(t, rows, j0, jobs[q].candidates & 0xffu, shifted_tries, restore_threshold, row + j0, low);
+        repair_group_c(t, rows, j0 + 8, jobs[q].candidates >> 8 & 0xffu, shifted_tries, restore_threshold, row + j0 + 8,
+                       high);
+        results[q] = {low.first | high.first << 8, low.shifted | high.shifted << 8, low.moved | high.moved << 8,
+                      low.strong | high.strong << 8};
+    }
+}
+
 const pixel_kernels pixel_kernels_c = {
     .name = "c",
     .luma_change_bits = luma_change_bits_c,
     .clean_step = clean_step_c,
     .split_row = split_row_c,
-    .repair_group = nullptr,
-    .repair_pairs = nullptr,
-    .narrow_roundings = nullptr,
-};
-
-const pixel_kernels pixel_kernels_c_grouped = {
-    .name = "c grouped",
-    .luma_change_bits = luma_change_bits_c,
-    .clean_step = clean_step_c,
-    .split_row = split_row_c,
     .repair_group = repair_group_c,
-    .repair_pairs = nullptr,
-    .narrow_roundings = nullptr,
+    .repair_pairs = repair_pairs_c,
+    .judges_groups = false,
 };
-
-const pixel_kernels& pixel_kernels_for(cpu_set set)
-{
-#if defined(QUILLFEN_PIXEL_X86)
-    if (set >= cpu_set_avx2) return pixel_kernels_avx2;
-    if (set >= cpu_set_sse2) return pixel_kernels_sse2;
-#endif
-    (void)set;
-    return pixel_kernels_c;
-}

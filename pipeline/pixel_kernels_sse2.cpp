@@ -71,12 +71,8 @@ void luma_change_bits_sse2(const PIXEL_YC* a, const PIXEL_YC* b, int32_t count, 
 
 }  // namespace
 
-const pixel_kernels pixel_kernels_sse2 = {
-    .name = "sse2",
-    .luma_change_bits = luma_change_bits_sse2,
-    .clean_step = clean_step_c,
-    .split_row = split_row_c,
-    .repair_group = nullptr,
-    .repair_pairs = nullptr,
-    .narrow_roundings = nullptr,
-};
+void pixel_kernels_init_sse2(pixel_kernels& k)
+{
+    k.name = "sse2";
+    k.luma_change_bits = luma_change_bits_sse2;
+}

@@ -159,9 +159,8 @@ void clean_rows_upto(clean_up& c, int32_t raw_rows)
 }  // namespace
 
 void build_change_mask_fast(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, uint64_t* mask_scratch,
-                            uint64_t* change_mask, const pixel_kernels* kernels)
+                            uint64_t* change_mask, const pixel_kernels& k)
 {
-    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set());
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;
@@ -501,7 +500,7 @@ void judge_row_by_groups(const repair_row& row)
     }
     group_judging g{row, split.around(i, run.scene_change, wanted), 0, {}, {}, 0};
     // The chunks where every row handed in is in the narrow range.
-    g.narrow = run.kern.repair_pairs != nullptr ? split.narrow_around(i, run.scene_change) : 0;
+    g.narrow = split.narrow_around(i, run.scene_change);
     // Row i + 4 is split when row i + 2 is judged: its chunks near this row's candidates are asked
     // for ahead, in the frames the split takes.
     uint64_t asked = 0;
@@ -595,7 +594,7 @@ void repair_rows_upto(repair_run& run, int32_t to)
         uint64_t any = 0;
         for (int32_t k = 0; k < words; ++k) any |= row.bits[k];
         if (any == 0) continue;
-        if (run.kern.repair_group != nullptr) {
+        if (run.kern.judges_groups) {
             judge_row_by_groups(row);
         } else {
             judge_row_by_pixels(row);
@@ -680,11 +679,10 @@ bool finish_repair(repair_run& run)
 
 void repair_pass_fast(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, const PIXEL_YC* prev2_frame,
                       const PIXEL_YC* prev_frame, const PIXEL_YC* next_frame, const PIXEL_YC* next2_frame,
-                      const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows, const pixel_kernels* kernels)
+                      const uint64_t* change_mask, uint64_t* repair_marks, uint8_t* rows, const pixel_kernels& kernels)
 {
     repair_run run = make_repair_run(t, proc_info, prev2_frame, prev_frame, next_frame, next2_frame, change_mask,
-                                     repair_marks, rows,
-                                     kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set()));
+                                     repair_marks, rows, kernels);
     start_repair(run);
     repair_rows_upto(run, run.h);
     finish_repair(run);
@@ -758,9 +756,8 @@ void take_marked_rows(void* context, int32_t rows)
 
 void temporal_and_pixel_stages_fast(filter_state& st, const frame_thresholds& t, FILTER_PROC_INFO* proc_info,
                                     const neighbour_frames& frames, const fast_stage_buffers& kept,
-                                    const pixel_kernels* kernels)
+                                    const pixel_kernels& k)
 {
-    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_for(st.kernel_set);
     repair_run run = make_repair_run(t, proc_info, frames.prev2_frame, frames.prev_frame, frames.next_frame,
                                      frames.next2_frame, kept.change_mask, kept.repair_marks, kept.rows, k);
     start_repair(run);
@@ -771,7 +768,7 @@ void temporal_and_pixel_stages_fast(filter_state& st, const frame_thresholds& t,
     // Like every pass of the frame, it runs the kernel table's first column.
     if (!temporal_detail_marks_fast(st, 0, proc_info, frames.prev_frame, frames.next_frame, t.mask, kept.mask_scratch,
                                     &sink)) {
-        build_change_mask_fast(t, proc_info, kept.mask_scratch, kept.change_mask, &k);
+        build_change_mask_fast(t, proc_info, kept.mask_scratch, kept.change_mask, k);
     }
     repair_rows_upto(run, run.h);
     // Undoing every shifted repair removes flags: the restore takes all its rows again.
@@ -780,9 +777,8 @@ void temporal_and_pixel_stages_fast(filter_state& st, const frame_thresholds& t,
 }
 
 void luma_restore_pass_fast(const frame_thresholds& t, const FILTER_PROC_INFO* proc_info, uint8_t* rows,
-                            const pixel_kernels* kernels)
+                            const pixel_kernels& k)
 {
-    const pixel_kernels& k = kernels != nullptr ? *kernels : pixel_kernels_for(cpu_best_set());
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
     const int32_t max_w = proc_info->max_w;

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the native build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the command's threaded tests under ThreadSanitizer, the 32-bit
-# Windows build under wine where the cross toolchain and wine are installed (with the 32-bit
-# AviSynth+ plug-in), and the 64-bit Windows plug-ins under wine64. The VapourSynth and AviSynth+
-# plug-ins and their tests need their servers' environments (../shared/tools/build-vapoursynth.sh
-# PREFIX and build-avisynth.sh PREFIX print them; .ci/run sets them); without them they say so and
-# skip.
+# Builds and runs every test: the native build, the same with the portable kernels alone, the same
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer, the command's threaded tests under
+# ThreadSanitizer, the 32-bit Windows build under wine where the cross toolchain and wine are
+# installed (with the 32-bit AviSynth+ plug-in), and the 64-bit Windows plug-ins under wine64. The
+# VapourSynth and AviSynth+ plug-ins and their tests need their servers' environments
+# (../shared/tools/build-vapoursynth.sh PREFIX and build-avisynth.sh PREFIX print them; .ci/run sets
+# them); without them they say so and skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 4)
@@ -18,6 +18,12 @@ tools/check-format.sh
 cmake --preset default -DQUILLFEN_WERROR=ON
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
+
+# The portable kernels alone, as a processor without the x86 forms builds them: every set then gets
+# the twins, and the frame checker and the hosts' comparisons must still give the same bytes.
+cmake --preset portable -DQUILLFEN_WERROR=ON
+cmake --build --preset portable -j "$jobs"
+ctest --preset portable -j "$jobs"
 
 cmake --preset asan -DQUILLFEN_WERROR=ON
 cmake --build --preset asan -j "$jobs"

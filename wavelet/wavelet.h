@@ -48,7 +48,16 @@ union wavelet_entry {
     suppress_fn* suppress;
 };
 
-// Entry op * 2 + column.
+// Entry op * 2 + column. The table keeps the shape the plug-in's interface gives it: each
+// operation in an SSE and an SSE3 form, side by side, and a processor level that the start-up
+// detection sets to name the column this processor could run. The frame driver sets the level to
+// 0 on every frame, before the first pass, so the passes only ever call column 0. The SSE3 column
+// stays because it is part of that interface: the level holds the detected value from start-up to
+// the first frame, and whatever reads the table with it must find forms there. Those sum the four
+// products of an analysis output pairwise, so their bits are their own, not column 0's
+// (tests/wavelet checks each column against its references); builds without the x86 forms put
+// the twins in both columns. The fast path's kernels are chosen by vector set instead
+// (passes/fast/fast_kernels.h) and give column 0's bits.
 inline constexpr int32_t wavelet_ops_size = static_cast<int32_t>(op_count) * static_cast<int32_t>(column_count);
 extern const wavelet_entry wavelet_ops[wavelet_ops_size];
 

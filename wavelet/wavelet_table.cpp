@@ -5,12 +5,7 @@
 
 #if defined(QUILLFEN_X86_KERNELS)
 #include "wavelet/d4_x86.h"
-#define QF_TABLE_HAS_SSE 1
-#else
-#define QF_TABLE_HAS_SSE 0
-#endif
 
-#if QF_TABLE_HAS_SSE
 const wavelet_entry wavelet_ops[wavelet_ops_size] = {
     {.transform = d4_forward_sse},
     {.transform = d4_forward_sse3},
@@ -53,7 +48,14 @@ void suppress_dot_pattern(const suppress_work& work, int32_t n, float* line, flo
 
 static_assert(sizeof(wavelet_ops) / sizeof(wavelet_ops[0]) == wavelet_ops_size);
 
-bool wavelet_table_needs_sse() { return QF_TABLE_HAS_SSE != 0; }
+bool wavelet_table_needs_sse()
+{
+#if defined(QUILLFEN_X86_KERNELS)
+    return true;
+#else
+    return false;
+#endif
+}
 
 int32_t wavelet_column_for_level(int32_t level) { return level == 2 ? column_sse3 : column_sse; }
 

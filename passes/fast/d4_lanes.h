@@ -89,8 +89,54 @@ inline int32_t column_stream_rows_done(const column_stream_progress& p, const co
     return rows < b.rows ? rows : b.rows;
 }
 
-// The lane-block D4 transforms of one vector set. Lane blocks of every kind (transforms, column
-// streams, column suppressors) are laid out for `lanes` lanes; a set's tables of those kinds agree.
+// The vertical pass's column suppressor on lane blocks of 512-sample lines, with the bits of the
+// column suppressor of passes/pass_support.h column by column: rows 256 .. 511 of each lane's line
+// are examined and rewritten; rows 256 .. 511 of scratch are used on the way and may be left as
+// they were.
+using column_suppress_fn = void(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit);
+// The same for the rows of the detail run in `blocks` (bit b: rows 256 + 4b .. 256 + 4b + 3 of
+// line); the tests read the run four rows either side of them.
+using column_suppress_blocks_fn = void(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit,
+                                       uint64_t blocks);
+
+// The temporal detail pass's row loops. The per-pixel vectors, a row at a time: the kept
+// coefficient of each pixel (detail 1 of d4_forward_scalar), and the current frame's sample rebuilt
+// with the filtered coefficient f (sample 4 of d4_inverse_scalar), from the lumas of the three
+// frames. The kept coefficients come split: pixel 2k's at even[k], pixel 2k+1's at odd[k].
+using kept_row_fn = void(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, int32_t count, float* even,
+                         float* odd);
+// The same from rows of lumas alone (a host's luma planes).
+using kept_row_lumas_fn = void(const int16_t* prev, const int16_t* cur, const int16_t* next, int32_t count, float* even,
+                               float* odd);
+using rebuilt_row_fn = void(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
+                            int32_t count, float* out);
+// The same samples stored as lumas: truncated toward zero, the low 16 bits of the integer (0 for a
+// sample outside the 32-bit range or NaN) into the y member of out; cb and cr are left alone.
+using rebuilt_luma_row_fn = void(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
+                                 int32_t count, PIXEL_YC* out);
+// The change marks of those lumas, in place of storing them: bit j % 64 of bits[j / 64] is set when
+// abs(cur[j].y - luma j), formed in 32 bits with luma j read back as a signed 16-bit value, is
+// greater than threshold. Writes (count + 63) / 64 words; the bits from count on are 0.
+using rebuilt_mark_row_fn = void(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
+                                 int32_t count, int32_t threshold, uint64_t* bits);
+// The same from rows of lumas alone (a host's luma planes).
+using rebuilt_mark_row_lumas_fn = void(const int16_t* prev, const int16_t* cur, const int16_t* next, const float* f,
+                                       int32_t count, int32_t threshold, uint64_t* bits);
+// The row transforms, with the column-0 operations' bits, on 1024-sample rows. analyse_row takes a
+// row of kept coefficients split as kept_row leaves them (even and odd of d4_lanes_split_floats
+// each; their last entries are overwritten) and gives the details of its d4_forward, and d4_forward
+// of d4_approx_inverse of its approximations (512 approximations, 512 details). synthesise_row
+// takes 512 approximations and 512 details and gives d4_approx_forward of their d4_inverse (512
+// floats). bounds holds head and tail of each step in turn (three steps, then two), as for the lane
+// operations; work is d4_lanes_row_work_floats floats of scratch.
+using analyse_row_fn = void(float* even, float* odd, const int32_t* bounds, float* work, float* details,
+                            float* late_approx, float* late_details);
+using synthesise_row_fn = void(const float* approx, const float* details, const int32_t* bounds, float* work,
+                               float* new_approx);
+
+// The lane-block kernels of one vector set: the D4 transforms, the column streams and the column
+// suppressors on blocks of `lanes` lanes, and the temporal detail pass's row loops, which the same
+// lane forms build. Everything of a set's table is laid out for its one lane count.
 struct d4_lanes_kernels {
     const char* name;
     int32_t lanes;
@@ -108,54 +154,17 @@ struct d4_lanes_kernels {
     d4_lanes_blocks_fn* inverse_blocks;
     d4_lanes_blocks_fn* approx_forward_blocks;
     d4_lanes_blocks_fn* approx_inverse_blocks;
-};
-
-// The temporal detail pass's row loops of one vector set.
-struct temporal_row_kernels {
-    const char* name;
-    // The per-pixel vectors, a row at a time: the kept coefficient of each pixel (detail 1 of
-    // d4_forward_scalar), and the current frame's sample rebuilt with the filtered coefficient f
-    // (sample 4 of d4_inverse_scalar), from the lumas of the three frames. The kept coefficients
-    // come split: pixel 2k's at even[k], pixel 2k+1's at odd[k].
-    void (*kept_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, int32_t count, float* even,
-                     float* odd);
-    // The same from rows of lumas alone (a host's luma planes).
-    void (*kept_row_lumas)(const int16_t* prev, const int16_t* cur, const int16_t* next, int32_t count, float* even,
-                           float* odd);
-    void (*rebuilt_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f, int32_t count,
-                        float* out);
-    // The same samples stored as lumas: truncated toward zero, the low 16 bits of the integer
-    // (0 for a sample outside the 32-bit range or NaN) into the y member of out; cb and cr are
-    // left alone.
-    void (*rebuilt_luma_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
-                             int32_t count, PIXEL_YC* out);
-    // The change marks of those lumas, in place of storing them: bit j % 64 of bits[j / 64] is set
-    // when abs(cur[j].y - luma j), formed in 32 bits with luma j read back as a signed 16-bit
-    // value, is greater than threshold. Writes (count + 63) / 64 words; the bits from count on are 0.
-    void (*rebuilt_mark_row)(const PIXEL_YC* prev, const PIXEL_YC* cur, const PIXEL_YC* next, const float* f,
-                             int32_t count, int32_t threshold, uint64_t* bits);
-    // The same from rows of lumas alone (a host's luma planes).
-    void (*rebuilt_mark_row_lumas)(const int16_t* prev, const int16_t* cur, const int16_t* next, const float* f,
-                                   int32_t count, int32_t threshold, uint64_t* bits);
-    // The row transforms, with the column-0 operations' bits, on 1024-sample rows. analyse_row
-    // takes a row of kept coefficients split as kept_row leaves them (even and odd of
-    // d4_lanes_split_floats each; their last entries are overwritten) and gives the details of its
-    // d4_forward, and d4_forward of d4_approx_inverse of its approximations (512 approximations,
-    // 512 details). synthesise_row takes 512 approximations and 512 details and gives
-    // d4_approx_forward of their d4_inverse (512 floats). bounds holds head and tail of each step
-    // in turn (three steps, then two), as for the lane operations; work is
-    // d4_lanes_row_work_floats floats of scratch.
-    void (*analyse_row)(float* even, float* odd, const int32_t* bounds, float* work, float* details, float* late_approx,
-                        float* late_details);
-    void (*synthesise_row)(const float* approx, const float* details, const int32_t* bounds, float* work,
-                           float* new_approx);
-};
-
-// The temporal detail pass's column streams of one vector set, lanes as its d4_lanes_kernels.
-struct column_stream_kernels {
-    const char* name;
-    int32_t lanes;
     column_stream_fn* stream_columns;
+    column_suppress_fn* suppress_column;
+    column_suppress_blocks_fn* suppress_column_blocks;
+    kept_row_fn* kept_row;
+    kept_row_lumas_fn* kept_row_lumas;
+    rebuilt_row_fn* rebuilt_row;
+    rebuilt_luma_row_fn* rebuilt_luma_row;
+    rebuilt_mark_row_fn* rebuilt_mark_row;
+    rebuilt_mark_row_lumas_fn* rebuilt_mark_row_lumas;
+    analyse_row_fn* analyse_row;
+    synthesise_row_fn* synthesise_row;
 };
 
 inline constexpr int32_t d4_lanes_split_floats = 520;
@@ -214,17 +223,12 @@ inline void column_stream_put_row(float* state, int32_t width, int32_t r, const 
 
 }  // namespace
 
-// The tables of each set (in d4_lanes_<set>.cpp): the portable twins in plain C++ with 4 lanes
-// (the c set) and with 8 lanes (the twins of the AVX2 layout, for tests); SSE2, 4 lanes; AVX2, 8
-// lanes. The x86 ones exist in x86 builds only; the choosers are in fast_kernels.h.
+// The portable twins in plain C++ with 4 lanes (the table every set starts from) and with 8 lanes
+// (the twins of the AVX2 layout, which the kernel check compares that layout with), in
+// d4_lanes_c.cpp; the override blocks of the sets that have forms of their own, in
+// d4_lanes_<set>.cpp (x86 builds only). A set's block overrides every member whose lane count it
+// changes. d4_lanes_kernels_init is in fast_kernels.h.
 extern const d4_lanes_kernels d4_lanes_kernels_c;
 extern const d4_lanes_kernels d4_lanes_kernels_c8;
-extern const d4_lanes_kernels d4_lanes_kernels_sse2;
-extern const d4_lanes_kernels d4_lanes_kernels_avx2;
-extern const temporal_row_kernels temporal_row_kernels_c;
-extern const temporal_row_kernels temporal_row_kernels_sse2;
-extern const temporal_row_kernels temporal_row_kernels_avx2;
-extern const column_stream_kernels column_stream_kernels_c;
-extern const column_stream_kernels column_stream_kernels_c8;
-extern const column_stream_kernels column_stream_kernels_sse2;
-extern const column_stream_kernels column_stream_kernels_avx2;
+void d4_lanes_kernels_init_sse2(d4_lanes_kernels& k);
+void d4_lanes_kernels_init_avx2(d4_lanes_kernels& k);

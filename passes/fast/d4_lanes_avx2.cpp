@@ -429,41 +429,106 @@ void rebuilt_mark_row(const Luma* p, const Luma* c, const Luma* n, const float* 
     lanes_impl::rebuilt_marks_from(p, c, n, f, groups_end, count, threshold, bits);
 }
 
+// The vertical pass's column suppressor on blocks of eight lines.
+using reg = __m256;
+
+// The eight tests between rows p and p + k of the run (k = 1 .. 4) are those the backward pattern
+// of row p + k makes with row p: sign bits compare alike either way, and x - q is exactly -(q - x).
+// So each pair is tested once, its result carried in the sign bit of a mask: the forward pattern of
+// row p is the and of its four tests; the backward pattern of row p collects in an accumulator
+// over the four rows before it. A row is final once tested, so it is rewritten in place.
+struct column_tests {
+    reg same_limit, opposite_limit, magnitude;
+    // Sign bit set where the pair passes the tests at distance k (odd: opposite signs).
+    template <bool Odd>
+    reg pair(reg c, reg q) const
+    {
+        const reg within =
+            _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(c, q), magnitude), Odd ? opposite_limit : same_limit, _CMP_LT_OQ);
+        const reg opposite = _mm256_xor_ps(c, q);
+        return Odd ? _mm256_and_ps(within, opposite) : _mm256_andnot_ps(opposite, within);
+    }
+};
+
+template <bool Forward, bool Store = true>
+inline void column_row(const column_tests& t, float* x, int32_t p, int32_t last, reg& b0, reg& b1, reg& b2, reg& b3)
+{
+    auto row = [&](int32_t q) { return _mm256_load_ps(x + (q < last ? q : last) * 8); };
+    const reg c = _mm256_load_ps(x + p * 8);
+    const reg t1 = t.pair<true>(c, row(p + 1));
+    const reg t2 = t.pair<false>(c, row(p + 2));
+    const reg t3 = t.pair<true>(c, row(p + 3));
+    const reg t4 = t.pair<false>(c, row(p + 4));
+    reg zero_here = b0;  // the backward pattern of row p
+    if (Forward) zero_here = _mm256_or_ps(zero_here, _mm256_and_ps(_mm256_and_ps(t1, t2), _mm256_and_ps(t3, t4)));
+    b0 = _mm256_and_ps(b1, t1);
+    b1 = _mm256_and_ps(b2, t2);
+    b2 = _mm256_and_ps(b3, t3);
+    b3 = t4;
+    if (Store) _mm256_store_ps(x + p * 8, _mm256_blendv_ps(c, _mm256_setzero_ps(), zero_here));
+}
+
+// The rows of each run of blocks in turn. The backward patterns of a run's first rows take the tests
+// of the four rows before it, which no run rewrites: runs of blocks lie at least a block apart.
+void suppress_columns_blocks_avx2(float* line, float* /*scratch*/, float same_sign_limit, float opposite_sign_limit,
+                                  uint64_t blocks)
+{
+    constexpr int32_t run = 256;
+    float* const x = line + run * 8;
+    const column_tests t{_mm256_set1_ps(same_sign_limit), _mm256_set1_ps(opposite_sign_limit),
+                         _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))};
+    static_assert(run / 4 == 64, "a bit for every block of the run");
+    for_each_block_run(blocks, 4, [&](int32_t from, int32_t to) {
+        // b0 .. b3 collect the backward patterns of rows p .. p + 3; rows 0 .. 3 have none.
+        reg b0 = _mm256_setzero_ps(), b1 = b0, b2 = b0, b3 = b0;
+        for (int32_t p = from >= 4 ? from - 4 : 0; p < from; ++p)
+            column_row<true, false>(t, x, p, run - 1, b0, b1, b2, b3);
+        for (int32_t p = from; p < to; ++p) {
+            // The last four have no forward pattern; tests past the run (read at its last row) would
+            // only reach rows after it.
+            if (p <= run - 5) {
+                column_row<true>(t, x, p, run - 1, b0, b1, b2, b3);
+            } else {
+                column_row<false>(t, x, p, run - 1, b0, b1, b2, b3);
+            }
+        }
+    });
+}
+
+void suppress_columns_avx2(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit)
+{
+    suppress_columns_blocks_avx2(line, scratch, same_sign_limit, opposite_sign_limit, ~uint64_t{0});
+}
+
 }  // namespace
 
-// The avx2 set's tables, 8 lanes: the temporal detail pass's pixel rows eight pixels at once. The
-// set's suppressors are in line_rows_avx2.cpp.
-const d4_lanes_kernels d4_lanes_kernels_avx2 = {
-    .name = "avx2",
-    .lanes = avx2_lanes::lanes,
-    .forward = lanes_impl::forward<avx2_lanes>,
-    .inverse = lanes_impl::inverse<avx2_lanes>,
-    .approx_forward = lanes_impl::approx_forward<avx2_lanes>,
-    .approx_inverse = lanes_impl::approx_inverse<avx2_lanes>,
-    .forward_over_zeros = lanes_impl::forward<avx2_lanes, false>,
-    .inverse_over_zeros = lanes_impl::inverse<avx2_lanes, false>,
-    .approx_forward_over_zeros = lanes_impl::approx_forward<avx2_lanes, false>,
-    .approx_inverse_over_zeros = lanes_impl::approx_inverse<avx2_lanes, false>,
-    .forward_blocks = lanes_impl::forward_blocks<avx2_lanes>,
-    .inverse_blocks = lanes_impl::inverse_blocks<avx2_lanes>,
-    .approx_forward_blocks = lanes_impl::approx_forward_blocks<avx2_lanes>,
-    .approx_inverse_blocks = lanes_impl::approx_inverse_blocks<avx2_lanes>,
-};
-
-const temporal_row_kernels temporal_row_kernels_avx2 = {
-    .name = "avx2",
-    .kept_row = kept_row<PIXEL_YC>,
-    .kept_row_lumas = kept_row<int16_t>,
-    .rebuilt_row = rebuilt_row,
-    .rebuilt_luma_row = rebuilt_luma_row,
-    .rebuilt_mark_row = rebuilt_mark_row<PIXEL_YC>,
-    .rebuilt_mark_row_lumas = rebuilt_mark_row<int16_t>,
-    .analyse_row = lanes_impl::analyse_row<avx2_lanes>,
-    .synthesise_row = lanes_impl::synthesise_row<avx2_lanes>,
-};
-
-const column_stream_kernels column_stream_kernels_avx2 = {
-    .name = "avx2",
-    .lanes = avx2_lanes::lanes,
-    .stream_columns = lanes_impl::stream_columns<avx2_lanes>,
-};
+// The avx2 set's lane blocks, 8 lanes: every member, as the lane count changes; the temporal
+// detail pass's pixel rows eight pixels at once.
+void d4_lanes_kernels_init_avx2(d4_lanes_kernels& k)
+{
+    k.name = "avx2";
+    k.lanes = avx2_lanes::lanes;
+    k.forward = lanes_impl::forward<avx2_lanes>;
+    k.inverse = lanes_impl::inverse<avx2_lanes>;
+    k.approx_forward = lanes_impl::approx_forward<avx2_lanes>;
+    k.approx_inverse = lanes_impl::approx_inverse<avx2_lanes>;
+    k.forward_over_zeros = lanes_impl::forward<avx2_lanes, false>;
+    k.inverse_over_zeros = lanes_impl::inverse<avx2_lanes, false>;
+    k.approx_forward_over_zeros = lanes_impl::approx_forward<avx2_lanes, false>;
+    k.approx_inverse_over_zeros = lanes_impl::approx_inverse<avx2_lanes, false>;
+    k.forward_blocks = lanes_impl::forward_blocks<avx2_lanes>;
+    k.inverse_blocks = lanes_impl::inverse_blocks<avx2_lanes>;
+    k.approx_forward_blocks = lanes_impl::approx_forward_blocks<avx2_lanes>;
+    k.approx_inverse_blocks = lanes_impl::approx_inverse_blocks<avx2_lanes>;
+    k.stream_columns = lanes_impl::stream_columns<avx2_lanes>;
+    k.suppress_column = suppress_columns_avx2;
+    k.suppress_column_blocks = suppress_columns_blocks_avx2;
+    k.kept_row = kept_row<PIXEL_YC>;
+    k.kept_row_lumas = kept_row<int16_t>;
+    k.rebuilt_row = rebuilt_row;
+    k.rebuilt_luma_row = rebuilt_luma_row;
+    k.rebuilt_mark_row = rebuilt_mark_row<PIXEL_YC>;
+    k.rebuilt_mark_row_lumas = rebuilt_mark_row<int16_t>;
+    k.analyse_row = lanes_impl::analyse_row<avx2_lanes>;
+    k.synthesise_row = lanes_impl::synthesise_row<avx2_lanes>;
+}

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "passes/fast/d4_lanes_impl.h"
-#include "passes/fast/suppress_kernels.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -114,7 +113,7 @@ using c8_lanes = scalar_lanes<8>;  // the layout of the AVX2 set
 
 }  // namespace
 
-// The c set's tables, 4 lanes; the 8-lane twins of the AVX2 layout beside them.
+// The portable twins, 4 lanes: the table every set starts from.
 const d4_lanes_kernels d4_lanes_kernels_c = {
     .name = "c",
     .lanes = c_lanes::lanes,
@@ -130,8 +129,20 @@ const d4_lanes_kernels d4_lanes_kernels_c = {
     .inverse_blocks = lanes_impl::inverse_blocks<c_lanes>,
     .approx_forward_blocks = lanes_impl::approx_forward_blocks<c_lanes>,
     .approx_inverse_blocks = lanes_impl::approx_inverse_blocks<c_lanes>,
+    .stream_columns = lanes_impl::stream_columns<c_lanes>,
+    .suppress_column = lanes_impl::suppress_column<c_lanes>,
+    .suppress_column_blocks = lanes_impl::suppress_column_blocks<c_lanes>,
+    .kept_row = lanes_impl::kept_row<PIXEL_YC>,
+    .kept_row_lumas = lanes_impl::kept_row<int16_t>,
+    .rebuilt_row = lanes_impl::rebuilt_row,
+    .rebuilt_luma_row = lanes_impl::rebuilt_luma_row,
+    .rebuilt_mark_row = lanes_impl::rebuilt_mark_row<PIXEL_YC>,
+    .rebuilt_mark_row_lumas = lanes_impl::rebuilt_mark_row<int16_t>,
+    .analyse_row = lanes_impl::analyse_row<c_lanes>,
+    .synthesise_row = lanes_impl::synthesise_row<c_lanes>,
 };
 
+// The same with 8 lanes, the layout of the AVX2 set: the twin the kernel check compares it with.
 const d4_lanes_kernels d4_lanes_kernels_c8 = {
     .name = "c8",
     .lanes = c8_lanes::lanes,
@@ -147,46 +158,15 @@ const d4_lanes_kernels d4_lanes_kernels_c8 = {
     .inverse_blocks = lanes_impl::inverse_blocks<c8_lanes>,
     .approx_forward_blocks = lanes_impl::approx_forward_blocks<c8_lanes>,
     .approx_inverse_blocks = lanes_impl::approx_inverse_blocks<c8_lanes>,
-};
-
-const temporal_row_kernels temporal_row_kernels_c = {
-    .name = "c",
+    .stream_columns = lanes_impl::stream_columns<c8_lanes>,
+    .suppress_column = lanes_impl::suppress_column<c8_lanes>,
+    .suppress_column_blocks = lanes_impl::suppress_column_blocks<c8_lanes>,
     .kept_row = lanes_impl::kept_row<PIXEL_YC>,
     .kept_row_lumas = lanes_impl::kept_row<int16_t>,
     .rebuilt_row = lanes_impl::rebuilt_row,
     .rebuilt_luma_row = lanes_impl::rebuilt_luma_row,
     .rebuilt_mark_row = lanes_impl::rebuilt_mark_row<PIXEL_YC>,
     .rebuilt_mark_row_lumas = lanes_impl::rebuilt_mark_row<int16_t>,
-    .analyse_row = lanes_impl::analyse_row<c_lanes>,
-    .synthesise_row = lanes_impl::synthesise_row<c_lanes>,
-};
-
-const column_stream_kernels column_stream_kernels_c = {
-    .name = "c",
-    .lanes = c_lanes::lanes,
-    .stream_columns = lanes_impl::stream_columns<c_lanes>,
-};
-
-const column_stream_kernels column_stream_kernels_c8 = {
-    .name = "c8",
-    .lanes = c8_lanes::lanes,
-    .stream_columns = lanes_impl::stream_columns<c8_lanes>,
-};
-
-const suppress_kernels suppress_kernels_c = {
-    .name = "c",
-    .lanes = c_lanes::lanes,
-    .column = lanes_impl::suppress_column<c_lanes>,
-    .column_blocks = lanes_impl::suppress_column_blocks<c_lanes>,
-    .dot_pattern = suppress_dot_pattern_c,
-    .dot_pattern_blocks = nullptr,
-};
-
-const suppress_kernels suppress_kernels_c8 = {
-    .name = "c8",
-    .lanes = c8_lanes::lanes,
-    .column = lanes_impl::suppress_column<c8_lanes>,
-    .column_blocks = lanes_impl::suppress_column_blocks<c8_lanes>,
-    .dot_pattern = suppress_dot_pattern_c,
-    .dot_pattern_blocks = nullptr,
+    .analyse_row = lanes_impl::analyse_row<c8_lanes>,
+    .synthesise_row = lanes_impl::synthesise_row<c8_lanes>,
 };

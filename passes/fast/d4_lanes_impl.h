@@ -745,7 +745,7 @@ void stream_columns(float* state, int32_t width, column_stream_progress& p, cons
 }
 
 // The column suppressor of the vertical pass on a block of 512-sample lines, for the rows of some
-// blocks of the run (suppress_kernels::column_blocks): the run is rows 256 .. 511, the result
+// blocks of the run (d4_lanes_kernels::suppress_column_blocks): the run is rows 256 .. 511, the result
 // collects in scratch rows 256 .. 511 and is then copied back. Sign bits decide the sign tests;
 // differences are single precision and every "less" is strict. A lane mask replaces the plain
 // suppressor's early exits, which change nothing but the time taken.

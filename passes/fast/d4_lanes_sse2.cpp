@@ -3,7 +3,6 @@
 #include <emmintrin.h>
 
 #include "passes/fast/d4_lanes_impl.h"
-#include "passes/fast/suppress_kernels.h"
 #include "wavelet/wavelet.h"
 
 namespace {
@@ -81,48 +80,30 @@ void rebuilt_mark_row(const Luma* p, const Luma* c, const Luma* n, const float* 
 
 }  // namespace
 
-// The sse2 set's tables, 4 lanes: the marks of the rebuilt lumas four at a time, the other row loops
-// as the portable forms build here; the line suppressor of the table's column 0.
-const d4_lanes_kernels d4_lanes_kernels_sse2 = {
-    .name = "sse2",
-    .lanes = sse2_lanes::lanes,
-    .forward = lanes_impl::forward<sse2_lanes>,
-    .inverse = lanes_impl::inverse<sse2_lanes>,
-    .approx_forward = lanes_impl::approx_forward<sse2_lanes>,
-    .approx_inverse = lanes_impl::approx_inverse<sse2_lanes>,
-    .forward_over_zeros = lanes_impl::forward<sse2_lanes, false>,
-    .inverse_over_zeros = lanes_impl::inverse<sse2_lanes, false>,
-    .approx_forward_over_zeros = lanes_impl::approx_forward<sse2_lanes, false>,
-    .approx_inverse_over_zeros = lanes_impl::approx_inverse<sse2_lanes, false>,
-    .forward_blocks = lanes_impl::forward_blocks<sse2_lanes>,
-    .inverse_blocks = lanes_impl::inverse_blocks<sse2_lanes>,
-    .approx_forward_blocks = lanes_impl::approx_forward_blocks<sse2_lanes>,
-    .approx_inverse_blocks = lanes_impl::approx_inverse_blocks<sse2_lanes>,
-};
-
-const temporal_row_kernels temporal_row_kernels_sse2 = {
-    .name = "sse2",
-    .kept_row = lanes_impl::kept_row<PIXEL_YC>,
-    .kept_row_lumas = lanes_impl::kept_row<int16_t>,
-    .rebuilt_row = lanes_impl::rebuilt_row,
-    .rebuilt_luma_row = lanes_impl::rebuilt_luma_row,
-    .rebuilt_mark_row = rebuilt_mark_row<PIXEL_YC>,
-    .rebuilt_mark_row_lumas = rebuilt_mark_row<int16_t>,
-    .analyse_row = lanes_impl::analyse_row<sse2_lanes>,
-    .synthesise_row = lanes_impl::synthesise_row<sse2_lanes>,
-};
-
-const column_stream_kernels column_stream_kernels_sse2 = {
-    .name = "sse2",
-    .lanes = sse2_lanes::lanes,
-    .stream_columns = lanes_impl::stream_columns<sse2_lanes>,
-};
-
-const suppress_kernels suppress_kernels_sse2 = {
-    .name = "sse2",
-    .lanes = sse2_lanes::lanes,
-    .column = lanes_impl::suppress_column<sse2_lanes>,
-    .column_blocks = lanes_impl::suppress_column_blocks<sse2_lanes>,
-    .dot_pattern = suppress_dot_pattern,
-    .dot_pattern_blocks = nullptr,
-};
+// The sse2 set's lane blocks, 4 lanes: the transforms, streams and column suppressors with SSE2
+// registers and the marks of the rebuilt lumas four at a time. The other row loops keep the
+// portable forms.
+void d4_lanes_kernels_init_sse2(d4_lanes_kernels& k)
+{
+    k.name = "sse2";
+    k.lanes = sse2_lanes::lanes;
+    k.forward = lanes_impl::forward<sse2_lanes>;
+    k.inverse = lanes_impl::inverse<sse2_lanes>;
+    k.approx_forward = lanes_impl::approx_forward<sse2_lanes>;
+    k.approx_inverse = lanes_impl::approx_inverse<sse2_lanes>;
+    k.forward_over_zeros = lanes_impl::forward<sse2_lanes, false>;
+    k.inverse_over_zeros = lanes_impl::inverse<sse2_lanes, false>;
+    k.approx_forward_over_zeros = lanes_impl::approx_forward<sse2_lanes, false>;
+    k.approx_inverse_over_zeros = lanes_impl::approx_inverse<sse2_lanes, false>;
+    k.forward_blocks = lanes_impl::forward_blocks<sse2_lanes>;
+    k.inverse_blocks = lanes_impl::inverse_blocks<sse2_lanes>;
+    k.approx_forward_blocks = lanes_impl::approx_forward_blocks<sse2_lanes>;
+    k.approx_inverse_blocks = lanes_impl::approx_inverse_blocks<sse2_lanes>;
+    k.stream_columns = lanes_impl::stream_columns<sse2_lanes>;
+    k.suppress_column = lanes_impl::suppress_column<sse2_lanes>;
+    k.suppress_column_blocks = lanes_impl::suppress_column_blocks<sse2_lanes>;
+    k.rebuilt_mark_row = rebuilt_mark_row<PIXEL_YC>;
+    k.rebuilt_mark_row_lumas = rebuilt_mark_row<int16_t>;
+    k.analyse_row = lanes_impl::analyse_row<sse2_lanes>;
+    k.synthesise_row = lanes_impl::synthesise_row<sse2_lanes>;
+}

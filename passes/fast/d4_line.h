@@ -20,23 +20,27 @@ using d4_line_blocks_fn = void(const float* src, int32_t n, float* dst, uint64_t
 using suppress_blocks_fn = void(const suppress_work& work, int32_t n, float* line, float lim_far, float lim_mid,
                                 float lim_near, uint64_t blocks);
 
-// The single-line D4 transforms of one vector set.
+// The single-line D4 transforms and the line suppressor of one vector set.
 struct d4_line_kernels {
     const char* name;
     d4_transform_fn* forward;
     d4_transform_fn* inverse;
     d4_transform_fn* approx_forward;
     d4_transform_fn* approx_inverse;
-    // Null where the set has none.
     d4_line_blocks_fn* forward_blocks;
     d4_line_blocks_fn* inverse_blocks;
     d4_line_blocks_fn* approx_forward_blocks;
     d4_line_blocks_fn* approx_inverse_blocks;
+    suppress_fn* dot_pattern;  // line_a and the limit vectors included
+    suppress_blocks_fn* dot_pattern_blocks;
+    // Whether the passes gain by computing only the blocks a row needs: true where the block forms
+    // are the set's own; the portable ones compute the whole line and keep the blocks of it.
+    bool by_blocks;
 };
 
-// The portable twins (d4_line_c.cpp); column 0 of wavelet_ops, the SSE operations (d4_line_sse2.cpp,
-// x86 builds only); AVX2, eight outputs at once (d4_line_avx2.cpp, x86 builds only). The chooser
-// is in fast_kernels.h.
+// The portable twins (d4_line_c.cpp), the table every set starts from; the override blocks of the
+// sse2 set (column 0 of wavelet_ops, the SSE operations) and of the avx2 set (eight outputs at
+// once), in d4_line_<set>.cpp, x86 builds only. d4_line_kernels_init is in fast_kernels.h.
 extern const d4_line_kernels d4_line_kernels_c;
-extern const d4_line_kernels d4_line_kernels_sse2;
-extern const d4_line_kernels d4_line_kernels_avx2;
+void d4_line_kernels_init_sse2(d4_line_kernels& k);
+void d4_line_kernels_init_avx2(d4_line_kernels& k);

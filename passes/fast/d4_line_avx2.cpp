@@ -386,14 +386,18 @@ void suppress_dot_pattern_blocks_avx2(const suppress_work& work, int32_t n, floa
     });
 }
 
-const d4_line_kernels d4_line_kernels_avx2 = {
-    .name = "avx2",
-    .forward = d4_forward_avx2,
-    .inverse = d4_inverse_avx2,
-    .approx_forward = d4_approx_forward_avx2,
-    .approx_inverse = d4_approx_inverse_avx2,
-    .forward_blocks = d4_forward_blocks_avx2,
-    .inverse_blocks = d4_inverse_blocks_avx2,
-    .approx_forward_blocks = d4_approx_forward_blocks_avx2,
-    .approx_inverse_blocks = d4_approx_inverse_blocks_avx2,
-};
+void d4_line_kernels_init_avx2(d4_line_kernels& k)
+{
+    k.name = "avx2";
+    k.forward = d4_forward_avx2;
+    k.inverse = d4_inverse_avx2;
+    k.approx_forward = d4_approx_forward_avx2;
+    k.approx_inverse = d4_approx_inverse_avx2;
+    k.forward_blocks = d4_forward_blocks_avx2;
+    k.inverse_blocks = d4_inverse_blocks_avx2;
+    k.approx_forward_blocks = d4_approx_forward_blocks_avx2;
+    k.approx_inverse_blocks = d4_approx_inverse_blocks_avx2;
+    k.dot_pattern = suppress_dot_pattern_avx2;
+    k.dot_pattern_blocks = suppress_dot_pattern_blocks_avx2;
+    k.by_blocks = true;
+}

@@ -1,30 +1,36 @@
-// The fast path's kernel tables and their choosers: one table of each kind per vector set, each in
-// that set's file (<kind>_<set>.cpp), and one chooser per kind. A set without a table of its own
-// for a kind gets the next lower set's (the sse2 set has no pixel loops of its own, for one); a
-// build without a set's code (the x86 sets elsewhere) gets the portable twins.
+// The fast path's kernel tables: one init per kind, and the tables of one set together.
 #pragma once
 
 #include "cpu/cpu.h"
 #include "passes/fast/d4_lanes.h"
 #include "passes/fast/d4_line.h"
 #include "passes/fast/line_rows.h"
-#include "passes/fast/suppress_kernels.h"
 
-const d4_lanes_kernels& d4_lanes_kernels_for(cpu_set set);
-const d4_line_kernels& d4_line_kernels_for(cpu_set set);
-const temporal_row_kernels& temporal_row_kernels_for(cpu_set set);
-const column_stream_kernels& column_stream_kernels_for(cpu_set set);
-const suppress_kernels& suppress_kernels_for(cpu_set set);
-const line_rows_kernels& line_rows_kernels_for(cpu_set set);
+// Each fills k with the kind's portable twins, then applies the override block of every set from
+// the lowest up to `set` that has forms of the kind (a set without a form of a member keeps the
+// lower set's form of that member).
+void d4_lanes_kernels_init(d4_lanes_kernels& k, cpu_set set);
+void d4_line_kernels_init(d4_line_kernels& k, cpu_set set);
+void line_rows_kernels_init(line_rows_kernels& k, cpu_set set);
 
-// The fast path's kernels of one set, a table of each kind; the lane-block tables (transforms,
-// column streams, column suppressors) share one lane count.
+// The table of a set, made once by its init.
+inline const d4_lanes_kernels& d4_lanes_kernels_for(cpu_set set)
+{
+    return kernel_table_for<d4_lanes_kernels, d4_lanes_kernels_init>(set);
+}
+inline const d4_line_kernels& d4_line_kernels_for(cpu_set set)
+{
+    return kernel_table_for<d4_line_kernels, d4_line_kernels_init>(set);
+}
+inline const line_rows_kernels& line_rows_kernels_for(cpu_set set)
+{
+    return kernel_table_for<line_rows_kernels, line_rows_kernels_init>(set);
+}
+
+// The fast path's kernels of one set, a table of each kind.
 struct fast_kernels {
     const d4_lanes_kernels* lanes;
     const d4_line_kernels* line;
-    const temporal_row_kernels* temporal_rows;
-    const column_stream_kernels* column_streams;
-    const suppress_kernels* suppressors;
     const line_rows_kernels* line_rows;
 };
 

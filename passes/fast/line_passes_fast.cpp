@@ -163,7 +163,7 @@ void vertical_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_IN
     float* const b = fw->block_b;
     float* const c = fw->block_c;
 
-    column_suppress_blocks_fn* const suppress_blocks = fw->kernels.suppressors->column_blocks;
+    column_suppress_blocks_fn* const suppress_blocks = fw->kernels.lanes->suppress_column_blocks;
 
     // Blocks of whole lanes, never including the last column. A block's columns do not depend on
     // one another until their write-back, which goes row by row: a pixel's decision reads only its
@@ -233,7 +233,6 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
         return;
     }
     const d4_line_kernels& d4 = *fw->kernels.line;
-    const suppress_kernels& suppress = *fw->kernels.suppressors;
     const line_rows_kernels& rows = *fw->kernels.line_rows;
     PIXEL_YC* const edit = proc_info->ycp_edit;
     float* const line_a = st.line_a;
@@ -245,9 +244,7 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
     // the blocks of its line that lead to their rebuilt values and to the line's entries from
     // 16 + w on, which the next row reads. The last row computes its whole line, which the pass
     // leaves in the work lines as the plain pass does.
-    const bool by_blocks = d4.forward_blocks != nullptr && d4.inverse_blocks != nullptr &&
-                           d4.approx_forward_blocks != nullptr && d4.approx_inverse_blocks != nullptr &&
-                           suppress.dot_pattern_blocks != nullptr;
+    const bool by_blocks = d4.by_blocks;
     const int32_t first_carried = (2 * row_pad + w) / row_block;
     const uint64_t carried = first_carried >= row_blocks ? 0 : ~uint64_t{0} << first_carried;
     for (int32_t i = 0; i < h; ++i) {
@@ -286,10 +283,10 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
             d4.approx_inverse_blocks(line_c, row_half, line_a, n.smooth);
             d4.forward_blocks(line_a, row_line, line_b, n.late);
             const suppress_work work = suppress_work_of(st);
-            suppress.dot_pattern_blocks(work, row_half, line_b, st.limit_far, st.limit_mid, st.limit_near,
-                                        n.late_rebuilt_coefficients);
-            suppress.dot_pattern_blocks(work, row_half, line_c, st.limit_far, st.limit_mid, st.limit_near,
-                                        n.rebuilt_coefficients);
+            d4.dot_pattern_blocks(work, row_half, line_b, st.limit_far, st.limit_mid, st.limit_near,
+                                  n.late_rebuilt_coefficients);
+            d4.dot_pattern_blocks(work, row_half, line_c, st.limit_far, st.limit_mid, st.limit_near,
+                                  n.rebuilt_coefficients);
             d4.inverse_blocks(line_b, row_half, line_a, n.late_rebuilt);
             d4.approx_forward_blocks(line_a, row_line, line_c, n.rebuilt_coefficients);
             d4.inverse_blocks(line_c, row_half, line_b, rebuilt);
@@ -297,8 +294,8 @@ void horizontal_dot_reduction_fast(filter_state& st, int32_t level, FILTER_PROC_
             d4.forward(line_b, row_line, line_c);
             d4.approx_inverse(line_c, row_half, line_a);
             d4.forward(line_a, row_line, line_b);
-            suppress.dot_pattern(suppress_work_of(st), row_half, line_b, st.limit_far, st.limit_mid, st.limit_near);
-            suppress.dot_pattern(suppress_work_of(st), row_half, line_c, st.limit_far, st.limit_mid, st.limit_near);
+            d4.dot_pattern(suppress_work_of(st), row_half, line_b, st.limit_far, st.limit_mid, st.limit_near);
+            d4.dot_pattern(suppress_work_of(st), row_half, line_c, st.limit_far, st.limit_mid, st.limit_near);
             d4.inverse(line_b, row_half, line_a);
             d4.approx_forward(line_a, row_line, line_c);
             d4.inverse(line_c, row_half, line_b);

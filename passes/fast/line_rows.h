@@ -1,6 +1,6 @@
 // The dot reductions' pixel loops on the fast path: lumas loaded into float lines and lane blocks,
-// the write-back decisions, and the vertical pass's column suppressor on blocks of eight lines.
-// line_rows_kernels_c holds the portable twins; line_rows_kernels_avx2 gives the same bits eight
+// and the write-back decisions.
+// line_rows_kernels_c holds the portable twins; the avx2 set's forms give the same bits eight
 // pixels at once.
 //
 // Contracts (the twins are the reference):
@@ -83,20 +83,28 @@ inline column_frames frames_from(const column_frames& f, std::ptrdiff_t at)
 
 }  // namespace
 
+using load_lumas_fn = void(const PIXEL_YC* src, int32_t max_w, int32_t rows, int32_t lanes, float* dst);
+using write_back_columns_fn = void(const column_frames& f, int32_t c0, int32_t lanes, const float* lumas,
+                                   const float* rebuilt);
+// line holds the rebuilt row with pixel j at line[j].
+using write_back_row_fn = void(const row_frames& f, const float* line);
+using load_changing_row_fn = uint64_t(const row_frames& f, int32_t pad, float* line, uint64_t* changing);
+using write_back_row_changing_fn = void(const row_frames& f, const float* line, const uint64_t* changing);
+using changing_groups_fn = void(const column_frames& f, int32_t r, int32_t lanes, int32_t groups, uint64_t row_bit,
+                                uint64_t* blocks);
+
 struct line_rows_kernels {
     const char* name;
-    void (*load_lumas)(const PIXEL_YC* src, int32_t max_w, int32_t rows, int32_t lanes, float* dst);
-    void (*write_back_columns)(const column_frames& f, int32_t c0, int32_t lanes, const float* lumas,
-                               const float* rebuilt);
-    // line holds the rebuilt row with pixel j at line[j].
-    void (*write_back_row)(const row_frames& f, const float* line);
-    uint64_t (*load_changing_row)(const row_frames& f, int32_t pad, float* line, uint64_t* changing);
-    void (*write_back_row_changing)(const row_frames& f, const float* line, const uint64_t* changing);
-    void (*changing_groups)(const column_frames& f, int32_t r, int32_t lanes, int32_t groups, uint64_t row_bit,
-                            uint64_t* blocks);
+    load_lumas_fn* load_lumas;
+    write_back_columns_fn* write_back_columns;
+    write_back_row_fn* write_back_row;
+    load_changing_row_fn* load_changing_row;
+    write_back_row_changing_fn* write_back_row_changing;
+    changing_groups_fn* changing_groups;
 };
 
-// The portable twins (line_rows_c.cpp) and AVX2, eight pixels at once (line_rows_avx2.cpp, x86
-// builds only). The sse2 set uses the twins. The chooser is in fast_kernels.h.
+// The portable twins (line_rows_c.cpp), the table every set starts from, and the override block of
+// the avx2 set, eight pixels at once (line_rows_avx2.cpp, x86 builds only). line_rows_kernels_init
+// is in fast_kernels.h.
 extern const line_rows_kernels line_rows_kernels_c;
-extern const line_rows_kernels line_rows_kernels_avx2;
+void line_rows_kernels_init_avx2(line_rows_kernels& k);

@@ -8,7 +8,6 @@
 #include "passes/fast/d4_lanes.h"
 #include "passes/fast/line_rows.h"
 #include "passes/fast/pixel_lumas_avx2.h"
-#include "passes/fast/suppress_kernels.h"
 #include "passes/pass_support.h"
 
 namespace {
@@ -194,74 +193,6 @@ void write_back_row_avx2(const row_frames& f, const float* line)
     }
 }
 
-// The eight tests between rows p and p + k of the run (k = 1 .. 4) are those the backward pattern
-// of row p + k makes with row p: sign bits compare alike either way, and x - q is exactly -(q - x).
-// So each pair is tested once, its result carried in the sign bit of a mask: the forward pattern of
-// row p is the and of its four tests; the backward pattern of row p collects in an accumulator
-// over the four rows before it. A row is final once tested, so it is rewritten in place.
-struct column_tests {
-    reg same_limit, opposite_limit, magnitude;
-    // Sign bit set where the pair passes the tests at distance k (odd: opposite signs).
-    template <bool Odd>
-    reg pair(reg c, reg q) const
-    {
-        const reg within =
-            _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(c, q), magnitude), Odd ? opposite_limit : same_limit, _CMP_LT_OQ);
-        const reg opposite = _mm256_xor_ps(c, q);
-        return Odd ? _mm256_and_ps(within, opposite) : _mm256_andnot_ps(opposite, within);
-    }
-};
-
-template <bool Forward, bool Store = true>
-inline void column_row(const column_tests& t, float* x, int32_t p, int32_t last, reg& b0, reg& b1, reg& b2, reg& b3)
-{
-    auto row = [&](int32_t q) { return _mm256_load_ps(x + (q < last ? q : last) * 8); };
-    const reg c = _mm256_load_ps(x + p * 8);
-    const reg t1 = t.pair<true>(c, row(p + 1));
-    const reg t2 = t.pair<false>(c, row(p + 2));
-    const reg t3 = t.pair<true>(c, row(p + 3));
-    const reg t4 = t.pair<false>(c, row(p + 4));
-    reg zero_here = b0;  // the backward pattern of row p
-    if (Forward) zero_here = _mm256_or_ps(zero_here, _mm256_and_ps(_mm256_and_ps(t1, t2), _mm256_and_ps(t3, t4)));
-    b0 = _mm256_and_ps(b1, t1);
-    b1 = _mm256_and_ps(b2, t2);
-    b2 = _mm256_and_ps(b3, t3);
-    b3 = t4;
-    if (Store) _mm256_store_ps(x + p * 8, _mm256_blendv_ps(c, _mm256_setzero_ps(), zero_here));
-}
-
-// The rows of each run of blocks in turn. The backward patterns of a run's first rows take the tests
-// of the four rows before it, which no run rewrites: runs of blocks lie at least a block apart.
-void suppress_columns_blocks_avx2(float* line, float* /*scratch*/, float same_sign_limit, float opposite_sign_limit,
-                                  uint64_t blocks)
-{
-    constexpr int32_t run = 256;
-    float* const x = line + run * 8;
-    const column_tests t{_mm256_set1_ps(same_sign_limit), _mm256_set1_ps(opposite_sign_limit),
-                         _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff))};
-    static_assert(run / 4 == 64, "a bit for every block of the run");
-    for_each_block_run(blocks, 4, [&](int32_t from, int32_t to) {
-        // b0 .. b3 collect the backward patterns of rows p .. p + 3; rows 0 .. 3 have none.
-        reg b0 = _mm256_setzero_ps(), b1 = b0, b2 = b0, b3 = b0;
-        for (int32_t p = from >= 4 ? from - 4 : 0; p < from; ++p)
-            column_row<true, false>(t, x, p, run - 1, b0, b1, b2, b3);
-        for (int32_t p = from; p < to; ++p) {
-            // The last four have no forward pattern; tests past the run (read at its last row) would
-            // only reach rows after it.
-            if (p <= run - 5) {
-                column_row<true>(t, x, p, run - 1, b0, b1, b2, b3);
-            } else {
-                column_row<false>(t, x, p, run - 1, b0, b1, b2, b3);
-            }
-        }
-    });
-}
-
-void suppress_columns_avx2(float* line, float* scratch, float same_sign_limit, float opposite_sign_limit)
-{
-    suppress_columns_blocks_avx2(line, scratch, same_sign_limit, opposite_sign_limit, ~uint64_t{0});
-}
-
 // Sixteen lumas of a frame from pixel at on, from its luma plane where there is one.
 inline ireg lumas16(const PIXEL_YC* pixels, const int16_t* plane, std::ptrdiff_t at)
 {
@@ -379,26 +310,13 @@ void changing_groups_avx2(const column_frames& f, int32_t r, int32_t lanes, int3
 
 }  // namespace
 
-const line_rows_kernels line_rows_kernels_avx2 = {
-    .name = "avx2",
-    .load_lumas = load_lumas_avx2,
-    .write_back_columns = write_back_columns_avx2,
-    .write_back_row = write_back_row_avx2,
-    .load_changing_row = load_changing_row_avx2,
-    .write_back_row_changing = write_back_row_changing_avx2,
-    .changing_groups = changing_groups_avx2,
-};
-
-// The avx2 set's suppressors: the column suppressor here, on blocks of eight lines, and the line
-// suppressor of d4_line_avx2.cpp.
-suppress_fn suppress_dot_pattern_avx2;
-suppress_blocks_fn suppress_dot_pattern_blocks_avx2;
-
-const suppress_kernels suppress_kernels_avx2 = {
-    .name = "avx2",
-    .lanes = 8,
-    .column = suppress_columns_avx2,
-    .column_blocks = suppress_columns_blocks_avx2,
-    .dot_pattern = suppress_dot_pattern_avx2,
-    .dot_pattern_blocks = suppress_dot_pattern_blocks_avx2,
-};
+void line_rows_kernels_init_avx2(line_rows_kernels& k)
+{
+    k.name = "avx2";
+    k.load_lumas = load_lumas_avx2;
+    k.write_back_columns = write_back_columns_avx2;
+    k.write_back_row = write_back_row_avx2;
+    k.load_changing_row = load_changing_row_avx2;
+    k.write_back_row_changing = write_back_row_changing_avx2;
+    k.changing_groups = changing_groups_avx2;
+}

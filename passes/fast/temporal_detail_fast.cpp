@@ -384,7 +384,7 @@ struct temporal_run {
     PIXEL_YC* temp;
     const detail_output& to;
     const d4_line_kernels& d4;
-    const temporal_row_kernels& row_kernels;
+    const d4_lanes_kernels& row_kernels;
     int32_t lanes;
     // The kept coefficients of a row, split as kept_row leaves them, and the row kernels' scratch.
     float* even;
@@ -511,7 +511,7 @@ int32_t plan_stream_runs(const temporal_run& r, float* out, stream_run* runs)
 // column still goes through the whole-column steps as well, for the work lines it leaves.
 void run_streamed(temporal_run& r, const column_stream_bounds& stream_bounds)
 {
-    const column_stream_kernels& column_streams = *r.fw.kernels.column_streams;
+    const d4_lanes_kernels& column_streams = *r.fw.kernels.lanes;
     const int32_t lanes = r.lanes;
     const int32_t h = r.h;
     constexpr int32_t late_rows = fast_late_ring_rows;
@@ -672,7 +672,7 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
         .temp = proc_info->ycp_temp,
         .to = to,
         .d4 = *fw->kernels.line,
-        .row_kernels = *fw->kernels.temporal_rows,
+        .row_kernels = *fw->kernels.lanes,
         .lanes = fw->kernels.lanes->lanes,
         .even = fw->block_x,
         .odd = fw->block_x + d4_lanes_split_floats,

@@ -32,7 +32,7 @@ TEST(cpu_set, the_machine_set_follows_the_sets_found)
     if (m >= cpu_set_sse2) {
         EXPECT_TRUE(f.sse2);
     }
-#if defined(__x86_64__)
+#if defined(__x86_64__) && defined(QUILLFEN_X86_KERNELS)
     EXPECT_GE(m, cpu_set_sse2) << "every x86-64 processor has SSE2";
 #endif
 }

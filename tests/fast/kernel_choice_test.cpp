@@ -1,7 +1,7 @@
-// The choosers: which table each kernel set gets, and that a set's lane-block tables agree.
+// The kinds' inits: which set's form each member of each set's table holds, that a set without a
+// form of a member keeps the lower set's, and that a record's work space takes its set's tables.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "cpu/cpu.h"
@@ -13,48 +13,60 @@
 
 namespace {
 
-// What each set is given, kind by kind, in a build with the x86 sets: the sse2 set has no pixel
-// loops of its own and takes the portable ones. Builds without them give the portable twins to
-// every set.
-TEST(kernel_choice, each_set_gets_its_own_tables_or_the_next_lower_ones)
+// The table names the highest set that overrode anything in it: every set's own name where it
+// has forms of the kind, the lower set's where it has none (the sse2 set has no pixel loops of
+// the dot reductions). Builds without the x86 forms give the portable twins to every set.
+TEST(kernel_choice, each_set_overrides_what_it_has_and_keeps_the_rest)
 {
-#if defined(__i386__) || defined(__x86_64__)
-    const char* const expected[cpu_set_count][7] = {
-        {"c", "c", "c", "c", "c", "c", "c"},
-        {"sse2", "sse2", "sse2", "sse2", "sse2", "c", "sse2"},
-        {"avx2", "avx2", "avx2", "avx2", "avx2", "avx2", "avx2"},
+#if defined(QUILLFEN_X86_KERNELS)
+    const char* const expected[cpu_set_count][4] = {
+        {"c", "c", "c", "c"},
+        {"sse2", "sse2", "c", "sse2"},
+        {"avx2", "avx2", "avx2", "avx2"},
     };
 #else
-    const char* const expected[cpu_set_count][7] = {
-        {"c", "c", "c", "c", "c", "c", "c"}, {"c", "c", "c", "c", "c", "c", "c"}, {"c", "c", "c", "c", "c", "c", "c"}};
+    const char* const expected[cpu_set_count][4] = {{"c", "c", "c", "c"}, {"c", "c", "c", "c"}, {"c", "c", "c", "c"}};
 #endif
     for (int32_t s = 0; s < cpu_set_count; ++s) {
         const cpu_set set = static_cast<cpu_set>(s);
         const fast_kernels k = fast_kernels_for(set);
-        const char* const got[7] = {
-            k.lanes->name,       k.line->name,      k.temporal_rows->name,      k.column_streams->name,
-            k.suppressors->name, k.line_rows->name, pixel_kernels_for(set).name};
-        for (int32_t kind = 0; kind < 7; ++kind) {
+        const char* const got[4] = {k.lanes->name, k.line->name, k.line_rows->name, pixel_kernels_for(set).name};
+        for (int32_t kind = 0; kind < 4; ++kind) {
             EXPECT_STREQ(expected[s][kind], got[kind]) << cpu_set_name(set) << ", kind " << kind;
         }
-        // The tables of one set are the ones each kind's chooser gives.
         EXPECT_EQ(k.lanes, &d4_lanes_kernels_for(set));
-        EXPECT_EQ(k.suppressors, &suppress_kernels_for(set));
     }
 }
 
-// The lane-block kinds of a set share one layout, or the column steps would mix lane counts.
-TEST(kernel_choice, a_sets_lane_block_tables_agree_on_the_lanes)
+// Member by member: the sse2 set overrides the pixel stages' luma change bits only, so its other
+// members are the twins; the avx2 set overrides the line transforms and keeps nothing of sse2.
+TEST(kernel_choice, a_member_without_a_form_of_the_set_keeps_the_lower_sets)
 {
-    for (int32_t s = 0; s < cpu_set_count; ++s) {
-        const fast_kernels k = fast_kernels_for(static_cast<cpu_set>(s));
-        EXPECT_EQ(k.lanes->lanes, k.column_streams->lanes) << s;
-        EXPECT_EQ(k.lanes->lanes, k.suppressors->lanes) << s;
-    }
-    const fast_kernels c8 = fast_kernels_c8();
-    EXPECT_EQ(c8.lanes->lanes, 8);
-    EXPECT_EQ(c8.column_streams->lanes, 8);
-    EXPECT_EQ(c8.suppressors->lanes, 8);
+    const pixel_kernels& c = pixel_kernels_for(cpu_set_c);
+    const pixel_kernels& sse2 = pixel_kernels_for(cpu_set_sse2);
+    EXPECT_EQ(c.luma_change_bits, pixel_kernels_c.luma_change_bits);
+    EXPECT_EQ(sse2.clean_step, c.clean_step);
+    EXPECT_EQ(sse2.split_row, c.split_row);
+    EXPECT_EQ(sse2.repair_group, c.repair_group);
+    EXPECT_EQ(sse2.judges_groups, c.judges_groups);
+    const d4_line_kernels& line_c = d4_line_kernels_for(cpu_set_c);
+    const d4_line_kernels& line_sse2 = d4_line_kernels_for(cpu_set_sse2);
+    EXPECT_EQ(line_sse2.forward_blocks, line_c.forward_blocks);
+#if defined(QUILLFEN_X86_KERNELS)
+    EXPECT_NE(sse2.luma_change_bits, c.luma_change_bits);
+    EXPECT_NE(line_sse2.forward, line_c.forward);
+    EXPECT_NE(d4_line_kernels_for(cpu_set_avx2).forward_blocks, line_c.forward_blocks);
+#endif
+}
+
+// Every table is laid out for one lane count; the 8-lane twins have the AVX2 set's.
+TEST(kernel_choice, the_lane_twins_have_the_avx2_layout)
+{
+    EXPECT_EQ(fast_kernels_for(cpu_set_c).lanes->lanes, 4);
+    EXPECT_EQ(fast_kernels_c8().lanes->lanes, 8);
+#if defined(QUILLFEN_X86_KERNELS)
+    EXPECT_EQ(fast_kernels_for(cpu_set_avx2).lanes->lanes, 8);
+#endif
 }
 
 // A state record's work space takes the tables of the set in use when the record started.
@@ -68,9 +80,6 @@ TEST(kernel_choice, the_work_space_takes_the_records_set)
         const fast_kernels want = fast_kernels_for(set);
         EXPECT_EQ(fw->kernels.lanes, want.lanes);
         EXPECT_EQ(fw->kernels.line, want.line);
-        EXPECT_EQ(fw->kernels.temporal_rows, want.temporal_rows);
-        EXPECT_EQ(fw->kernels.column_streams, want.column_streams);
-        EXPECT_EQ(fw->kernels.suppressors, want.suppressors);
         EXPECT_EQ(fw->kernels.line_rows, want.line_rows);
         filter_exit_state(st);
     });

@@ -273,8 +273,8 @@ TEST(lane_blocks, column_suppressor_blocks_match_the_whole_run)
             }
             const std::vector<float> before(whole.data(), whole.data() + 512 * L);
             const uint64_t blocks = random_blocks(rng, 64);
-            kern.suppressors->column(whole.data(), scratch.data(), 100.0f, 250.0f);
-            kern.suppressors->column_blocks(part.data(), scratch.data(), 100.0f, 250.0f, blocks);
+            kern.lanes->suppress_column(whole.data(), scratch.data(), 100.0f, 250.0f);
+            kern.lanes->suppress_column_blocks(part.data(), scratch.data(), 100.0f, 250.0f, blocks);
             for (int32_t r = 0; r < 512; ++r) {
                 const bool taken = r >= 256 && ((blocks >> ((r - 256) / 4)) & 1u) != 0;
                 for (int32_t l = 0; l < L; ++l) {
@@ -315,7 +315,7 @@ TEST(lane_blocks, column_suppressor_matches_the_plain_one)
                 }
             }
             const std::vector<float> before(block.data(), block.data() + 512 * L);
-            kern.suppressors->column(block.data(), scratch.data(), same_limit, opposite_limit);
+            kern.lanes->suppress_column(block.data(), scratch.data(), same_limit, opposite_limit);
             for (int32_t l = 0; l < L; ++l) {
                 for (int32_t r = 0; r < 512; ++r) line.data()[r] = before[r * L + l];
                 suppress_column_dot_pattern(st, 0, line.data(), same_limit, opposite_limit);
@@ -349,11 +349,11 @@ void check_temporal_pixel_rows(const std::vector<PIXEL_YC>& p, const std::vector
     }
     for (const fast_kernels& kern : variants_here()) {
         std::vector<PIXEL_YC> lumas(count, PIXEL_YC{-7, 123, -456});
-        kern.temporal_rows->rebuilt_luma_row(p.data(), c.data(), n.data(), f.data(), count, lumas.data());
-        kern.temporal_rows->kept_row(p.data(), c.data(), n.data(), count, kept_even.data(), kept_odd.data());
-        kern.temporal_rows->kept_row_lumas(plane_p.data(), plane_c.data(), plane_n.data(), count, plane_even.data(),
-                                           plane_odd.data());
-        kern.temporal_rows->rebuilt_row(p.data(), c.data(), n.data(), f.data(), count, rebuilt.data());
+        kern.lanes->rebuilt_luma_row(p.data(), c.data(), n.data(), f.data(), count, lumas.data());
+        kern.lanes->kept_row(p.data(), c.data(), n.data(), count, kept_even.data(), kept_odd.data());
+        kern.lanes->kept_row_lumas(plane_p.data(), plane_c.data(), plane_n.data(), count, plane_even.data(),
+                                   plane_odd.data());
+        kern.lanes->rebuilt_row(p.data(), c.data(), n.data(), f.data(), count, rebuilt.data());
         for (int32_t j = 0; j < count; ++j) {
             float v[8] = {static_cast<float>(p[j].y), static_cast<float>(p[j].y), static_cast<float>(p[j].y),
                           static_cast<float>(p[j].y), static_cast<float>(c[j].y), static_cast<float>(n[j].y),
@@ -384,14 +384,13 @@ void check_temporal_pixel_rows(const std::vector<PIXEL_YC>& p, const std::vector
                 const int32_t d = int32_t{c[j].y} - int32_t{lumas[j].y};
                 expected[j / 64] |= static_cast<uint64_t>(std::abs(d) > threshold) << (j % 64);
             }
-            kern.temporal_rows->rebuilt_mark_row(p.data(), c.data(), n.data(), f.data(), count, threshold,
-                                                 marks.data());
+            kern.lanes->rebuilt_mark_row(p.data(), c.data(), n.data(), f.data(), count, threshold, marks.data());
             for (int32_t k = 0; k <= words; ++k) {
                 ASSERT_EQ(expected[k], marks[k]) << kern.lanes->name << " threshold " << threshold << " word " << k;
             }
             std::vector<uint64_t> plane_marks(words + 1, ~uint64_t{0});
-            kern.temporal_rows->rebuilt_mark_row_lumas(plane_p.data(), plane_c.data(), plane_n.data(), f.data(), count,
-                                                       threshold, plane_marks.data());
+            kern.lanes->rebuilt_mark_row_lumas(plane_p.data(), plane_c.data(), plane_n.data(), f.data(), count,
+                                               threshold, plane_marks.data());
             for (int32_t k = 0; k <= words; ++k) {
                 ASSERT_EQ(expected[k], plane_marks[k])
                     << kern.lanes->name << " from planes, threshold " << threshold << " word " << k;
@@ -526,15 +525,15 @@ TEST(lane_blocks, row_kernels_match_the_table_operations)
                 std::fill(details.begin(), details.end(), 7.0f);
                 std::fill(got_late.begin(), got_late.end(), 7.0f);
                 std::fill(work.begin(), work.end(), 7.0f);
-                kern.temporal_rows->analyse_row(even.data(), odd.data(), skipping ? skipping_analysis : full_analysis,
-                                                work.data(), details.data(), got_late.data(), got_late.data() + 512);
+                kern.lanes->analyse_row(even.data(), odd.data(), skipping ? skipping_analysis : full_analysis,
+                                        work.data(), details.data(), got_late.data(), got_late.data() + 512);
                 ASSERT_EQ(0, std::memcmp(details.data(), first.data() + 512, sizeof(float) * 512)) << where;
                 ASSERT_EQ(0, std::memcmp(got_late.data(), late.data(), sizeof(float) * 1024)) << where;
 
                 std::fill(got_approx.begin(), got_approx.end(), 7.0f);
-                kern.temporal_rows->synthesise_row(rebuilt.data(), rebuilt.data() + 512,
-                                                   skipping ? skipping_synthesis : full_synthesis, work.data(),
-                                                   got_approx.data());
+                kern.lanes->synthesise_row(rebuilt.data(), rebuilt.data() + 512,
+                                           skipping ? skipping_synthesis : full_synthesis, work.data(),
+                                           got_approx.data());
                 ASSERT_EQ(0, std::memcmp(got_approx.data(), synthesis.data(), sizeof(float) * 512)) << where;
             }
         }
@@ -588,8 +587,7 @@ TEST(lane_blocks, column_streams_match_the_whole_column_steps)
                 column_stream_put_row(state.data(), W, r, columns.data() + r * W);
             }
             rows_in += count + (count == 0 ? 1 : 0);
-            kern.column_streams->stream_columns(state.data(), W, progress, bounds, std::min(rows_in, sc.h), out.data(),
-                                                16, W);
+            kern.lanes->stream_columns(state.data(), W, progress, bounds, std::min(rows_in, sc.h), out.data(), 16, W);
             const int32_t done = column_stream_rows_done(progress, bounds);
             ASSERT_LE(done - rows_out, 16) << where;
             for (; rows_out < done; ++rows_out) {
@@ -648,7 +646,10 @@ line_kernels column_0()
                                        .forward_blocks = nullptr,
                                        .inverse_blocks = nullptr,
                                        .approx_forward_blocks = nullptr,
-                                       .approx_inverse_blocks = nullptr};
+                                       .approx_inverse_blocks = nullptr,
+                                       .dot_pattern = wavelet_suppress(0),
+                                       .dot_pattern_blocks = nullptr,
+                                       .by_blocks = false};
     return {&table, wavelet_suppress(0)};
 }
 
@@ -658,7 +659,7 @@ std::vector<line_kernels> variants_of_line()
     std::vector<line_kernels> v;
     for (int32_t s = cpu_set_c; s <= cpu_machine_set(); ++s) {
         const cpu_set set = static_cast<cpu_set>(s);
-        v.push_back({&d4_line_kernels_for(set), suppress_kernels_for(set).dot_pattern});
+        v.push_back({&d4_line_kernels_for(set), d4_line_kernels_for(set).dot_pattern});
     }
     return v;
 }
@@ -731,7 +732,7 @@ TEST(line_ops, block_forms_give_column_0s_bits_in_their_blocks)
 {
     if (cpu_machine_set() < cpu_set_avx2) GTEST_SKIP() << "no set with block forms runs here";
     const d4_line_kernels* const wide = &d4_line_kernels_for(cpu_set_avx2);
-    suppress_blocks_fn* const suppress_blocks = suppress_kernels_for(cpu_set_avx2).dot_pattern_blocks;
+    suppress_blocks_fn* const suppress_blocks = d4_line_kernels_for(cpu_set_avx2).dot_pattern_blocks;
     ASSERT_NE(wide->forward_blocks, nullptr);
     ASSERT_NE(suppress_blocks, nullptr);
     const line_kernels table = column_0();

@@ -226,8 +226,8 @@ TEST(line_rows, luma_loads_match_the_twin_and_stay_in_place)
 TEST(line_rows, column_suppressor_matches_the_twin)
 {
     if (cpu_machine_set() < cpu_set_avx2) GTEST_SKIP() << "no wide variant runs here";
-    const suppress_kernels* const wide = &suppress_kernels_for(cpu_set_avx2);
-    const suppress_kernels& twin = suppress_kernels_c8;  // the same eight-lane layout
+    const d4_lanes_kernels* const wide = &d4_lanes_kernels_for(cpu_set_avx2);
+    const d4_lanes_kernels& twin = d4_lanes_kernels_c8;  // the same eight-lane layout
     ASSERT_EQ(wide->lanes, twin.lanes);
     std::mt19937 rng(wavelet_test::check_seed() + 3);
     constexpr size_t block = 512 * 8;
@@ -256,11 +256,11 @@ TEST(line_rows, column_suppressor_matches_the_twin)
         aligned_floats part_c(block), part_wide(block);
         std::memcpy(part_c.data(), want_line.data(), block * sizeof(float));
         std::memcpy(part_wide.data(), want_line.data(), block * sizeof(float));
-        twin.column_blocks(part_c.data(), want_scratch.data(), same, opposite, blocks);
-        wide->column_blocks(part_wide.data(), got_scratch.data(), same, opposite, blocks);
+        twin.suppress_column_blocks(part_c.data(), want_scratch.data(), same, opposite, blocks);
+        wide->suppress_column_blocks(part_wide.data(), got_scratch.data(), same, opposite, blocks);
         const std::vector<float> before(want_line.data(), want_line.data() + block);
-        twin.column(want_line.data(), want_scratch.data(), same, opposite);
-        wide->column(got_line.data(), got_scratch.data(), same, opposite);
+        twin.suppress_column(want_line.data(), want_scratch.data(), same, opposite);
+        wide->suppress_column(got_line.data(), got_scratch.data(), same, opposite);
         for (size_t i = 0; i < block; ++i) {
             ASSERT_EQ(0, std::memcmp(&want_line.data()[i], &got_line.data()[i], sizeof(float)))
                 << "round " << round << " row " << i / 8 << " lane " << i % 8 << " limits " << same << " " << opposite;

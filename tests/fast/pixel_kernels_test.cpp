@@ -248,6 +248,7 @@ TEST(pixel_kernels, group_kernels_decide_as_the_plain_classifier)
     }
 }
 
+#if defined(QUILLFEN_X86_KERNELS)
 // The pair kernel's 16-bit roundings against the 32-bit ones of the group kernel, over every value
 // they can meet: a half or a quarter of any 16-bit sum, a ninth of nine lumas of the narrow range
 // (offset by 9 * 512) or of nine chromas.
@@ -256,8 +257,8 @@ TEST(pixel_kernels, narrow_roundings_match_the_wide_ones)
     if (avx2_kernels_here() == nullptr) GTEST_SKIP() << "no AVX2 here";
     std::vector<int16_t> s(65536), half(s.size()), quarter(s.size()), luma(s.size()), chroma(s.size());
     for (size_t k = 0; k < s.size(); ++k) s[k] = static_cast<int16_t>(static_cast<uint16_t>(k));
-    avx2_kernels_here()->narrow_roundings(s.data(), static_cast<int32_t>(s.size()), half.data(), quarter.data(),
-                                          luma.data(), chroma.data());
+    narrow_roundings_avx2(s.data(), static_cast<int32_t>(s.size()), half.data(), quarter.data(), luma.data(),
+                          chroma.data());
     auto ninth = [](int32_t sum) { return static_cast<int32_t>(static_cast<float>(sum) * (1.0f / 9.0f)); };
     for (size_t k = 0; k < s.size(); ++k) {
         const int32_t v = s[k];
@@ -272,6 +273,7 @@ TEST(pixel_kernels, narrow_roundings_match_the_wide_ones)
         }
     }
 }
+#endif
 
 // The row kernels of every variant against the scalar ones, over lengths around the word and
 // vector sizes, with canaries behind every output.
@@ -505,12 +507,12 @@ stage_run run_fast_stages(const stage_frames& s, const FILTER& filter, filter_st
     const FILTER_PROC_INFO info = frame_info(s.w, s.h, s.max_w, edit.data(), temp.data());
     fast_stage_buffers b;
     EXPECT_TRUE(take_fast_stage_buffers(st, nullptr, s.w, s.h, s.max_w, b));
-    build_change_mask_fast(thresholds_of(&filter), &info, b.mask_scratch, b.change_mask, &k);
+    build_change_mask_fast(thresholds_of(&filter), &info, b.mask_scratch, b.change_mask, k);
     repair_pass_fast(thresholds_of(&filter), &info, s.frames[0].data(), s.frames[1].data(), s.frames[3].data(),
-                     s.frames[4].data(), b.change_mask, b.repair_marks, b.rows, &k);
+                     s.frames[4].data(), b.change_mask, b.repair_marks, b.rows, k);
     stage_run run;
     run.after_repair = temp;
-    luma_restore_pass_fast(thresholds_of(&filter), &info, b.rows, &k);
+    luma_restore_pass_fast(thresholds_of(&filter), &info, b.rows, k);
     run.after_restore = temp;
     const int32_t words = mask_words(s.w);
     for (int32_t r = 0; r < s.h; ++r) {
@@ -527,7 +529,11 @@ stage_run run_fast_stages(const stage_frames& s, const FILTER& filter, filter_st
 // threshold that keeps the shifted repairs or reverts them all.
 TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
 {
-    std::vector<const pixel_kernels*> sets{&pixel_kernels_c, &pixel_kernels_c_grouped};
+    // The portable kernels judging groups: the scalar group and pair twins on the grouped path.
+    pixel_kernels grouped = pixel_kernels_c;
+    grouped.name = "c grouped";
+    grouped.judges_groups = true;
+    std::vector<const pixel_kernels*> sets{&pixel_kernels_c, &grouped};
     for (const pixel_kernels* k : vector_kernels_here()) sets.push_back(k);
     struct setting {
         int scene_change, show_check, scene_threshold;
@@ -624,7 +630,7 @@ TEST(pixel_stages, luma_restore_beside_unchanged_words)
             std::vector<PIXEL_YC> got = repaired;
             const FILTER_PROC_INFO info = frame_info(w, h, max_w, got_edit.data(), got.data());
             ASSERT_TRUE(take_fast_stage_buffers(st, nullptr, w, h, max_w, b));
-            luma_restore_pass_fast(thresholds_of(&tf.filter), &info, b.rows, k);
+            luma_restore_pass_fast(thresholds_of(&tf.filter), &info, b.rows, *k);
             filter_exit_state(st);
             EXPECT_TRUE(want == got) << k->name << ", track " << track;
         }
@@ -689,15 +695,15 @@ TEST(pixel_stages, streamed_stages_give_the_stages_one_after_the_other)
                     const neighbour_frames around{frames[0].data(), frames[1].data(), frames[3].data(),
                                                   frames[4].data()};
                     if (streamed) {
-                        temporal_and_pixel_stages_fast(st, thresholds_of(&tf.filter), &info, around, b, k);
+                        temporal_and_pixel_stages_fast(st, thresholds_of(&tf.filter), &info, around, b, *k);
                     } else {
                         temporal_detail_pass_fast(st, 0, &info, around.prev_frame, around.next_frame);
-                        build_change_mask_fast(thresholds_of(&tf.filter), &info, b.mask_scratch, b.change_mask, k);
+                        build_change_mask_fast(thresholds_of(&tf.filter), &info, b.mask_scratch, b.change_mask, *k);
                         repair_pass_fast(thresholds_of(&tf.filter), &info, around.prev2_frame, around.prev_frame,
                                          around.next_frame, around.next2_frame, b.change_mask, b.repair_marks, b.rows,
-                                         k);
+                                         *k);
                         after_repair = temp;
-                        luma_restore_pass_fast(thresholds_of(&tf.filter), &info, b.rows, k);
+                        luma_restore_pass_fast(thresholds_of(&tf.filter), &info, b.rows, *k);
                     }
                     mask.assign(b.change_mask, b.change_mask + static_cast<size_t>(mask_words(size.w)) * size.h);
                     lines.assign(st.line_a, st.line_a + 3 * 1024);

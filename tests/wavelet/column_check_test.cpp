@@ -1,6 +1,6 @@
-// Every column of every table operation against its scalar twin, checkasm style: random lines of
-// the lengths the passes use and the minimum lengths, guard bands around every destination, the
-// source unchanged, MXCSR unchanged. Replay a run with QUILLFEN_CHECK_SEED=<seed>.
+// Both columns of wavelet_ops, operation by operation, against the scalar twins, checkasm style:
+// random lines of the lengths the passes use and the minimum lengths, guard bands around every
+// destination, the source unchanged, MXCSR unchanged. Replay a run with QUILLFEN_CHECK_SEED=<seed>.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -136,7 +136,8 @@ TEST(KernelCheck, TransformsMatchTwinInEveryColumn)
                     EXPECT_EQ(read_mxcsr(), csr);
                     EXPECT_EQ(got.guard_damage(), "");
                     EXPECT_EQ(src.values(), src_copy) << "source changed";
-                    const guarded_line& expected = col == column_sse3 ? want_sse3 : want;
+                    // Without the x86 forms both columns hold the twins.
+                    const guarded_line& expected = col == column_sse3 && wavelet_table_needs_sse() ? want_sse3 : want;
                     EXPECT_EQ(line_bits(got), line_bits(expected)) << diff_map(expected.values(), got.values());
                 }
             }
