@@ -65,7 +65,8 @@ prints it:
 .fi
 .SH EXIT STATUS
 0 on success, 1 on an input, output or runtime error, 2 on a usage error; after Ctrl-C 130,
-after SIGTERM 143.
+after SIGTERM 143 (also when the output closes after it); 141 when the program reading the output
+closed it before the end.
 .SH EXAMPLES
 Filter a capture and encode it losslessly, keeping its sound:
 .PP
