@@ -93,8 +93,7 @@ quillfen_started quillfen_start(const quillfen_start_options& options)
     filter_state& st = instance->state;
     st.allocate_hook = options.allocate;
     st.use_fast_path = !options.plain_passes;
-    filter_init_state(st);
-    st.kernel_set = std::min(options.kernel_set, cpu_machine_set());
+    start_filter_record(st, options.kernel_set);
     if (st.lines_block == nullptr) {
         started.status.error = "its work buffers could not be allocated";
     } else if (!st.kernels_usable) {

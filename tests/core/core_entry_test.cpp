@@ -2,12 +2,14 @@
 // through the entry against the editor's callback, and what the entry refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/quillfen_core.h"
+#include "pipeline/pipeline.h"
 #include "state/filter_state.h"
 #include "tests/support/test_host.h"
 
@@ -132,7 +134,7 @@ struct started_instance {
     quillfen_instance* instance = nullptr;
     explicit started_instance(bool plain = false)
     {
-        quillfen_start_options options;
+        quillfen_start_options options(cpu_best_set());
         options.plain_passes = plain;
         const quillfen_started s = quillfen_start(options);
         EXPECT_TRUE(s.status.ok()) << s.status.error;
@@ -171,7 +173,7 @@ TEST(entry, gives_the_editor_callbacks_bytes_for_every_frame_of_short_and_long_c
             settings.check = 1;
             filter_state st;
             st.use_fast_path = !plain;
-            ASSERT_EQ(filter_init_state(st), 1);
+            ASSERT_EQ(start_filter_record(st, cpu_best_set()), 1);
             const std::vector<std::vector<PIXEL_YC>> want = run_clip(host, st);
             filter_exit_state(st);
             for (int32_t n = 0; n < frame_n; ++n) {
@@ -235,11 +237,22 @@ TEST(entry, refuses_what_it_cannot_filter_with_a_message_and_writes_nothing)
     }
 }
 
+// An instance runs the set its host gives, or the best the machine runs where that is lower.
+TEST(entry, an_instance_runs_the_set_it_is_started_with)
+{
+    for (int32_t set = 0; set < cpu_set_count; ++set) {
+        const quillfen_started s = quillfen_start(quillfen_start_options(static_cast<cpu_set>(set)));
+        ASSERT_TRUE(s.status.ok()) << s.status.error;
+        EXPECT_EQ(quillfen_kernel_set(*s.instance), std::min(static_cast<cpu_set>(set), cpu_machine_set())) << set;
+        quillfen_stop(s.instance);
+    }
+}
+
 void* no_memory(std::size_t) { return nullptr; }
 
 TEST(entry, a_start_without_memory_is_an_error_value)
 {
-    quillfen_start_options options;
+    quillfen_start_options options(cpu_best_set());
     options.allocate = no_memory;
     const quillfen_started s = quillfen_start(options);
     EXPECT_EQ(s.instance, nullptr);

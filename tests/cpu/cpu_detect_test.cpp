@@ -117,7 +117,7 @@ TEST(CpuDetect, MxcsrUnchangedByProbesAndStartUp)
         probe_cpu_features();
         EXPECT_EQ(_mm_getcsr(), csr) << std::hex << csr;
         filter_state st;
-        filter_init_state(st);
+        filter_init_state(st, cpu_best_set());
         EXPECT_EQ(_mm_getcsr(), csr) << std::hex << csr;
         filter_exit_state(st);
     }
@@ -128,7 +128,7 @@ TEST(CpuDetect, MxcsrUnchangedByProbesAndStartUp)
 TEST(CpuDetect, StartUpSetsTheLevelAndWhetherKernelsRun)
 {
     filter_state st;
-    ASSERT_EQ(filter_init_state(st), 1);
+    ASSERT_EQ(filter_init_state(st, cpu_best_set()), 1);
     EXPECT_EQ(st.cpu_level, start_up_cpu_level(detect_cpu_level(), probe_cpu_features));
     EXPECT_EQ(st.kernels_usable, !wavelet_table_needs_sse() || st.cpu_level >= 1);
     EXPECT_TRUE(filter_state_ready(st));
@@ -149,7 +149,7 @@ TEST(CpuDetect, RecordsStartedOnManyThreadsAtOnceMatchOneStartedAlone)
     sigaction(SIGFPE, nullptr, &fpe_before);
 #endif
     filter_state alone;
-    ASSERT_EQ(filter_init_state(alone), 1);
+    ASSERT_EQ(filter_init_state(alone, cpu_best_set()), 1);
     const int32_t features = probe_cpu_features();
 
     struct start {
@@ -171,7 +171,7 @@ TEST(CpuDetect, RecordsStartedOnManyThreadsAtOnceMatchOneStartedAlone)
             while (waiting.load() > 0) std::this_thread::yield();
             for (int r = 0; r < rounds; ++r) {
                 filter_state st;
-                const bool started = filter_init_state(st) == 1;
+                const bool started = filter_init_state(st, cpu_best_set()) == 1;
                 seen[t].push_back({started, st.cpu_level, st.kernel_set, st.kernels_usable, probe_cpu_features()});
                 filter_exit_state(st);
             }
