@@ -78,7 +78,8 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
         close_reader(in);
         throw;
     }
-    if (r.interrupted)
+    // An interrupt after the input ended still ends the run as interrupted.
+    if (r.interrupted || interrupt_requested())
         fail(interrupt_exit_status(), "interrupted: " + std::to_string(r.frames) + " frames were filtered and written");
     return r;
 }
@@ -110,7 +111,13 @@ void refuse_preview_over_a_stream(const cli_options& o)
 void filter_command(const cli_options& o, const filter_source& source)
 {
     if (o.preview) refuse_preview_over_a_stream(o);
-    run_result r = filter_files(o, source, o.preview ? o.preview_frame : -1);
+    run_result r;
+    try {
+        r = filter_files(o, source, o.preview ? o.preview_frame : -1);
+    } catch (cli_failure& e) {
+        if (e.output_closed && o.quiet) e.message.clear();
+        throw;
+    }
     if (o.preview) {
         if (r.kept.index < 0) fail(1, past_the_end(o.preview_frame, r.frames));
         write_comparison_png(o.preview_path, r.kept, crop_rect{}, 2);

@@ -524,6 +524,11 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
         g.lock();
         for (;;) {
             if (!run.worker_error.empty()) fail(1, run.worker_error);
+            // A slow output must not hold an interrupted run until every frame read is written.
+            if (interrupted_again() || interrupt_drain_over()) {
+                run.interrupted = true;
+                break;
+            }
             // Hand out the frames whose neighbourhood is known, before writing: a write may wait on
             // the pipe, and the workers should not wait with it. The driver only compares n+1 and n+2
             // with the length, and a clip of four frames or more never makes it read a frame outside
@@ -549,21 +554,13 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
                 job_result res = std::move(it->second);
                 run.results.erase(it);
                 g.unlock();
-                try {
-                    write_bytes(out, res.bytes.data(), res.bytes.size());
-                    flush_writer(out);  // a reader downstream gets every frame as soon as it is done
-                } catch (cli_failure& e) {
-                    if (e.output_stalled)
-                        e.message = "interrupted: " + std::to_string(run.next_write) +
-                                    " frames were filtered and written; the output took nothing for a second, so "
-                                    "frame " +
-                                    std::to_string(run.next_write) + " was not written whole";
-                    throw;
-                }
+                write_bytes(out, res.bytes.data(), res.bytes.size());
+                flush_writer(out);  // a reader downstream gets every frame as soon as it is done
                 if (res.kept) result.kept = std::move(res.pair);
                 g.lock();
                 run.spare_records.push_back(std::move(res.bytes));
                 ++run.next_write;
+                out.frames_whole = run.next_write;
                 run.room.notify_all();
                 draw_progress(progress, run.next_write, total_frames(), false);
                 continue;

@@ -264,8 +264,9 @@ std::string help_text(bool all)
          "\n"
          "Exit status: 0 on success, 1 on an input, output or runtime error, 2 on a\n"
          "usage error, 130 after Ctrl-C and 143 after SIGTERM (the frames read by then\n"
-         "are filtered and written first). The output is never a terminal: give a\n"
-         "file, or - with a pipe.\n";
+         "are written while the output keeps up; a second Ctrl-C stops at once),\n"
+         "141 when the program reading the output closed it early. The output is never\n"
+         "a terminal: give a file, or - with a pipe.\n";
     return s;
 }
 

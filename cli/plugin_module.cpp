@@ -202,9 +202,9 @@ std::string cpu_info_text()
     const uint32_t mxcsr_before = _mm_getcsr();
 #endif
     const int32_t detected = detect_cpu_level();
-    const int32_t features = probe_cpu_features();
-    // The level the filter's start-up settles on, from the same detection and probes.
-    const int32_t start_up = start_up_cpu_level(detected, probe_cpu_features);
+    const int32_t features = query_cpu_features();
+    // The level the filter's start-up settles on, from the same detection and answers.
+    const int32_t start_up = start_up_cpu_level(detected, query_cpu_features);
 
     // The set in use first: it is what a user asks --cpu-info for.
     std::string s = std::string("kernels: ") + cpu_set_name(cpu_best_set());

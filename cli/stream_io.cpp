@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 
@@ -14,6 +15,8 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <stdlib.h>
+
+#include "cli/system_headers.h"
 #else
 #include <poll.h>
 #include <pthread.h>
@@ -25,8 +28,26 @@ namespace {
 constexpr size_t read_chunk = 1 << 16;
 constexpr size_t write_chunk = 1 << 16;
 
-// The signal that asked the run to end (SIGINT or SIGTERM), 0 while none has.
+// The signal that asked the run to end (SIGINT or SIGTERM), 0 while none has; how many have come,
+// and when the first came (steady clock, milliseconds).
 std::atomic<int> interrupt_signal{0};
+std::atomic<int> interrupt_count{0};
+std::atomic<int64_t> first_interrupt_ms{0};
+
+int64_t steady_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The handler's part on every system: the clock is read with clock_gettime, which a handler may call.
+void note_interrupt(int sig)
+{
+    if (interrupt_count.fetch_add(1) == 0) {
+        first_interrupt_ms.store(steady_ms());
+        interrupt_signal.store(sig);
+    }
+}
 
 // ---- the operating-system calls, one small function each --------------------------------------
 
@@ -50,7 +71,7 @@ int os_wait_readable(int, int) { return 1; }
 
 void on_interrupt(int sig)
 {
-    interrupt_signal.store(sig);
+    note_interrupt(sig);
     std::signal(sig, on_interrupt);
 }
 void os_install_signal_handlers()
@@ -71,18 +92,68 @@ void os_block_interrupts(void*) {}
 void os_restore_interrupts(const void*) {}
 void os_accept_interrupts() {}
 
-// Standard streams are not compared here: only two paths are.
+// A file's identity, as Linux has device and inode: the volume's serial number and the file's
+// index on it, of an open handle. A path is opened without any access (links and \\?\ forms
+// resolve to the file they name); a standard stream counts only when it is a file on a disk (a pipe
+// or a console is no file the command could overwrite).
+struct file_identity {
+    bool volume_known = false;
+    DWORD volume = 0;
+    uint64_t index = 0;
+};
+
+// Where the handle does not answer GetFileInformationByHandle (wine's standard handles that it
+// made from the descriptors of a Linux parent), the file id still comes from
+// GetFileInformationByHandleEx, though perhaps without its volume. Looked up by name: the call is
+// newer than some systems the command runs on.
+bool identity_from_file_id(HANDLE h, file_identity& id)
+{
+    struct file_id_info {
+        ULONGLONG volume;
+        BYTE file_id[16];
+    };
+    constexpr int file_id_info_class = 18;  // FileIdInfo
+    using query_fn = BOOL(WINAPI*)(HANDLE, int, LPVOID, DWORD);
+    const auto query = reinterpret_cast<query_fn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileInformationByHandleEx")));
+    file_id_info info;
+    if (query == nullptr || query(h, file_id_info_class, &info, sizeof info) == 0) return false;
+    id.volume_known = info.volume != 0;
+    id.volume = static_cast<DWORD>(info.volume);
+    std::memcpy(&id.index, info.file_id, sizeof id.index);
+    return true;
+}
+
+bool identity_of_handle(HANDLE h, file_identity& id)
+{
+    if (h == INVALID_HANDLE_VALUE || h == nullptr || GetFileType(h) != FILE_TYPE_DISK) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) == 0) return identity_from_file_id(h, id);
+    id.volume_known = true;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+bool os_file_identity(const std::string& name, int std_fd, file_identity& id)
+{
+    if (std_fd >= 0 && name == "-") return identity_of_handle(reinterpret_cast<HANDLE>(::_get_osfhandle(std_fd)), id);
+    HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool known = identity_of_handle(h, id);
+    CloseHandle(h);
+    return known;
+}
+
+// A volume that one side cannot name counts as the same: refusing a run is safe, overwriting the
+// input is not.
 bool os_same_file(const std::string& a, int a_std_fd, const std::string& b, int b_std_fd)
 {
-    if ((a_std_fd >= 0 && a == "-") || (b_std_fd >= 0 && b == "-")) return false;
-    char fa[_MAX_PATH];
-    char fb[_MAX_PATH];
-    struct _stat sa;
-    struct _stat sb;
-    if (::_stat(a.c_str(), &sa) != 0 || ::_stat(b.c_str(), &sb) != 0) return false;
-    if (::_fullpath(fa, a.c_str(), sizeof fa) == nullptr || ::_fullpath(fb, b.c_str(), sizeof fb) == nullptr)
-        return false;
-    return ::_stricmp(fa, fb) == 0;
+    file_identity ia;
+    file_identity ib;
+    if (!os_file_identity(a, a_std_fd, ia) || !os_file_identity(b, b_std_fd, ib)) return false;
+    return ia.index == ib.index && (!ia.volume_known || !ib.volume_known || ia.volume == ib.volume);
 }
 
 int64_t os_regular_file_size(const std::string& path)
@@ -130,20 +201,19 @@ int os_wait_readable(int fd, int timeout_ms)
     return got > 0 ? 1 : got;
 }
 
-void on_interrupt(int sig) { interrupt_signal.store(sig); }
+void on_interrupt(int sig) { note_interrupt(sig); }
 
-// 1 when a write to fd would not wait (or would report an error), 0 when the wait timed out.
+// 1 when a write to fd would not wait (or would report an error), 0 when the wait timed out, -1
+// when a signal ended the wait.
 int os_wait_writable(int fd, int timeout_ms)
 {
     struct pollfd p;
     p.fd = fd;
     p.events = POLLOUT;
     p.revents = 0;
-    for (;;) {
-        int got = ::poll(&p, 1, timeout_ms);
-        if (got >= 0) return got > 0 ? 1 : 0;
-        if (errno != EINTR) return 1;  // the write reports the error
-    }
+    int got = ::poll(&p, 1, timeout_ms);
+    if (got >= 0) return got > 0 ? 1 : 0;
+    return errno == EINTR ? -1 : 1;  // otherwise the write reports the error
 }
 
 int os_open_new(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
@@ -225,23 +295,42 @@ std::string os_error_text(int err) { return std::strerror(err); }
 constexpr int drain_wait_ms = 1000;
 constexpr size_t drain_chunk = 4096;
 
+std::string frames_whole(const byte_writer& w)
+{
+    return std::to_string(w.frames_whole) + (w.frames_whole == 1 ? " frame was" : " frames were");
+}
+
+// The output is cut short in the middle of frame w.frames_whole (or before it).
+[[noreturn]] void cut_short(const byte_writer& w, const std::string& why)
+{
+    throw cli_failure{interrupt_exit_status(), "interrupted: " + frames_whole(w) + " written whole; " + why, false};
+}
+
 void write_out(byte_writer& w, const uint8_t* src, size_t n)
 {
     while (n > 0) {
         size_t take = n;
+        if (interrupted_again()) cut_short(w, "a second interrupt ended the run at once");
         if (interrupt_requested()) {
-            if (os_wait_writable(w.fd, drain_wait_ms) == 0)
-                throw cli_failure{interrupt_exit_status(),
-                                  "interrupted: the output took nothing for a second, so what was being written is "
-                                  "cut short",
-                                  false, true};
+            const int room = os_wait_writable(w.fd, drain_wait_ms);
+            if (room < 0) continue;  // a signal: perhaps the second interrupt
+            if (room == 0)
+                cut_short(w, "the output took nothing for a second, so frame " + std::to_string(w.frames_whole) +
+                                 " was not finished");
             take = std::min(n, drain_chunk);
         }
         long got = os_write(w.fd, src, take);
         if (got < 0) {
             int err = errno;
             if (err == EINTR) continue;  // an interrupt: the loop above decides how to go on
-            if (os_write_is_closed_pipe(err)) fail_quietly(1);
+            if (os_write_is_closed_pipe(err)) {
+                // A reader that went away after an interrupt most likely had the same interrupt.
+                if (interrupt_requested()) cut_short(w, "then the output was closed");
+                throw cli_failure{
+                    closed_output_exit_status,
+                    "the output was closed by the program reading it after " + frames_whole(w) + " written whole",
+                    false, true};
+            }
             fail(1, "cannot write " + w.name + ": " + os_error_text(err));
         }
         src += got;
@@ -318,7 +407,6 @@ bool refill(byte_reader& r)
 }  // namespace
 
 void fail(int exit_code, std::string message) { throw cli_failure{exit_code, std::move(message), false}; }
-void fail_quietly(int exit_code) { throw cli_failure{exit_code, std::string(), true}; }
 
 void open_reader(byte_reader& r, const std::string& path)
 {
@@ -332,6 +420,8 @@ void open_reader(byte_reader& r, const std::string& path)
     }
     r.name = "'" + path + "'";
     r.fd = os_open_read(path);
+    if (r.fd < 0 && errno == EINTR && interrupt_requested())
+        fail(interrupt_exit_status(), "interrupted before the first frame");
     if (r.fd < 0) fail(1, "cannot open input " + r.name + ": " + os_error_text(errno));
     r.owns_fd = true;
     struct stat s;
@@ -358,6 +448,8 @@ void open_writer(byte_writer& w, const std::string& path)
     }
     w.name = "'" + path + "'";
     w.fd = os_open_write(path);
+    if (w.fd < 0 && errno == EINTR && interrupt_requested())
+        fail(interrupt_exit_status(), "interrupted before the first frame");
     if (w.fd < 0) fail(1, "cannot open output " + w.name + " for writing: " + os_error_text(errno));
     w.owns_fd = true;
     if (os_is_terminal(w.fd)) {
@@ -479,6 +571,11 @@ std::string file_write_problem(const std::string& path)
 
 void install_signal_handlers() { os_install_signal_handlers(); }
 bool interrupt_requested() { return interrupt_signal.load() != 0; }
+bool interrupted_again() { return interrupt_count.load() > 1; }
+bool interrupt_drain_over()
+{
+    return interrupt_requested() && steady_ms() - first_interrupt_ms.load() >= drain_wait_ms;
+}
 int interrupt_exit_status()
 {
     const int sig = interrupt_signal.load();

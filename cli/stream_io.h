@@ -9,17 +9,21 @@
 #include <vector>
 
 // A failure the command reports as one line on standard error before exiting with exit_code.
-// quiet failures (a closed output pipe) exit without a message.
+// quiet failures exit without a message.
 struct cli_failure {
     int exit_code = 1;
     std::string message;
     bool quiet = false;
-    // After an interrupt the output took nothing for a while: the frame being written is cut short.
-    bool output_stalled = false;
+    // The program reading the output closed it before the end (--quiet drops the message).
+    bool output_closed = false;
 };
 
+// The exit status when the program reading the output stops before the end, as shells report a
+// program ended by a closed pipe (128 + SIGPIPE's number on every system): a script tells it apart
+// from an input error (1).
+inline constexpr int closed_output_exit_status = 141;
+
 [[noreturn]] void fail(int exit_code, std::string message);
-[[noreturn]] void fail_quietly(int exit_code);
 
 struct byte_reader {
     int fd = -1;
@@ -40,6 +44,8 @@ struct byte_writer {
     bool owns_fd = false;
     std::string name;
     std::vector<uint8_t> buffer;
+    // Frames written whole so far (the frame runner counts them): what a run cut short reports.
+    int frames_whole = 0;
 };
 
 // Fails when path is "-" and standard output is a terminal, with a message suggesting a file or a
@@ -83,8 +89,17 @@ std::string file_write_problem(const std::string& path);
 
 // Interrupts (Ctrl-C, SIGTERM) set a flag instead of ending the process; a closed pipe becomes a
 // write error.
+//
+// After the first interrupt the frames read so far are written as long as the output takes them
+// within a second; after that, the frame being written is finished and the run ends. A second
+// interrupt ends the run at once, in the middle of a frame if need be. An output closed after an
+// interrupt ends the run as interrupted, whatever the write returned.
 void install_signal_handlers();
 bool interrupt_requested();
+// True once a second interrupt has arrived.
+bool interrupted_again();
+// True once the first interrupt is a second old: no further frame is begun.
+bool interrupt_drain_over();
 // The exit status of a run ended by an interrupt, as shells report a signal: 128 + its number
 // (130 for Ctrl-C, 143 for SIGTERM).
 int interrupt_exit_status();

@@ -93,6 +93,8 @@ quillfen_started quillfen_start(const quillfen_start_options& options)
     filter_state& st = instance->state;
     st.allocate_hook = options.allocate;
     st.use_fast_path = !options.plain_passes;
+    // The plain passes' planes only where they run: the fast passes never touch them.
+    st.planes_when_needed = !options.plain_passes;
     start_filter_record(st, options.kernel_set);
     if (st.lines_block == nullptr) {
         started.status.error = "its work buffers could not be allocated";
@@ -155,7 +157,7 @@ quillfen_status quillfen_filter_frame(quillfen_instance& instance, const quillfe
     st.rows_final_context = nullptr;
     instance.window = nullptr;
     instance.sink = nullptr;
-    if (!done) status.error = "out of memory for the frame's masks";
+    if (!done) status.error = "out of memory for the frame's work buffers";
     return status;
 }
 

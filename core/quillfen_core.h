@@ -58,8 +58,9 @@ struct quillfen_start_options {
     cpu_set kernel_set;
     // The plain passes instead of the fast ones (the same bits, about ten times slower).
     bool plain_passes = false;
-    // Where the filter's large blocks come from (its work buffers, about 8 MiB, and the fast
-    // passes' kept work space); null means std::malloc. They are released with std::free.
+    // Where the filter's large blocks come from (its work buffers, with 8 MiB of planes for the
+    // plain passes, taken only where they run, and the fast passes' kept work space); null means
+    // std::malloc. They are released with std::free.
     void* (*allocate)(std::size_t bytes) = nullptr;
 
     explicit quillfen_start_options(cpu_set set) : kernel_set(set) {}
@@ -101,7 +102,7 @@ struct quillfen_rows_sink {
 
 // Filters frame window.frame (image[window_middle]) into out, w x h. Refused, with out not
 // written, for settings out of range, a window or picture that does not fit, a frame over
-// filter_max_w x filter_max_h (see quillfen_check_frame_size) or no memory for the frame's masks.
+// filter_max_w x filter_max_h (see quillfen_check_frame_size) or no memory for the frame's work buffers.
 quillfen_status quillfen_filter_frame(quillfen_instance& instance, const quillfen_settings& settings,
                                       const quillfen_window& window, const quillfen_picture& out,
                                       const quillfen_rows_sink* sink = nullptr);

@@ -1,10 +1,14 @@
-// Processor detection and the feature probes. The probes run instructions that may fault; each
-// runs inside a guarded region that turns any exception into that probe's answer. The guard is the
-// one operating-system dependent piece: Linux catches SIGILL and SIGFPE with sigaction and leaves
-// the region with siglongjmp; Windows installs a vectored exception handler that resumes execution
-// at the region's end (mingw has no __try).
+// Processor detection and the feature answers. Two sources give the same bits:
+// - the query (every host): CPUID and XGETBV alone, asked once per process. No instruction that may
+//   fault runs and no handler is installed, so a frame server's worker threads may start records
+//   while the rest of the host handles its own signals;
+// - the exception probes (the AviUtl plug-in on Windows, whose interface fixes how its level is
+//   found): each probe runs its instructions inside a guarded region, and a vectored exception
+//   handler that answers only for faults at the region's addresses turns them into that probe's
+//   answer (mingw has no __try). Every other exception goes on to the process's own handlers.
 #include "cpu/cpu_detect.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -15,10 +19,10 @@
 #endif
 
 #if QF_X86 && defined(_WIN32)
+#define QF_EXCEPTION_PROBES 1
 #include <windows.h>
-#elif QF_X86
-#include <csetjmp>
-#include <csignal>
+#else
+#define QF_EXCEPTION_PROBES 0
 #endif
 
 int32_t cpu_level_from_cpuid(bool has_cpuid, uint32_t leaf1_ecx, uint32_t leaf1_edx)
@@ -46,10 +50,24 @@ bool cpu_vendor_is_intel(uint32_t ebx, uint32_t edx, uint32_t ecx)
     return std::memcmp(vendor, "GenuineIntel", 12) == 0;
 }
 
+int32_t cpu_features_from_cpuid(uint32_t vendor_ebx, uint32_t vendor_edx, uint32_t vendor_ecx, uint32_t leaf1_ecx,
+                                uint32_t leaf1_edx, uint32_t xcr0)
+{
+    const bool sse = (leaf1_edx & (1u << 25)) != 0;
+    int32_t flags = (leaf1_edx & (1u << 23)) != 0 ? cpu_feature_mmx : 0;
+    if (sse && cpu_vendor_is_intel(vendor_ebx, vendor_edx, vendor_ecx)) flags |= cpu_feature_intel_sse;
+    // A system that reports the register states it saves (OSXSAVE) runs SSE when the SSE state is
+    // among them. One that does not report them runs SSE all the same wherever this code runs at
+    // all: x86-64 code uses it throughout, and so does the 32-bit build's float arithmetic.
+    const bool reports_states = (leaf1_ecx & (1u << 27)) != 0;
+    if (sse && (!reports_states || (xcr0 & 2u) != 0)) flags |= cpu_feature_os_sse;
+    return flags;
+}
+
 #if !QF_X86
 
 int32_t detect_cpu_level() { return 0; }
-int32_t probe_cpu_features() { return 0; }
+int32_t query_cpu_features() { return 0; }
 bool cpu_runs_build_baseline() { return true; }
 
 #else
@@ -91,16 +109,69 @@ void cpuid(uint32_t leaf, cpuid_regs& r)
     asm volatile("cpuid" : "=a"(r.eax), "=b"(r.ebx), "=c"(r.ecx), "=d"(r.edx) : "a"(leaf), "c"(0u));
 }
 
+// The low half of XCR0: which register states the operating system saves on a task switch.
+// Only valid where CPUID leaf 1 reports OSXSAVE (ECX bit 27).
+uint32_t xcr0_low()
+{
+    uint32_t eax, edx;
+    asm volatile(".byte 0x0f, 0x01, 0xd0" : "=a"(eax), "=d"(edx) : "c"(0u));  // xgetbv
+    (void)edx;
+    return eax;
+}
+
+int32_t features_from_queries()
+{
+    if (!id_flag_toggles()) return 0;
+    cpuid_regs vendor;
+    cpuid(0, vendor);
+    cpuid_regs leaf1;
+    cpuid(1, leaf1);
+    return cpu_features_from_cpuid(vendor.ebx, vendor.edx, vendor.ecx, leaf1.ecx, leaf1.edx,
+                                   (leaf1.ecx & (1u << 27)) != 0 ? xcr0_low() : 0);
+}
+
+}  // namespace
+
+int32_t query_cpu_features()
+{
+    static const int32_t features = features_from_queries();
+    return features;
+}
+
+int32_t detect_cpu_level()
+{
+    if (!id_flag_toggles()) return 0;  // no CPUID instruction
+    cpuid_regs r;
+    cpuid(1, r);
+    return cpu_level_from_cpuid(true, r.ecx, r.edx);
+}
+
+bool cpu_runs_build_baseline()
+{
+#if defined(__x86_64__) || !defined(__SSE2__)
+    return true;
+#else
+    const bool has_cpuid = id_flag_toggles();
+    cpuid_regs r;
+    if (has_cpuid) cpuid(1, r);
+    return sse2_from_cpuid(has_cpuid, r.edx);
+#endif
+}
+
+#endif
+
+#if QF_EXCEPTION_PROBES
+
+namespace {
+
 // ---- The guarded region -------------------------------------------------------------------------
-// A probe's instructions stand between the labels 1 and 2 of one asm statement. On Windows
-// QF_REGION_BEGIN records both label addresses (the handler resumes at label 2).
+// A probe's instructions stand between the labels 1 and 2 of one asm statement; QF_REGION_BEGIN
+// records both label addresses, and the handler resumes at label 2.
 
 enum class probe_fault { none, illegal_instruction, other };
 
-// The probes change process-wide signal handlers (Linux) or the process's exception handlers
-// (Windows) and share the region record and the statics that outlive a jump out of a region, so only
-// one thread probes at a time: the VapourSynth plug-in and the command's workers start records, and
-// so probe, on several threads at once.
+// The probes add a handler to the process's list and share the region record, so only one thread
+// probes at a time.
 std::mutex probe_mutex;
 
 struct probe_region {
@@ -109,11 +180,7 @@ struct probe_region {
 };
 probe_region region;
 
-// Only Windows needs the addresses (Linux leaves the region with siglongjmp), so position-
-// independent Linux code carries no absolute label addresses.
-#if !defined(_WIN32)
-#define QF_LEA ""
-#elif defined(__x86_64__)
+#if defined(__x86_64__)
 #define QF_LEA                                                                                                   \
     "leaq 1f(%%rip), %[scratch]\n\tmovq %[scratch], %[begin]\n\tleaq 2f(%%rip), %[scratch]\n\tmovq %[scratch], " \
     "%[end]\n"
@@ -123,8 +190,6 @@ probe_region region;
 #define QF_REGION_BEGIN QF_LEA "1:\n\t"
 #define QF_REGION_END "2:\n\t"
 #define QF_REGION_OPERANDS [begin] "=m"(region.begin), [end] "=m"(region.end), [scratch] "=&r"(scratch)
-
-#if defined(_WIN32)
 
 volatile LONG fault_code = 0;
 volatile LONG faulted = 0;
@@ -159,41 +224,10 @@ probe_fault run_guarded(Body body)
     return static_cast<DWORD>(fault_code) == 0xC000001Du ? probe_fault::illegal_instruction : probe_fault::other;
 }
 
-#else  // Linux and other POSIX systems
-
-sigjmp_buf probe_jump;
-volatile sig_atomic_t probe_signal = 0;
-
-extern "C" void probe_signal_handler(int sig)
-{
-    probe_signal = sig;
-    siglongjmp(probe_jump, 1);
-}
-
-template <class Body>
-probe_fault run_guarded(Body body)
-{
-    struct sigaction action {};
-    struct sigaction old_ill {};
-    struct sigaction old_fpe {};
-    action.sa_handler = probe_signal_handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGILL, &action, &old_ill);
-    sigaction(SIGFPE, &action, &old_fpe);
-    probe_signal = 0;
-    if (sigsetjmp(probe_jump, 1) == 0) body();
-    sigaction(SIGILL, &old_ill, nullptr);
-    sigaction(SIGFPE, &old_fpe, nullptr);
-    if (probe_signal == 0) return probe_fault::none;
-    return probe_signal == SIGILL ? probe_fault::illegal_instruction : probe_fault::other;
-}
-
-#endif
-
 // CPUID under the guard; false when it faults.
 bool guarded_cpuid(uint32_t leaf, cpuid_regs& out)
 {
-    static cpuid_regs r;  // static: it must survive a jump out of the region
+    static cpuid_regs r;  // static: the handler resumes past the asm, whatever it left in registers
     r = cpuid_regs{};
     const probe_fault f = run_guarded([leaf] {
         void* scratch;
@@ -260,27 +294,9 @@ bool exception_probe()
     return f != probe_fault::illegal_instruction;
 }
 
+std::atomic<bool> start_up_probes{false};
+
 }  // namespace
-
-int32_t detect_cpu_level()
-{
-    if (!id_flag_toggles()) return 0;  // no CPUID instruction
-    cpuid_regs r;
-    cpuid(1, r);
-    return cpu_level_from_cpuid(true, r.ecx, r.edx);
-}
-
-bool cpu_runs_build_baseline()
-{
-#if defined(__x86_64__) || !defined(__SSE2__)
-    return true;
-#else
-    const bool has_cpuid = id_flag_toggles();
-    cpuid_regs r;
-    if (has_cpuid) cpuid(1, r);
-    return sse2_from_cpuid(has_cpuid, r.edx);
-#endif
-}
 
 int32_t probe_cpu_features()
 {
@@ -290,6 +306,24 @@ int32_t probe_cpu_features()
     if (os_sse_probe()) flags |= cpu_feature_os_sse;
     if (exception_probe()) flags |= cpu_feature_simd_exceptions;
     return flags;
+}
+
+void cpu_start_up_with_exception_probes() { start_up_probes.store(true, std::memory_order_release); }
+
+int32_t cpu_start_up_level()
+{
+    if (start_up_probes.load(std::memory_order_acquire))
+        return start_up_cpu_level(detect_cpu_level(), probe_cpu_features);
+    static const int32_t level = start_up_cpu_level(detect_cpu_level(), query_cpu_features);
+    return level;
+}
+
+#else
+
+int32_t cpu_start_up_level()
+{
+    static const int32_t level = start_up_cpu_level(detect_cpu_level(), query_cpu_features);
+    return level;
 }
 
 #endif

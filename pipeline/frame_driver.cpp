@@ -79,8 +79,11 @@ bool run_frame_stages(filter_state& st, const frame_thresholds& t, FILTER_PROC_I
                       const neighbour_frames& frames, frame_buffer_alloc_fn* alloc)
 {
     // The fast path gives the plain passes' bits; clearing use_fast_path runs the plain ones. The
-    // plain path takes zero-filled buffers every frame, the fast path keeps its own in st.
+    // plain path takes zero-filled buffers every frame, the fast path keeps its own in st. The
+    // plain temporal pass, which the fast path too runs where its own cannot, takes the planes once
+    // where start-up left them to it.
     const bool fast = st.use_fast_path;
+    if (!(fast && temporal_detail_fast_runs(st, proc_info)) && !take_plain_planes(st)) return false;
     frame_buffers buffers;
     fast_stage_buffers kept;
     if (fast

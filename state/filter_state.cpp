@@ -36,6 +36,7 @@ void clear_pointers(filter_state& st)
     st.lim_far_vec = st.lim_mid_vec = st.lim_near_vec = nullptr;
     st.plane_a = st.plane_b = nullptr;
     st.fast_block = nullptr;
+    st.fast_columns_block = nullptr;
     for (void*& b : st.stage_block) b = nullptr;
     st.stage_pixels = st.stage_row_bytes = 0;
 }
@@ -47,6 +48,7 @@ void free_blocks(filter_state& st)
     std::free(st.lines_block);
     std::free(st.limits_block);
     std::free(st.fast_block);
+    std::free(st.fast_columns_block);
     for (void* b : st.stage_block) std::free(b);
     clear_pointers(st);
 }
@@ -55,7 +57,7 @@ void free_blocks(filter_state& st)
 
 int32_t filter_init_state(filter_state& st, cpu_set set)
 {
-    st.cpu_level = start_up_cpu_level(detect_cpu_level(), probe_cpu_features);
+    st.cpu_level = cpu_start_up_level();
     st.kernel_set = std::min(set, cpu_machine_set());
     // Builds whose table holds only portable code run it anywhere; the vector code needs SSE, and
     // the 32-bit build's own arithmetic needs SSE2.
@@ -63,9 +65,7 @@ int32_t filter_init_state(filter_state& st, cpu_set set)
 
     st.lines_block = allocate_block(st, lines_bytes + align_slack);
     st.limits_block = st.lines_block != nullptr ? allocate_block(st, limits_bytes + align_slack) : nullptr;
-    st.plane_a_block = st.limits_block != nullptr ? allocate_block(st, plane_bytes + align_slack) : nullptr;
-    st.plane_b_block = st.plane_a_block != nullptr ? allocate_block(st, plane_bytes + align_slack) : nullptr;
-    if (st.plane_b_block == nullptr) {
+    if (st.limits_block == nullptr || (!st.planes_when_needed && !take_plain_planes(st))) {
         // No frame may touch a missing buffer: drop everything, so the record is not ready (the entry
         // reports the start as failed, the editor's plug-in passes frames through unchanged).
         free_blocks(st);
@@ -78,14 +78,27 @@ int32_t filter_init_state(filter_state& st, cpu_set set)
     st.lim_far_vec = aligned_start(st.limits_block);
     st.lim_mid_vec = st.lim_far_vec + 4;
     st.lim_near_vec = st.lim_far_vec + 8;
-    st.plane_a = aligned_start(st.plane_a_block);
-    st.plane_b = aligned_start(st.plane_b_block);
 
     std::memset(st.line_a, 0, lines_bytes);
     std::memset(st.lim_far_vec, 0, limits_bytes);
+    return 1;
+}
+
+bool take_plain_planes(filter_state& st)
+{
+    if (st.plane_b_block != nullptr) return true;
+    st.plane_a_block = allocate_block(st, plane_bytes + align_slack);
+    st.plane_b_block = st.plane_a_block != nullptr ? allocate_block(st, plane_bytes + align_slack) : nullptr;
+    if (st.plane_b_block == nullptr) {
+        std::free(st.plane_a_block);
+        st.plane_a_block = nullptr;
+        return false;
+    }
+    st.plane_a = aligned_start(st.plane_a_block);
+    st.plane_b = aligned_start(st.plane_b_block);
     std::memset(st.plane_a, 0, plane_bytes);
     std::memset(st.plane_b, 0, plane_bytes);
-    return 1;
+    return true;
 }
 
 int32_t filter_exit_state(filter_state& st)

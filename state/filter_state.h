@@ -66,6 +66,15 @@ struct filter_state {
     // plain passes. Its work space is taken on the first fast frame and freed with the work buffers.
     bool use_fast_path = true;
     void* fast_block = nullptr;
+    // The fast temporal pass's whole-column blocks, taken by the first frame that filters its
+    // columns whole (most stream them) and freed with the work buffers.
+    void* fast_columns_block = nullptr;
+
+    // Where set before start-up, the plain passes' two planes (8 MiB, which the fast path never
+    // touches) are taken by the first frame the plain passes run, zero-filled as start-up fills
+    // them, instead of at start-up: a record that runs the fast path alone never holds them. The
+    // editor's plug-in leaves it clear, since its interface has start-up take every work buffer.
+    bool planes_when_needed = false;
 
     // The fast path's per-frame buffers, kept from frame to frame: three masks of stage_pixels
     // bytes and a row work space of stage_row_bytes, each from the frame driver's allocator and
@@ -99,11 +108,16 @@ struct filter_state {
 // Start-up and shut-down on an explicit record; the entry's start and stop and the plug-in's
 // filter_init and filter_exit call these (through start_filter_record, which also takes the
 // tables). filter_init_state sets cpu_level, kernels_usable and kernel_set (set, or the best the
-// machine runs where that is lower), allocates and zero-fills the work buffers and returns 1; when an allocation fails it frees what it took, leaves
+// machine runs where that is lower), allocates and zero-fills the work buffers (the planes only
+// without planes_when_needed) and returns 1; when an allocation fails it frees what it took, leaves
 // every block and buffer pointer null and returns 0. filter_exit_state frees the buffers once (a
 // second call, or one without start-up, does nothing) and returns 1.
 int32_t filter_init_state(filter_state& st, cpu_set set);
 int32_t filter_exit_state(filter_state& st);
+
+// Makes sure the plain passes' planes exist, taking them zero-filled where the record has none yet;
+// false, with no plane taken, when they cannot be allocated.
+bool take_plain_planes(filter_state& st);
 
 // The work buffers the suppressors use (wavelet/wavelet.h).
 inline suppress_work suppress_work_of(const filter_state& st)

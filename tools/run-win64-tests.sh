@@ -3,8 +3,9 @@
 # quillfen_avisynth.dll, with their loaders (preset win64) and checks them under wine64 from the
 # native tests: each exports only its entry point, imports only Windows' own DLLs (and, for
 # AviSynth+, avisynth.dll), and registers its function with its parameters when the server calls
-# the entry point. Where the cross compilers or wine64 are missing, says so and skips; a plug-in
-# whose server's header is missing is skipped with a message.
+# the entry point; the VapourSynth DLL also filters clips of every layout in its loader's stand-in
+# core with the native command's bytes. Where the cross compilers or wine64 are missing, says so and
+# skips; a plug-in whose server's header is missing is skipped with a message.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 4)

@@ -26,15 +26,37 @@ struct fast_work {
     // The temporal detail pass's detail columns (plane columns 512 to 1023 of plane_a, then of
     // plane_b), a lane block of 1024 rows per group of lanes columns, group after group, blocks
     // fast_column_block_rows rows apart. Rows from column_rows on are +0.0, in the layout of
-    // column_lanes lanes.
+    // column_lanes lanes. Only frames whose columns are filtered whole use them: null until the
+    // first such frame (fast_columns_for takes them).
     float* columns;
     int32_t column_rows;
     int32_t column_lanes;
+    // Frames whose columns are streamed run the whole-column steps on the last group of plane_b's
+    // columns alone: that block (at most 8 lanes), kept like the others.
+    float* last_columns;
+    int32_t last_column_rows;
+    int32_t last_column_lanes;
     // The same columns filtered as their rows arrive: up to fast_stream_runs streams of at most
     // fast_stream_width columns each, column_stream_entries entries of all their columns together,
     // then fast_stream_out_rows rows of fast_stream_row floats for their results.
     float* streams;
+    // The temporal detail pass's late approximations, row i's 512 from 512 i on: for the rows up
+    // to the filter's frame height with the whole-column blocks (null until they are taken), and
+    // a ring of fast_late_ring_rows rows for frames whose columns are streamed.
+    float* late_approx;
+    float* late_ring;
 };
+
+inline constexpr int32_t fast_late_ring_rows = 32;
+
+// The whole-column blocks of st's work space (columns and late_approx above, about 5 MiB), taken
+// zero-filled on first use from the state's allocator; null when the heap cannot supply them.
+float* fast_columns_for(filter_state& st);
+
+// Whether temporal_detail_pass_fast and temporal_detail_marks_fast run their fast form on st for
+// this frame (st.detail_gain set), taking the work space it needs; where they do not, they run the
+// plain pass, which needs the plain planes (take_plain_planes).
+bool temporal_detail_fast_runs(filter_state& st, const FILTER_PROC_INFO* proc_info);
 
 inline constexpr int32_t fast_stream_width = 128;
 // Each plane's streamed columns are two spans of 512 columns together, and a span of n columns

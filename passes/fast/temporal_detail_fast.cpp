@@ -199,24 +199,35 @@ void move_details(float* blocks, int32_t lanes, int32_t r, int32_t count, float*
     }
 }
 
-// Makes rows from h on +0.0 in the layout of the lane variant in use; only rows an earlier, taller
-// frame (or another layout) wrote need it.
+// Makes rows from h on +0.0 in count lane blocks from blocks (area_floats in all), in the layout
+// of the lane variant in use; only rows an earlier, taller frame (or another layout) wrote need it.
+void prepare_blocks(float* blocks, size_t area_floats, int32_t count, int32_t lanes, int32_t h, int32_t& rows,
+                    int32_t& block_lanes)
+{
+    if (block_lanes != lanes) {
+        std::memset(blocks, 0, sizeof(float) * area_floats);
+        block_lanes = lanes;
+    } else if (rows > h) {
+        for (int32_t k = 0; k < count; ++k) {
+            std::memset(blocks + k * block_rows * lanes + static_cast<std::ptrdiff_t>(h) * lanes, 0,
+                        sizeof(float) * static_cast<size_t>(rows - h) * lanes);
+        }
+    }
+    rows = h;
+}
+
 void prepare_column_blocks(fast_work& fw, int32_t h)
 {
     const int32_t lanes = fw.kernels.lanes->lanes;
-    if (fw.column_lanes != lanes) {
-        std::memset(fw.columns, 0, sizeof(float) * 2 * detail_columns * block_rows);
-        fw.column_lanes = lanes;
-    } else if (fw.column_rows > h) {
-        for (int32_t plane = 0; plane < 2; ++plane) {
-            for (int32_t g = 0; g < detail_columns / lanes; ++g) {
-                float* const block = column_block(fw.columns, plane, g, lanes);
-                std::memset(block + static_cast<std::ptrdiff_t>(h) * lanes, 0,
-                            sizeof(float) * static_cast<size_t>(fw.column_rows - h) * lanes);
-            }
-        }
-    }
-    fw.column_rows = h;
+    prepare_blocks(fw.columns, static_cast<size_t>(2 * detail_columns) * block_rows, 2 * detail_columns / lanes, lanes,
+                   h, fw.column_rows, fw.column_lanes);
+}
+
+void prepare_last_column_block(fast_work& fw, int32_t h)
+{
+    const int32_t lanes = fw.kernels.lanes->lanes;
+    prepare_blocks(fw.last_columns, static_cast<size_t>(8) * block_rows, 1, lanes, h, fw.last_column_rows,
+                   fw.last_column_lanes);
 }
 
 void zero_block_rows(float* block, int32_t lanes, int32_t from, int32_t to)
@@ -273,10 +284,11 @@ void step_over_zeros(float* block, int32_t lanes, zero_spans& known, int32_t wri
 
 zero_spans one_span(int32_t from, int32_t to) { return {{from}, {to}, 1}; }
 
-// One plane's detail columns, as the plain pass filters them one at a time, each group's rebuilt
-// lines back into its block. With leaves_lines the last column's lines are left in line_a,
-// line_b and line_c as the plain pass leaves them.
-void filter_plane_columns_fast(filter_state& st, const fast_work& fw, int32_t plane, int32_t h, bool leaves_lines,
+// One plane's detail columns from group first_group on, as the plain pass filters them one at a
+// time, each group's rebuilt lines back into its block; blocks holds those groups' blocks, group
+// first_group first. With leaves_lines the last column's lines are left in line_a, line_b and
+// line_c as the plain pass leaves them.
+void filter_plane_columns_fast(filter_state& st, const fast_work& fw, float* blocks, int32_t h, bool leaves_lines,
                                int32_t first_group = 0)
 {
     const d4_lanes_kernels& ops = *fw.kernels.lanes;
@@ -304,7 +316,7 @@ void filter_plane_columns_fast(filter_state& st, const fast_work& fw, int32_t pl
     const int32_t groups = detail_columns / lanes;
     for (int32_t g = first_group; g < groups; ++g) {
         const bool last = g == groups - 1;
-        float* const x = column_block(fw.columns, plane, g, lanes);
+        float* const x = blocks + static_cast<std::ptrdiff_t>(g - first_group) * block_rows * lanes;
         if (!(leaves_lines && last) && all_positive_zero(x, h * lanes)) {
             continue;  // every step gives +0.0 again: the block keeps its zeros
         }
@@ -387,7 +399,7 @@ struct temporal_run {
     column_plan rows;
     int32_t analysis_bounds[6];
     int32_t synthesis_bounds[4];
-    // Row i's 512 late approximations, at 512 i of plane_a (or in a ring of its rows).
+    // Row i's 512 late approximations, at 512 i of the work space's (or in a ring of its rows).
     float* late_approx;
     // The row being rebuilt, whose last pixel the run finishes on its own.
     float* image_row;
@@ -495,20 +507,20 @@ int32_t plan_stream_runs(const temporal_run& r, float* out, stream_run* runs)
 // Stages 3 and 4 as the rows arrive: each analysed row's details go into the column streams of the
 // lane groups where the row analysis may have left them nonzero (the others stay +0.0 in the
 // filtered rows too), and each row the streams have finished is synthesised at once, while its late
-// approximations are still in the cache; those take a ring of late_rows rows of plane_a. The last
+// approximations are still in the cache; those take a ring of late_rows rows of the work space's. The last
 // column still goes through the whole-column steps as well, for the work lines it leaves.
 void run_streamed(temporal_run& r, const column_stream_bounds& stream_bounds)
 {
     const d4_lanes_kernels& column_streams = *r.fw.kernels.lanes;
     const int32_t lanes = r.lanes;
     const int32_t h = r.h;
-    constexpr int32_t late_rows = 32;
+    constexpr int32_t late_rows = fast_late_ring_rows;
     float* const out = r.fw.streams + static_cast<std::ptrdiff_t>(2 * line_m) * column_stream_entries;
     std::memset(out, 0, sizeof(float) * fast_stream_out_rows * fast_stream_row);
     const int32_t groups = detail_columns / lanes;
     stream_run active[fast_stream_runs];
     const int32_t streams = plan_stream_runs(r, out, active);
-    float* const last_block = column_block(r.fw.columns, 1, groups - 1, lanes);
+    float* const last_block = r.fw.last_columns;
     // The rows go to the streams column_stream_rows_at_once at a time, their details in block_c
     // until then.
     constexpr int32_t stream_rows = column_stream_rows_at_once;
@@ -545,7 +557,7 @@ void run_streamed(temporal_run& r, const column_stream_bounds& stream_bounds)
         }
         const int32_t rows_done = column_stream_rows_done(progress, stream_bounds);
         // Before the last row, whose synthesis writes the work lines after the column steps.
-        if (rows_in == h) filter_plane_columns_fast(r.st, r.fw, 1, h, true, groups - 1);
+        if (rows_in == h) filter_plane_columns_fast(r.st, r.fw, last_block, h, true, groups - 1);
         for (; rows_out < rows_done; ++rows_out) {
             float* const row = out + (rows_out % fast_stream_out_rows) * fast_stream_row;
             output_row(r, rows_out, r.late_approx + line_m * (rows_out % late_rows), row + 2 * line_m, row);
@@ -579,8 +591,8 @@ void run_whole_columns(temporal_run& r)
         move_details<true>(blocks_b, lanes, i0, count, details_b);
         move_details<true>(blocks_a, lanes, i0, count, details_a);
     }
-    filter_plane_columns_fast(r.st, r.fw, 0, h, false);
-    filter_plane_columns_fast(r.st, r.fw, 1, h, true);
+    filter_plane_columns_fast(r.st, r.fw, blocks_a, h, false);
+    filter_plane_columns_fast(r.st, r.fw, blocks_b, h, true);
     static_assert(rows_at_once * line_n <= line_n * 8, "the rows being rebuilt fit in a lane block");
     float* const rebuilt_rows = r.fw.block_a;
     for (int32_t i0 = 0; i0 < h; i0 += rows_at_once) {
@@ -625,12 +637,11 @@ void finish_last_pixel(const temporal_run& r)
 // Stages 1 and 2 go row by row, so that each row is analysed while it is still in the cache. A
 // row's samples from w on are +0.0, so its transforms skip what the column steps skip past h. The
 // kept coefficients and the first analysis stay in work space; the details of both analyses go to
-// the column streams or blocks, the late approximations to plane_a. No row depends on another in
-// either stage.
+// the column streams or blocks, the late approximations to the work space. No row depends on
+// another in either stage.
 //
-// Nothing reads the planes after the pass, so this pass lays plane_a out as it likes: row i's 512
-// late approximations at 512 i, back to back (a ring of rows where the columns are streamed), and
-// plane_b is not used. The rows being rebuilt stay in work space, so that a frame's synthesis
+// The plain pass's planes are not used: row i's 512 late approximations lie at 512 i of the work
+// space's, back to back (a ring of rows where the columns are streamed). The rows being rebuilt stay in work space, so that a frame's synthesis
 // writes no plane rows to memory.
 //
 // The column streams finish each row a few rows after its analysis, so the rebuilt samples' reads
@@ -644,11 +655,11 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
 {
     const int32_t w = proc_info->w;
     const int32_t h = proc_info->h;
-    fast_work* const fw = fast_work_for(st);
-    if (fw == nullptr || wavelet_column_for_level(level) != column_sse || w < 1 || h < 1) {
+    if (wavelet_column_for_level(level) != column_sse || !temporal_detail_fast_runs(st, proc_info)) {
         temporal_detail_pass(st, level, proc_info, prev_frame, next_frame);
         return false;
     }
+    fast_work* const fw = fast_work_for(st);
     temporal_run r{
         .st = st,
         .fw = *fw,
@@ -673,11 +684,10 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
         .rows = plan_columns(w, true),
         .analysis_bounds = {},
         .synthesis_bounds = {},
-        .late_approx = st.plane_a,
+        .late_approx = nullptr,  // set below, once it is known whether the columns are streamed
         .image_row = fw->block_b,
         .rows_told = 0,
     };
-    prepare_column_blocks(*fw, h);
     std::memset(r.even + (w + 1) / 2, 0, sizeof(float) * (line_m - (w + 1) / 2));
     std::memset(r.odd + w / 2, 0, sizeof(float) * (line_m - w / 2));
     const int32_t analysis_bounds[6] = {r.rows.analysis.head, r.rows.analysis.tail,      r.rows.smooth.head,
@@ -695,8 +705,12 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
     std::copy(synthesis_bounds, synthesis_bounds + 4, r.synthesis_bounds);
 
     if (streamed) {
+        prepare_last_column_block(*fw, h);
+        r.late_approx = fw->late_ring;
         run_streamed(r, stream_bounds);
     } else {
+        prepare_column_blocks(*fw, h);
+        r.late_approx = fw->late_approx;
         run_whole_columns(r);
     }
     finish_last_pixel(r);
@@ -704,6 +718,13 @@ bool run_temporal_detail_fast(filter_state& st, int32_t level, FILTER_PROC_INFO*
 }
 
 }  // namespace
+
+bool temporal_detail_fast_runs(filter_state& st, const FILTER_PROC_INFO* proc_info)
+{
+    if (proc_info->w < 1 || proc_info->h < 1 || fast_work_for(st) == nullptr) return false;
+    column_stream_bounds unused;
+    return column_stream_bounds_for(proc_info->h, st.detail_gain, unused) || fast_columns_for(st) != nullptr;
+}
 
 bool column_stream_bounds_for(int32_t h, float gain, column_stream_bounds& bounds)
 {

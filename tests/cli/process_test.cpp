@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,23 +88,61 @@ TEST(program, streaming_from_a_pipe_equals_reading_a_file)
     EXPECT_TRUE(read_file(dir + "/err.txt").empty()) << "standard error is not a terminal: no progress";
 }
 
-TEST(program, a_closed_output_pipe_ends_quietly_with_an_error_status)
+std::string file_text(const std::string& path)
+{
+    bytes b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+// The number before " frame" in a message, or -1.
+long frames_in(const std::string& message, const std::string& after)
+{
+    const size_t at = message.find(after);
+    return at == std::string::npos ? -1 : std::strtol(message.c_str() + at + after.size(), nullptr, 10);
+}
+
+// A reader that stops early (head, ffmpeg -frames:v) gets one line saying how many frames it was
+// given whole, and a status of its own that a script tells apart from an input error (1).
+TEST(program, a_reader_that_closes_early_gets_one_line_and_its_own_status)
 {
     std::string dir = scratch_dir();
-    write_file(dir + "/in.y4m", dotted_y4m(64, 48, 40));
-    int fds[2];
-    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);  // the child must hold only its own end
-    int in = open_file(dir + "/in.y4m", O_RDONLY);
-    int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
-    pid_t pid = spawn({"-", "-"}, in, fds[1], err);
-    close(fds[1]);
-    close(in);
-    close(err);
-    char buf[100];
-    ASSERT_GT(read(fds[0], buf, sizeof buf), 0);
-    close(fds[0]);
-    EXPECT_EQ(exit_status(pid), 1);
-    EXPECT_TRUE(read_file(dir + "/err.txt").empty());
+    const int w = 64;
+    const int h = 48;
+    const size_t record = 6 + w * h * 3 / 2;
+    const bytes clip = dotted_y4m(w, h, 40);
+    const size_t header = clip.size() - 40 * record;
+    write_file(dir + "/in.y4m", clip);
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "");
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);  // the child must hold only its own end
+        int in = open_file(dir + "/in.y4m", O_RDONLY);
+        int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+        std::vector<std::string> args = {"-", "-"};
+        if (quiet) args.insert(args.begin(), "-q");
+        pid_t pid = spawn(args, in, fds[1], err);
+        close(fds[1]);
+        close(in);
+        close(err);
+        // Take the header and three frames, then stop reading.
+        std::vector<uint8_t> buf(header + 3 * record);
+        size_t got = 0;
+        for (ssize_t n; got < buf.size() && (n = read(fds[0], buf.data() + got, buf.size() - got)) > 0;)
+            got += static_cast<size_t>(n);
+        ASSERT_EQ(got, buf.size());
+        close(fds[0]);
+        EXPECT_EQ(exit_status(pid), 141);
+        const std::string err_text = file_text(dir + "/err.txt");
+        if (quiet) {
+            EXPECT_EQ(err_text, "");
+            continue;
+        }
+        EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 1) << err_text;
+        EXPECT_NE(err_text.find("the output was closed by the program reading it"), std::string::npos) << err_text;
+        const long whole = frames_in(err_text, "reading it after ");
+        EXPECT_GE(whole, 3) << err_text;
+        EXPECT_LT(whole, 40) << err_text;
+    }
 }
 
 // The output closes while the input pipe is open but quiet: the command must not wait for more input.
@@ -129,7 +168,7 @@ TEST(program, a_closed_output_pipe_ends_promptly_while_the_input_is_quiet)
     ASSERT_GT(read(out_pipe[0], buf, sizeof buf), 0);
     auto closed = std::chrono::steady_clock::now();
     close(out_pipe[0]);
-    EXPECT_EQ(exit_status(pid, std::chrono::seconds(4)), 1);
+    EXPECT_EQ(exit_status(pid, std::chrono::seconds(4)), 141);
     EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(2));
     close(in_pipe[1]);
 #endif
@@ -176,10 +215,37 @@ TEST(program, an_interrupt_finishes_and_closes_the_output)
     EXPECT_NE(err_text.find("interrupted"), std::string::npos) << err_text;
 }
 
-std::string file_text(const std::string& path)
+// Reads what the pipe gives until its end.
+bytes drain(int fd)
 {
-    bytes b = read_file(path);
-    return std::string(b.begin(), b.end());
+    bytes got;
+    uint8_t buf[1 << 16];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
+    return got;
+}
+
+// A run from a file into a pipe that nobody reads yet: returns once the pipe holds all but less than
+// a record, so the next write cannot finish.
+pid_t start_into_a_full_pipe(const std::vector<std::string>& args, int& read_end, const std::string& err_path,
+                             size_t record)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    const int capacity = fcntl(fds[0], F_GETPIPE_SZ);
+    int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int err = open_file(err_path, O_WRONLY | O_CREAT | O_TRUNC);
+    pid_t pid = spawn(args, devnull, fds[1], err);
+    close(fds[1]);
+    close(devnull);
+    close(err);
+    int queued = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((ioctl(fds[0], FIONREAD, &queued) != 0 || queued + static_cast<int>(record) < capacity) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a file input has long ended by now
+    read_end = fds[0];
+    return pid;
 }
 
 // The output pipe fills because nobody reads it, so the command waits inside a write; Ctrl-C or
@@ -202,31 +268,17 @@ TEST(program, an_interrupt_ends_a_run_whose_output_nobody_reads)
     } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.sig);
-        int fds[2];
-        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        const int capacity = fcntl(fds[0], F_GETPIPE_SZ);
-        int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
-        pid_t pid = spawn({"-q", "--threads", "2", dir + "/in.y4m", "-"}, devnull, fds[1], err);
-        close(fds[1]);
-        close(devnull);
-        close(err);
-        // Wait until the pipe holds all but less than a frame: the next write cannot finish.
-        int queued = 0;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((ioctl(fds[0], FIONREAD, &queued) != 0 || queued + static_cast<int>(record) < capacity) &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int out = -1;
+        pid_t pid =
+            start_into_a_full_pipe({"-q", "--threads", "2", dir + "/in.y4m", "-"}, out, dir + "/err.txt", record);
+        ASSERT_GT(pid, 0);
         const auto sent = std::chrono::steady_clock::now();
         kill(pid, k.sig);
         EXPECT_EQ(exit_status(pid, std::chrono::seconds(10)), k.status);
         EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3)) << "it waited for the reader";
 
-        bytes got;
-        uint8_t buf[1 << 16];
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + n);
-        close(fds[0]);
+        const bytes got = drain(out);
+        close(out);
         ASSERT_GT(got.size(), header + record) << "at least one frame came out";
         ASSERT_LT(got.size(), whole.size());
         EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin())) << "the frames written are the filter's";
@@ -234,6 +286,140 @@ TEST(program, an_interrupt_ends_a_run_whose_output_nobody_reads)
         EXPECT_NE(err_text.find("interrupted"), std::string::npos) << err_text;
         EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 1) << err_text;
     }
+}
+
+// Ctrl-C in ffmpeg | quillfen | ffmpeg reaches both ends of the pipe: the program downstream stops and
+// closes it, and the write that was waiting fails. The interrupt came first, so the run ends as
+// interrupted; so does an interrupt that comes after the input has ended.
+TEST(program, an_interrupt_wins_over_the_pipe_it_breaks_and_over_the_end_of_input)
+{
+    std::string dir = scratch_dir();
+    const int w = 160;
+    const int h = 120;
+    const size_t record = 6 + w * h * 3 / 2;
+    write_file(dir + "/in.y4m", dotted_y4m(w, h, 8));
+    ASSERT_EQ(run({"-q", dir + "/in.y4m", dir + "/whole.y4m"}).exit_code, 0);
+    const bytes whole = read_file(dir + "/whole.y4m");
+    const size_t header = whole.size() - 8 * record;
+    for (bool reader_stays : {false, true}) {
+        SCOPED_TRACE(reader_stays ? "the reader takes the rest" : "the reader closes the pipe");
+        int out = -1;
+        pid_t pid = start_into_a_full_pipe({"--threads", "4", dir + "/in.y4m", "-"}, out, dir + "/err.txt", record);
+        ASSERT_GT(pid, 0);
+        kill(pid, SIGINT);
+        bytes got;
+        if (reader_stays) {
+            got = drain(out);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        close(out);
+        EXPECT_EQ(exit_status(pid, std::chrono::seconds(10)), 130);
+        const std::string err_text = file_text(dir + "/err.txt");
+        EXPECT_EQ(err_text.rfind("quillfen: interrupted", 0), 0u) << err_text;
+        EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 1) << err_text;
+        if (reader_stays) {
+            ASSERT_GE(got.size(), header);
+            EXPECT_EQ((got.size() - header) % record, 0u) << "whole frames";
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+            EXPECT_EQ(frames_in(err_text, "interrupted: "), static_cast<long>((got.size() - header) / record))
+                << err_text;
+        }
+    }
+}
+
+// After Ctrl-C a slow reader gets the frame being written, not every frame read so far; a second
+// Ctrl-C ends the run at once, in the middle of a frame, saying how many were written whole.
+TEST(program, a_slow_reader_does_not_hold_an_interrupted_run)
+{
+    std::string dir = scratch_dir();
+    const struct {
+        int w, h, frames;
+        size_t step;  // bytes the reader takes every 100 ms
+        bool twice;
+    } cases[] = {{160, 120, 40, 8192, false}, {720, 480, 10, 4096, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.twice ? "twice" : "once");
+        const size_t record = 6 + static_cast<size_t>(k.w) * k.h * 3 / 2;
+        write_file(dir + "/in.y4m", dotted_y4m(k.w, k.h, k.frames));
+        ASSERT_EQ(run({"-q", dir + "/in.y4m", dir + "/whole.y4m"}).exit_code, 0);
+        const bytes whole = read_file(dir + "/whole.y4m");
+        const size_t header = whole.size() - k.frames * record;
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+        pid_t pid = spawn({"--threads", "4", dir + "/in.y4m", "-"}, devnull, fds[1], err);
+        close(fds[1]);
+        close(devnull);
+        close(err);
+        bytes got;
+        std::vector<uint8_t> buf(k.step);
+        auto take = [&] {
+            ssize_t n = read(fds[0], buf.data(), buf.size());
+            if (n > 0) got.insert(got.end(), buf.begin(), buf.begin() + n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return n > 0;
+        };
+        while (got.size() < header + (k.twice ? record / 8 : 2 * record / 3) && take()) {}
+        kill(pid, SIGINT);
+        const auto sent = std::chrono::steady_clock::now();
+        if (k.twice) {
+            while (std::chrono::steady_clock::now() - sent < std::chrono::milliseconds(1500)) take();
+            kill(pid, SIGINT);
+            const auto second = std::chrono::steady_clock::now();
+            while (take() && std::chrono::steady_clock::now() - second < std::chrono::seconds(20)) {}
+            EXPECT_LT(std::chrono::steady_clock::now() - second, std::chrono::seconds(2)) << "the second waited";
+        } else {
+            while (take() && std::chrono::steady_clock::now() - sent < std::chrono::seconds(20)) {}
+            EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3)) << "it wrote what it had read";
+        }
+        close(fds[0]);
+        EXPECT_EQ(exit_status(pid, std::chrono::seconds(10)), 130);
+        ASSERT_GE(got.size(), header + (k.twice ? 0 : record)) << "the frame in hand is finished";
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), whole.begin()));
+        const std::string err_text = file_text(dir + "/err.txt");
+        EXPECT_EQ(std::count(err_text.begin(), err_text.end(), '\n'), 1) << err_text;
+        const long written = frames_in(err_text, "interrupted: ");
+        if (k.twice) {
+            EXPECT_NE(err_text.find("written whole; a second interrupt"), std::string::npos) << err_text;
+            EXPECT_EQ(written, static_cast<long>((got.size() - header) / record)) << err_text;
+            EXPECT_NE((got.size() - header) % record, 0u) << "cut in the middle of a frame";
+        } else {
+            EXPECT_EQ((got.size() - header) % record, 0u) << "whole frames";
+            EXPECT_EQ(written, static_cast<long>((got.size() - header) / record)) << err_text;
+            EXPECT_LT(written, k.frames);
+        }
+    }
+}
+
+// An interrupt while open() waits for the other end of a FIFO ends the run as any interrupt does.
+TEST(program, an_interrupt_during_a_blocking_open_is_an_interrupt)
+{
+    std::string dir = scratch_dir();
+    write_file(dir + "/in.y4m", dotted_y4m(16, 8, 2));
+    const std::string fifo = dir + "/fifo";
+    const struct {
+        bool input_is_fifo;
+        int sig, status;
+    } cases[] = {{true, SIGINT, 130}, {true, SIGTERM, 143}, {false, SIGINT, 130}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.input_is_fifo ? "input" : "output") + " " + std::to_string(k.sig));
+        unlink(fifo.c_str());
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+        pid_t pid = spawn({k.input_is_fifo ? fifo : dir + "/in.y4m", k.input_is_fifo ? dir + "/out.y4m" : fifo},
+                          devnull, devnull, err);
+        close(devnull);
+        close(err);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, k.sig);
+        EXPECT_EQ(exit_status(pid, std::chrono::seconds(10)), k.status);
+        const std::string err_text = file_text(dir + "/err.txt");
+        EXPECT_EQ(err_text, "quillfen: interrupted before the first frame\n");
+    }
+    unlink(fifo.c_str());
 }
 
 // Binary video on a terminal is refused, whether the terminal is standard output or named as the output.

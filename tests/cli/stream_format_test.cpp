@@ -502,7 +502,8 @@ TEST(usage, help_fits_80_columns_and_lists_every_setting_from_the_table)
          {"--raw WxH", "--preview N:FILE.png", "--threads N", "--cpu SET", "--cpu-info", "--quiet", "--version"})
         EXPECT_NE(help.find(other), std::string::npos) << other;
     // The --check display's legend: every colour it uses, and the exit statuses of an interrupt.
-    for (const char* legend : {"grey:", "blue:", "red:", "its own colours:", "130 after", "143 after SIGTERM"})
+    for (const char* legend : {"grey:", "blue:", "red:", "its own colours:", "130 after", "143 after SIGTERM",
+                               "141 when the program reading the output"})
         EXPECT_NE(help.find(legend), std::string::npos) << legend;
 }
 

@@ -260,6 +260,72 @@ TEST(entry, a_start_without_memory_is_an_error_value)
     quillfen_stop(nullptr);  // does nothing
 }
 
+// The large blocks follow the work: the plain passes' planes (4 MiB and 15 bytes each) only where
+// the plain passes run, the fast temporal pass's whole-column blocks (over 4 MiB) only for frames
+// whose columns it filters whole (those of fewer than 16 rows), not for those it streams.
+std::vector<std::size_t> large_blocks;
+void* counting_allocate(std::size_t bytes)
+{
+    if (bytes >= (std::size_t{4} << 20)) large_blocks.push_back(bytes);
+    return std::malloc(bytes);
+}
+
+TEST(entry, takes_its_large_blocks_only_for_the_work_it_does)
+{
+    constexpr std::size_t plane = (std::size_t{4} << 20) + 15;
+    const struct {
+        const char* name;
+        bool plain;
+        int32_t w, h;
+        std::size_t planes, others;
+    } cases[] = {
+        {"fast, streamed columns", false, 64, 48, 0, 0},
+        {"fast, whole columns", false, 24, 14, 0, 1},
+        {"plain", true, 64, 48, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const test_clip clip = dotted_clip(6, c.w, c.h, c.w);
+        large_blocks.clear();
+        quillfen_start_options options(cpu_best_set());
+        options.plain_passes = c.plain;
+        options.allocate = counting_allocate;
+        const quillfen_started s = quillfen_start(options);
+        ASSERT_TRUE(s.status.ok()) << s.status.error;
+        for (int32_t n = 0; n < 6; ++n) through_the_entry(*s.instance, clip, n, default_settings());
+        EXPECT_EQ(std::count(large_blocks.begin(), large_blocks.end(), plane), static_cast<long>(c.planes));
+        EXPECT_EQ(large_blocks.size() - c.planes, c.others);
+        quillfen_stop(s.instance);
+    }
+}
+
+// A record that leaves its planes to the plain passes gets them zero-filled with its first plain
+// frame: the bytes of every frame are those of a record that took them at start-up, also when
+// the fast passes ran first.
+TEST(entry, planes_taken_by_the_first_plain_frame_give_the_bytes_of_planes_taken_at_start)
+{
+    const test_clip clip = dotted_clip(6);
+    test_host host;
+    init_test_host(host, clip);
+    filter_state eager;
+    eager.use_fast_path = false;
+    ASSERT_EQ(start_filter_record(eager, cpu_best_set()), 1);
+    const std::vector<std::vector<PIXEL_YC>> want = run_clip(host, eager);
+    filter_exit_state(eager);
+    for (const bool fast_first : {false, true}) {
+        filter_state lazy;
+        lazy.planes_when_needed = true;
+        ASSERT_EQ(start_filter_record(lazy, cpu_best_set()), 1);
+        EXPECT_EQ(lazy.plane_a_block, nullptr);
+        if (fast_first) run_clip(host, lazy);
+        EXPECT_EQ(lazy.plane_a_block, nullptr) << "the fast passes took the planes";
+        lazy.use_fast_path = false;
+        EXPECT_TRUE(run_clip(host, lazy) == want) << (fast_first ? "after the fast passes" : "from the start");
+        EXPECT_NE(lazy.plane_b_block, nullptr);
+        filter_exit_state(lazy);
+    }
+}
+
 TEST(frame_size, the_crop_keeps_the_field_order_and_whole_chroma_samples)
 {
     const struct {

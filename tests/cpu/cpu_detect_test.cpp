@@ -12,6 +12,8 @@
 #endif
 #if (defined(__i386__) || defined(__x86_64__)) && !defined(_WIN32)
 #include <csignal>
+
+#include "tests/support/host_signals.h"
 #endif
 
 #include "cpu/cpu_detect.h"
@@ -94,28 +96,65 @@ TEST(CpuDetect, VendorString)
     EXPECT_FALSE(cpu_vendor_is_intel(reg("Genu"), reg("ntel"), reg("ineI")));  // EBX, EDX, ECX order
 }
 
+TEST(CpuDetect, FeaturesFromCpuidAnswers)
+{
+    auto reg = [](const char* s) {
+        return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+               uint32_t(uint8_t(s[3])) << 24;
+    };
+    const uint32_t intel[3] = {reg("Genu"), reg("ineI"), reg("ntel")};
+    const uint32_t other[3] = {reg("Auth"), reg("enti"), reg("cAMD")};
+    constexpr uint32_t mmx = 1u << 23, sse = 1u << 25, osxsave = 1u << 27;
+    constexpr int32_t os = cpu_feature_os_sse, in = cpu_feature_intel_sse, mm = cpu_feature_mmx;
+    struct row {
+        const uint32_t* vendor;
+        uint32_t ecx, edx, xcr0;
+        int32_t flags;
+    };
+    const row rows[] = {
+        {intel, 0, mmx | sse, 0, mm | in | os},     // no OSXSAVE: the system runs SSE (this code does)
+        {intel, osxsave, sse, 0x3, in | os},        // XCR0 holds the SSE state
+        {intel, osxsave, sse, 0x1, in},             // x87 only: the system does not keep SSE registers
+        {other, osxsave, mmx | sse, 0x7, mm | os},  // another vendor
+        {intel, osxsave, mmx, 0x3, mm},             // no SSE: neither SSE bit, whatever XCR0 says
+        {intel, ~0u, ~0u, ~0u, mm | in | os},       // no exceptions bit: only a probe can tell
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(cpu_features_from_cpuid(r.vendor[0], r.vendor[1], r.vendor[2], r.ecx, r.edx, r.xcr0), r.flags)
+            << std::hex << r.ecx << " " << r.edx << " " << r.xcr0;
+}
+
 #if defined(__i386__) || defined(__x86_64__)
 TEST(CpuDetect, LevelOnThisMachine)
 {
     __builtin_cpu_init();
     const int32_t expected = !__builtin_cpu_supports("sse") ? 0 : __builtin_cpu_supports("sse3") ? 2 : 1;
     EXPECT_EQ(detect_cpu_level(), expected);
-    const int32_t flags = probe_cpu_features();
+    const int32_t flags = query_cpu_features();
     EXPECT_NE(flags & cpu_feature_os_sse, 0) << "this operating system runs SSE";
-    EXPECT_NE(flags & cpu_feature_simd_exceptions, 0) << "a divide by zero arrives as a floating-point exception";
+    EXPECT_EQ(flags & cpu_feature_simd_exceptions, 0) << "only a probe can tell";
     EXPECT_EQ((flags & cpu_feature_mmx) != 0, __builtin_cpu_supports("mmx") != 0);
     EXPECT_EQ((flags & cpu_feature_intel_sse) != 0, __builtin_cpu_is("intel") && __builtin_cpu_supports("sse"));
+    EXPECT_EQ(cpu_start_up_level(), expected) << "this processor and system run SSE";
+#if defined(_WIN32)
+    // The exception probes find what the queries find, and the exceptions besides.
+    const int32_t probed = probe_cpu_features();
+    EXPECT_EQ(probed & ~cpu_feature_simd_exceptions, flags);
+    EXPECT_NE(probed & cpu_feature_simd_exceptions, 0) << "a divide by zero arrives as a floating-point exception";
+#endif
 }
 
 // The exception probe unmasks divide-by-zero and faults on purpose; the caller's control word,
-// its masks, rounding mode and sticky flags included, comes back unchanged.
+// its masks, rounding mode and sticky flags included, comes back unchanged, as it does from a start.
 TEST(CpuDetect, MxcsrUnchangedByProbesAndStartUp)
 {
     const uint32_t original = _mm_getcsr();
     for (uint32_t csr : {0x1f80u, 0x9fc0u, 0x7f81u, 0x1d80u}) {
         _mm_setcsr(csr);
+#if defined(_WIN32)
         probe_cpu_features();
         EXPECT_EQ(_mm_getcsr(), csr) << std::hex << csr;
+#endif
         filter_state st;
         filter_init_state(st, cpu_best_set());
         EXPECT_EQ(_mm_getcsr(), csr) << std::hex << csr;
@@ -129,35 +168,24 @@ TEST(CpuDetect, StartUpSetsTheLevelAndWhetherKernelsRun)
 {
     filter_state st;
     ASSERT_EQ(filter_init_state(st, cpu_best_set()), 1);
-    EXPECT_EQ(st.cpu_level, start_up_cpu_level(detect_cpu_level(), probe_cpu_features));
+    EXPECT_EQ(st.cpu_level, start_up_cpu_level(detect_cpu_level(), query_cpu_features));
     EXPECT_EQ(st.kernels_usable, !wavelet_table_needs_sse() || st.cpu_level >= 1);
     EXPECT_TRUE(filter_state_ready(st));
     filter_exit_state(st);
     EXPECT_FALSE(filter_state_ready(st));
 }
 
-// The VapourSynth plug-in and the command's workers start records on several threads at once, and
-// every start probes the processor under process-wide exception handling (the exception probe
-// faults on purpose each time). Each record must come out as one started alone, and the host's own
-// SIGILL and SIGFPE handlers must be back afterwards.
-TEST(CpuDetect, RecordsStartedOnManyThreadsAtOnceMatchOneStartedAlone)
+// Records started on many threads at once (the VapourSynth plug-in and the command's workers do
+// this) each come out as one started alone.
+void expect_concurrent_starts_match_one_alone()
 {
-#if (defined(__i386__) || defined(__x86_64__)) && !defined(_WIN32)
-    struct sigaction ill_before {};
-    struct sigaction fpe_before {};
-    sigaction(SIGILL, nullptr, &ill_before);
-    sigaction(SIGFPE, nullptr, &fpe_before);
-#endif
     filter_state alone;
     ASSERT_EQ(filter_init_state(alone, cpu_best_set()), 1);
-    const int32_t features = probe_cpu_features();
-
     struct start {
         bool started;
         int32_t cpu_level;
         cpu_set kernel_set;
         bool kernels_usable;
-        int32_t features;
     };
     constexpr int threads = 16;
     constexpr int rounds = 25;
@@ -172,7 +200,7 @@ TEST(CpuDetect, RecordsStartedOnManyThreadsAtOnceMatchOneStartedAlone)
             for (int r = 0; r < rounds; ++r) {
                 filter_state st;
                 const bool started = filter_init_state(st, cpu_best_set()) == 1;
-                seen[t].push_back({started, st.cpu_level, st.kernel_set, st.kernels_usable, probe_cpu_features()});
+                seen[t].push_back({started, st.cpu_level, st.kernel_set, st.kernels_usable});
                 filter_exit_state(st);
             }
         });
@@ -187,19 +215,94 @@ TEST(CpuDetect, RecordsStartedOnManyThreadsAtOnceMatchOneStartedAlone)
             EXPECT_EQ(s.cpu_level, alone.cpu_level) << "thread " << t << " round " << r;
             EXPECT_EQ(s.kernel_set, alone.kernel_set) << "thread " << t << " round " << r;
             EXPECT_EQ(s.kernels_usable, alone.kernels_usable) << "thread " << t << " round " << r;
-            EXPECT_EQ(s.features, features) << "thread " << t << " round " << r;
         }
     }
     filter_exit_state(alone);
+}
+
+TEST(CpuDetect, RecordsStartedOnManyThreadsAtOnceMatchOneStartedAlone)
+{
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(_WIN32)
+    struct sigaction ill_before {};
+    struct sigaction fpe_before {};
+    sigaction(SIGILL, nullptr, &ill_before);
+    sigaction(SIGFPE, nullptr, &fpe_before);
+#endif
+    expect_concurrent_starts_match_one_alone();
 #if (defined(__i386__) || defined(__x86_64__)) && !defined(_WIN32)
     struct sigaction ill_after {};
     struct sigaction fpe_after {};
     sigaction(SIGILL, nullptr, &ill_after);
     sigaction(SIGFPE, nullptr, &fpe_after);
-    EXPECT_EQ(ill_after.sa_handler, ill_before.sa_handler) << "SIGILL is the host's again";
-    EXPECT_EQ(fpe_after.sa_handler, fpe_before.sa_handler) << "SIGFPE is the host's again";
+    EXPECT_EQ(ill_after.sa_handler, ill_before.sa_handler) << "SIGILL is the host's";
+    EXPECT_EQ(fpe_after.sa_handler, fpe_before.sa_handler) << "SIGFPE is the host's";
 #endif
 }
+
+#if (defined(__i386__) || defined(__x86_64__)) && !defined(_WIN32)
+// A host thread that handles its own SIGFPE (as a JIT or a trapping maths library does) keeps
+// every one of its signals while the filter's records start on other threads: starting a record
+// touches no process-wide handler.
+TEST(CpuDetect, HostThreadRecoversFromItsOwnSigfpeWhileRecordsStartElsewhere)
+{
+    struct sigaction previous {};
+    ASSERT_TRUE(install_host_fpe_handler(&previous));
+    const long before = host_signals.load();
+
+    constexpr int divisions = 20000;
+    std::atomic<bool> dividing{true};
+    std::atomic<int> recovered{0};
+    std::thread host([&] {
+        sigjmp_buf here;
+        host_recovery = &here;
+        for (int i = 0; i < divisions; ++i) {
+            if (sigsetjmp(here, 1) == 0) {
+                divide_by(0);
+            } else {
+                recovered.fetch_add(1);
+            }
+        }
+        host_recovery = nullptr;
+        dividing.store(false);
+    });
+    std::vector<std::thread> starters;
+    std::atomic<int> records{0};
+    for (int t = 0; t < 8; ++t) {
+        starters.emplace_back([&] {
+            do {
+                filter_state st;
+                filter_init_state(st, cpu_best_set());
+                filter_exit_state(st);
+                records.fetch_add(1);
+            } while (dividing.load());
+        });
+    }
+    host.join();
+    for (std::thread& th : starters) th.join();
+
+    struct sigaction now {};
+    sigaction(SIGFPE, &previous, &now);
+    EXPECT_EQ(recovered.load(), divisions);
+    EXPECT_EQ(host_signals.load() - before, divisions)
+        << "every SIGFPE reached the host's handler, and only the host's";
+    EXPECT_EQ(now.sa_handler, host_fpe_handler) << "the host's handler stayed in place";
+    EXPECT_GE(records.load(), 8);
+}
+#endif
+
+#if (defined(__i386__) || defined(__x86_64__)) && defined(_WIN32)
+// The AviUtl module makes every start run the exception probes; the records come out as before,
+// on many threads at once too (a host may load the module into a threaded process).
+TEST(CpuDetect, StartsWithTheExceptionProbesMatchStartsWithout)
+{
+    filter_state before;
+    ASSERT_EQ(filter_init_state(before, cpu_best_set()), 1);
+    cpu_start_up_with_exception_probes();
+    EXPECT_EQ(cpu_start_up_level(), before.cpu_level);
+    expect_concurrent_starts_match_one_alone();
+    filter_exit_state(before);
+}
+#endif
 
 TEST(KernelTable, LevelsSelectColumnsInsideTheTable)
 {

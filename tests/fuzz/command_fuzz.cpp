@@ -3,11 +3,15 @@
 // tools/run-fuzz.sh runs it for a bounded time from the seeds in tests/fuzz/seeds.
 //
 // An input whose first byte is even is a stream as it is, header and all, so the reader meets
-// whatever the mutations make. One whose first byte is odd describes a valid stream: bytes 1 to 6
-// pick the colour space tag, the size, the frame count, the options and a FRAME line of their
-// own, an optional cut and the rest are the samples (repeated as needed). A valid stream must come
-// back with exit status 0, the same header, FRAME lines and size; any run must end with status 0,
-// or 1 or 2 and a message. Anything else aborts, which the fuzzer reports with the input.
+// whatever the mutations make. One whose first byte is odd describes a stream: bytes 1 to 6 pick
+// the colour space tag (every layout at every depth the command reads), the size, the frame count
+// and whether the settings leave every pixel alone, the options and a FRAME line of their own, an
+// optional cut; the rest are the samples (repeated as needed).
+//
+// Checks: any run ends with status 0, or 1 or 2 and a message. What a described stream gets back
+// is its header and whole frames with their own FRAME lines, all of them when the stream is whole
+// (status 0); with settings that repair nothing (A at 0, no line passes) every sample within its
+// depth comes back as it went in. Anything else aborts, which the fuzzer reports with the input.
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,12 +28,23 @@
 
 namespace {
 
-const char* const tags[] = {"C420jpeg",      "C420mpeg2", "C420paldv", "C420",    "",        "C411",    "C422",
-                            "C444",          "Cmono",     "C420p9",    "C420p10", "C420p12", "C420p14", "C420p16",
-                            "C422p9",        "C422p10",   "C422p12",   "C422p14", "C422p16", "C444p9",  "C444p10",
-                            "C444p12",       "C444p14",   "C444p16",   "Cmono9",  "Cmono10", "Cmono12", "Cmono16",
-                            "XYSCSS=422P10", "XYSCSS=411"};
-constexpr size_t tag_count = sizeof tags / sizeof tags[0];
+// Every colour space tag the command reads: the 8-bit ones (and none, which is 4:2:0), every
+// layout from 9 to 16 bits, and the X tag that names a layout without a C tag.
+std::vector<std::string> all_tags()
+{
+    std::vector<std::string> t = {"C420jpeg", "C420mpeg2", "C420paldv", "C420", "", "C411", "C422", "C444", "Cmono"};
+    for (const char* layout : {"C420p", "C422p", "C444p", "C411p", "Cmono"})
+        for (int bits = 9; bits <= 16; ++bits) t.push_back(layout + std::to_string(bits));
+    for (const char* x : {"XYSCSS=420", "XYSCSS=411", "XYSCSS=422P10", "XYSCSS=411P12", "XYSCSS=444P16"})
+        t.push_back(x);
+    return t;
+}
+
+const std::vector<std::string>& tags()
+{
+    static const std::vector<std::string> t = all_tags();
+    return t;
+}
 
 // A folder of this process's own (the fuzzer's fork mode runs several), removed at exit.
 struct scratch_folder {
@@ -73,7 +88,9 @@ std::vector<uint8_t> read_file(const std::string& path)
 struct described {
     std::vector<uint8_t> stream;
     std::vector<std::string> args;
-    bool valid = false;  // a whole stream, not cut
+    bool described = false;
+    bool valid = false;      // a whole stream, not cut
+    bool untouched = false;  // the settings repair nothing and every sample is within its depth
     size_t header_size = 0;
     std::vector<std::string> lines;
     size_t frame_size = 0;
@@ -83,10 +100,11 @@ described describe(const uint8_t* data, size_t size)
 {
     described d;
     auto at = [&](size_t i) -> unsigned { return i < size ? data[i] : 0u; };
-    const std::string tag = tags[at(1) % tag_count];
+    d.described = true;
+    const std::string tag = tags()[at(1) % tags().size()];
     const int w = 1 + static_cast<int>(at(2) % 48);
     const int h = 1 + static_cast<int>(at(3) % 32);
-    const int frames = 1 + static_cast<int>(at(4) % 7);
+    const int frames = 1 + static_cast<int>((at(4) & 0x7f) % 7);
     const unsigned options = at(5);
     const unsigned cut = at(6);
     const std::string header = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F30000:1001 Im A10:11" +
@@ -119,7 +137,14 @@ described describe(const uint8_t* data, size_t size)
     if (options & 4) d.args.push_back("--plain");
     if (options & 32) d.args.insert(d.args.end(), {"--max-w", std::to_string(w + 3)});
     if (options & 64) d.args.insert(d.args.end(), {"--no-scene-change"});
-    if (options & 128) d.args.insert(d.args.end(), {"--check"});
+    // A at 0 repairs no pixel, and without the line passes nothing else changes one; the diagnostic
+    // display would paint the chroma.
+    d.untouched = (at(4) & 0x80) != 0 && (f.bits == 8 || (options & 16) == 0);
+    if (d.untouched) {
+        d.args.insert(d.args.end(), {"--a", "0", "--no-vertical", "--no-horizontal"});
+    } else if (options & 128) {
+        d.args.insert(d.args.end(), {"--check"});
+    }
     return d;
 }
 
@@ -138,6 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         d = describe(data, size);
     }
     write_file(in, d.stream);
+    std::error_code ec;
+    std::filesystem::remove(out, ec);  // a refused run must not show the last run's output
     std::vector<std::string> args = d.args;
     args.push_back(in);
     args.push_back(out);
@@ -145,18 +172,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (r.exit_code != 0 && r.message.empty())
         broken("exit status " + std::to_string(r.exit_code) + " without a message");
     if (r.exit_code != 0 && r.exit_code != 1 && r.exit_code != 2) broken("exit status " + std::to_string(r.exit_code));
-    if (d.valid) {
-        if (r.exit_code != 0) broken("a valid stream was refused: " + r.message);
-        const std::vector<uint8_t> result = read_file(out);
-        if (result.size() != d.stream.size()) broken("the output's size differs from the input's");
-        if (!std::equal(d.stream.begin(), d.stream.begin() + static_cast<ptrdiff_t>(d.header_size), result.begin()))
-            broken("the header was not written back as it was");
-        size_t at = d.header_size;
-        for (const std::string& line : d.lines) {
-            if (!std::equal(line.begin(), line.end(), result.begin() + static_cast<ptrdiff_t>(at)))
-                broken("a FRAME line changed");
-            at += line.size() + 1 + d.frame_size;
-        }
+    if (!d.described) return 0;
+    if (d.valid && r.exit_code != 0) broken("a valid stream was refused: " + r.message);
+    // What came out: the header, then whole frames, each with its own FRAME line.
+    const std::vector<uint8_t> result = read_file(out);
+    if (result.empty() && r.exit_code != 0) return 0;
+    if (result.size() < d.header_size ||
+        !std::equal(d.stream.begin(), d.stream.begin() + static_cast<ptrdiff_t>(d.header_size), result.begin()))
+        broken("the header was not written back as it was");
+    size_t at = d.header_size;
+    for (const std::string& line : d.lines) {
+        if (at == result.size()) break;
+        if (result.size() < at + line.size() + 1 + d.frame_size) broken("a frame came out cut short");
+        if (!std::equal(line.begin(), line.end(), result.begin() + static_cast<ptrdiff_t>(at)))
+            broken("a FRAME line changed");
+        at += line.size() + 1 + d.frame_size;
     }
+    if (at != result.size()) broken("more came out than frames");
+    if (d.valid && result.size() != d.stream.size()) broken("the output's size differs from the input's");
+    if (d.untouched && !std::equal(result.begin(), result.end(), d.stream.begin()))
+        broken("a sample the settings leave alone changed");
     return 0;
 }

@@ -351,16 +351,40 @@ TEST(refusal, the_suggested_crop_runs_in_vapoursynth_and_fits)
 
 // tools/run-win64-tests.sh builds quillfen.dll and the loader (preset win64), sets
 // QUILLFEN_WIN64_TESTS=1 and runs this; elsewhere it reports itself skipped.
+// ---- a host with its own signals ----------------------------------------------------------------
+
+// One thread of the host recovers from its own SIGFPE over and over while the core's 32 threads
+// filter frames of Reduce and start its records: no signal may go astray.
+TEST(threaded_host, keeps_its_own_sigfpe_while_records_start)
+{
+    REQUIRE_VAPOURSYNTH();
+    if (std::string(QF_SIGNAL_HOST).empty()) GTEST_SKIP() << "the signal host is built on x86 only";
+    const std::string dir = test_dir();
+    const command_result r = run(dir, std::string(QF_SIGNAL_HOST) + " " + quoted(QF_PLUGIN));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("signals recovered"), std::string::npos) << r.output;
+}
+
+#define REQUIRE_WIN64_BUILD()                                                                                       \
+    do {                                                                                                            \
+        if (env_or("QUILLFEN_WIN64_TESTS", "") != "1")                                                              \
+            GTEST_SKIP() << "the Windows plug-in is checked by tools/run-win64-tests.sh, which builds it and sets " \
+                            "QUILLFEN_WIN64_TESTS=1";                                                               \
+    } while (false)
+
+// The stand-in host under wine64 that loads the 64-bit Windows plug-in, then the rest of its arguments.
+std::string windows_loader(const std::string& args)
+{
+    const std::string win64 = env_or("QUILLFEN_WIN64_DIR", QF_DEFAULT_WIN64_DIR);
+    return env_or("QUILLFEN_WINE", "wine") + " " + quoted(win64 + "/tests/vapoursynth/plugin_loader.exe") + " " +
+           quoted(win64 + "/vapoursynth/quillfen.dll") + args;
+}
+
 TEST(windows_dll, registers_reduce_exports_only_the_entry_point_and_imports_only_system_dlls)
 {
-    if (env_or("QUILLFEN_WIN64_TESTS", "") != "1")
-        GTEST_SKIP() << "the Windows plug-in is checked by tools/run-win64-tests.sh, which builds it and sets "
-                        "QUILLFEN_WIN64_TESTS=1";
-    const std::string win64 = env_or("QUILLFEN_WIN64_DIR", QF_DEFAULT_WIN64_DIR);
+    REQUIRE_WIN64_BUILD();
     const std::string dir = test_dir();
-    const command_result r = run(dir, env_or("QUILLFEN_WINE", "wine") + " " +
-                                          quoted(win64 + "/tests/vapoursynth/plugin_loader.exe") + " " +
-                                          quoted(win64 + "/vapoursynth/quillfen.dll"));
+    const command_result r = run(dir, windows_loader(""));
     ASSERT_EQ(r.status, 0) << r.output;
     std::set<std::string> exports;
     std::vector<std::string> imports;
@@ -387,6 +411,48 @@ TEST(windows_dll, registers_reduce_exports_only_the_entry_point_and_imports_only
         std::string("registerFunction Reduce|") + reduce_signature + "|clip:vnode;|create",
     };
     EXPECT_EQ(calls, expected) << r.output;
+}
+
+// The Windows plug-in filters frames: the stand-in host runs it on clips of every layout at 8 bits
+// and deeper ones, and it gives the native command's bytes.
+TEST(windows_dll, filters_frames_with_the_bytes_of_the_native_command)
+{
+    REQUIRE_WIN64_BUILD();
+    REQUIRE_VAPOURSYNTH();
+    const std::string dir = test_dir();
+    const struct {
+        const char* name;
+        const char* format;
+        const char* reduce_args;  // for the stand-in host: name=value ...
+        const char* command_args;
+    } cases[] = {
+        {"yuv420p8", "vs.YUV420P8", "", ""},
+        {"yuv422p8", "vs.YUV422P8", "", ""},
+        {"yuv444p8", "vs.YUV444P8", "", ""},
+        {"yuv411p8", "vs.YUV411P8", "", ""},
+        {"gray8", "vs.GRAY8", "", ""},
+        {"yuv420p10_settings", "vs.YUV420P10", " a=8 c=7 horizontal=0 scene_change=0 check=1",
+         "--a 8 --c 7 --horizontal 0 --no-scene-change --check"},
+        {"yuv444p16", "vs.YUV444P16", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        const bytes input = vspipe_output(dir, name + ".vpy",
+                                          std::string("test_clip(demo, ") + c.format + ", 176, 120, 5).set_output()\n");
+        ASSERT_FALSE(input.empty());
+        const std::string in = dir + "/" + name + ".vpy.y4m";
+        const command_result native = run(dir, std::string(QF_QUILLFEN) + " -q " + c.command_args + " " + quoted(in) +
+                                                   " " + quoted(dir + "/" + name + ".command.y4m"));
+        ASSERT_EQ(native.status, 0) << native.output;
+        const command_result dll =
+            run(dir, windows_loader(" " + quoted(in) + " " + quoted(dir + "/" + name + ".dll.y4m") + c.reduce_args));
+        ASSERT_EQ(dll.status, 0) << dll.output;
+        const bytes command = read_file(dir + "/" + name + ".command.y4m");
+        EXPECT_TRUE(command != input) << "the filter changed nothing";
+        EXPECT_TRUE(read_file(dir + "/" + name + ".dll.y4m") == command)
+            << "the DLL's frames differ from the command's";
+    }
 }
 
 }  // namespace

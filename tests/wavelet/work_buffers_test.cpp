@@ -93,4 +93,37 @@ TEST(WorkBuffers, FailedAllocationLeavesNothingBehind)
     }
 }
 
+// Left to the plain passes, the planes come zero-filled and aligned when first asked for, once;
+// when they cannot be had nothing is kept, and the record stays ready for the fast passes.
+TEST(WorkBuffers, PlanesLeftToThePlainPassesComeWhenAskedFor)
+{
+    filter_state st;
+    st.planes_when_needed = true;
+    st.allocate_hook = failing_allocate;
+    allocations_left = 2;  // the lines and the limits
+    ASSERT_EQ(filter_init_state(st, cpu_best_set()), 1);
+    EXPECT_TRUE(filter_state_ready(st));
+    EXPECT_EQ(st.plane_a_block, nullptr);
+    EXPECT_EQ(st.plane_b_block, nullptr);
+    for (int left : {0, 1}) {
+        allocations_left = left;
+        EXPECT_FALSE(take_plain_planes(st)) << left;
+        EXPECT_EQ(st.plane_a_block, nullptr) << left;
+        EXPECT_EQ(st.plane_b_block, nullptr) << left;
+        EXPECT_TRUE(filter_state_ready(st));
+    }
+    allocations_left = 2;
+    ASSERT_TRUE(take_plain_planes(st));
+    for (const float* p : {st.plane_a, st.plane_b}) {
+        EXPECT_EQ(addr(p) % 16, 0u);
+        for (int i = 0; i < 1024 * 1024; ++i) ASSERT_EQ(p[i], 0.0f) << i;
+    }
+    const float* a = st.plane_a;
+    allocations_left = 0;
+    EXPECT_TRUE(take_plain_planes(st)) << "taken once: no allocation the second time";
+    EXPECT_EQ(st.plane_a, a);
+    EXPECT_EQ(filter_exit_state(st), 1);
+    EXPECT_EQ(st.plane_a_block, nullptr);
+}
+
 }  // namespace

@@ -322,6 +322,49 @@ TEST(windows_program, refuses_a_module_it_cannot_use_with_one_line)
 }
 
 // Runs natively, without the Windows build.
+// Output = input is found by the files' identity (volume and file index), not by their names: every
+// way of naming the input again is refused before anything is written, and the input keeps its bytes.
+TEST(windows_program, refuses_the_input_as_output_however_it_is_named)
+{
+    REQUIRE_WINDOWS_BUILD();
+    const std::string a = work_path("same-a.y4m");
+    write_clip(clip_cases[2], a);
+    const std::vector<uint8_t> clip = read_file(a);
+    fs::remove(work_path("same-hard.y4m"));
+    fs::remove(work_path("same-soft.y4m"));
+    fs::create_hard_link(a, work_path("same-hard.y4m"));
+    fs::create_symlink(a, work_path("same-soft.y4m"));
+    const std::string device = [&] {
+        std::string d = "\\\\?\\Z:" + a;  // wine's drive Z: is the root of the file system
+        for (char& ch : d)
+            if (ch == '/') ch = '\\';
+        return d;
+    }();
+    const struct {
+        const char* name;
+        std::string args;
+    } cases[] = {
+        {"another spelling", quoted(a) + " " + quoted(work_path("./same-a.y4m"))},
+        {"hard link", quoted(a) + " " + quoted(work_path("same-hard.y4m"))},
+        {"symbolic link", quoted(work_path("same-soft.y4m")) + " " + quoted(a)},
+        {"\\\\?\\ form", quoted(a) + " " + quoted(device)},
+        {"standard input", "- " + quoted(a) + " < " + quoted(a)},
+        {"standard output", quoted(a) + " - >> " + quoted(a)},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const command_result r = run(under_wine("-q " + k.args));
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find("is the input"), std::string::npos) << r.output;
+        EXPECT_EQ(read_file(a), clip) << "the input was not touched";
+    }
+    // Another file through standard output is no refusal.
+    const std::string other = work_path("same-other.y4m");
+    const command_result r = run(under_wine("-q " + quoted(a) + " - > " + quoted(other)));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_GT(read_file(other).size(), 0u);
+}
+
 TEST(native_program, refuses_plugin_options_it_cannot_honour)
 {
     const std::string input = work_path("native-refused.in");
