@@ -22,6 +22,37 @@ std::string past_the_end(int frame, int64_t frames)
            " frames, counted from 0)";
 }
 
+// The container an output's name asks for, by its extension (any case), or nullptr: quillfen writes
+// Y4M only, and a Y4M stream in a file named for a container is a file no player reads.
+const char* container_named(const std::string& path)
+{
+    static const struct {
+        const char* extension;
+        const char* container;
+    } containers[] = {{"mkv", "Matroska"},      {"mka", "Matroska"},  {"webm", "WebM"},       {"mp4", "MP4"},
+                      {"m4v", "MP4"},           {"mov", "QuickTime"}, {"avi", "AVI"},         {"mxf", "MXF"},
+                      {"ts", "MPEG-TS"},        {"m2ts", "MPEG-TS"},  {"mts", "MPEG-TS"},     {"mpg", "MPEG"},
+                      {"mpeg", "MPEG"},         {"vob", "DVD video"}, {"flv", "Flash video"}, {"wmv", "Windows Media"},
+                      {"asf", "Windows Media"}, {"nut", "NUT"},       {"3gp", "3GP"},         {"dv", "DV"}};
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find_first_of("/\\", dot) != std::string::npos) return nullptr;
+    std::string ext = path.substr(dot + 1);
+    for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    for (const auto& c : containers)
+        if (ext == c.extension) return c.container;
+    return nullptr;
+}
+
+void refuse_container_output(const std::string& path)
+{
+    const char* container = container_named(path);
+    if (container == nullptr) return;
+    fail(2, "output '" + path + "' names a " + container +
+                " file, but quillfen writes Y4M only: pipe it into ffmpeg, e.g. quillfen IN - | ffmpeg -i - -c:v "
+                "ffv1 '" +
+                path + "' (or write out.y4m)");
+}
+
 }  // namespace
 
 run_result filter_files(const cli_options& o, const filter_source& source, int keep_frame)
@@ -31,8 +62,10 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
         const std::string input = o.input == "-" ? "input (standard input)" : "input file";
         fail(1, which + " is the " + input + "; write the result to another file");
     }
+    refuse_container_output(o.output);
     // Before the input is read: standard input may be the same terminal, waiting for keys.
     refuse_terminal_output(o.output);
+    refuse_terminal_input(o.input);
 
     byte_reader in;
     open_reader(in, o.input);
@@ -47,6 +80,11 @@ run_result filter_files(const cli_options& o, const filter_source& source, int k
         header_bytes = f.header_line.size() + 1;
     }
     check_frame_size(f);
+    if (o.settings.check != 0 && f.chroma == chroma_layout::mono && !o.quiet)
+        std::fputs(
+            "quillfen: --check: the input has no colour (luma only), so there is no colour to mark; the "
+            "output is the filtered picture\n",
+            stderr);
     if (o.max_w != 0 && o.max_w < f.w)
         fail(2, "--max-w " + std::to_string(o.max_w) + " is smaller than the frame width " + std::to_string(f.w) +
                     " (see quillfen --help)");

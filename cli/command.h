@@ -36,6 +36,14 @@ struct demo_report {
     int crop_y = 0;
 };
 
+struct demo_clip;
+
+// One measured run of a made-up clip: writes it to o.demo_dir/input.y4m, filters that into
+// output.y4m with o's settings (keep_frame as filter_files takes it) and fills the report's input
+// and output PSNR, changed share and speed.
+run_result filter_demo_clip(const cli_options& o, const filter_source& source, const demo_clip& clip, int keep_frame,
+                            demo_report& report);
+
 // quillfen demo (see the help text), without printing.
 demo_report run_demo(const cli_options& o, const filter_source& source);
 void print_demo_report(const demo_report& r, const std::string& dir);

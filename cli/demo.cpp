@@ -129,43 +129,25 @@ picture_labels check_labels()
 
 }  // namespace
 
-demo_report run_demo(const cli_options& o, const filter_source& source)
+run_result filter_demo_clip(const cli_options& o, const filter_source& source, const demo_clip& clip, int keep_frame,
+                            demo_report& report)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(o.demo_dir, ec);
     if (ec) fail(1, "cannot make the demo folder '" + o.demo_dir + "': " + ec.message());
-
-    demo_clip clip = make_demo_clip(o.demo_frames);
     const std::string input = (fs::path(o.demo_dir) / "input.y4m").string();
     const std::string output = (fs::path(o.demo_dir) / "output.y4m").string();
-    const std::string picture = (fs::path(o.demo_dir) / "compare.png").string();
-    const std::string check_output = (fs::path(o.demo_dir) / "check.y4m").string();
-    const std::string check_picture = (fs::path(o.demo_dir) / "check.png").string();
     write_input_clip(input, clip);
 
     cli_options run = o;
     run.demo = false;
     run.input = input;
     run.output = output;
-    demo_report report;
     report.frames = clip.frames;
-    report.shown_frame = clip.frames / 2;
     report.threads = o.threads > 0 ? o.threads : default_thread_count();
-    run_result r = filter_files(run, source, report.shown_frame);
+    run_result r = filter_files(run, source, keep_frame);
     report.frames_per_second = r.seconds > 0.0 ? r.frames / r.seconds : 0.0;
-
-    crop_rect crop = dottiest_crop(clip, report.shown_frame);
-    report.crop_x = crop.x;
-    report.crop_y = crop.y;
-    write_comparison_png(picture, r.kept, crop, 2);
-
-    // The same clip once more with the diagnostic display, for its picture.
-    cli_options check_run = run;
-    check_run.output = check_output;
-    check_run.settings.check = 1;
-    run_result checked = filter_files(check_run, source, report.shown_frame);
-    write_comparison_png(check_picture, checked.kept, crop, 2, check_labels());
 
     squared_error before;
     for (int n = 0; n < clip.frames; ++n)
@@ -176,6 +158,34 @@ demo_report run_demo(const cli_options& o, const filter_source& source)
     report.output_psnr = psnr(m.error);
     report.clean_changed_percent =
         m.clean_samples > 0 ? 100.0 * static_cast<double>(m.clean_changed) / static_cast<double>(m.clean_samples) : 0.0;
+    return r;
+}
+
+demo_report run_demo(const cli_options& o, const filter_source& source)
+{
+    namespace fs = std::filesystem;
+    demo_clip clip = make_demo_clip(o.demo_frames);
+    const std::string picture = (fs::path(o.demo_dir) / "compare.png").string();
+    const std::string check_output = (fs::path(o.demo_dir) / "check.y4m").string();
+    const std::string check_picture = (fs::path(o.demo_dir) / "check.png").string();
+
+    demo_report report;
+    report.shown_frame = clip.frames / 2;
+    run_result r = filter_demo_clip(o, source, clip, report.shown_frame, report);
+
+    crop_rect crop = dottiest_crop(clip, report.shown_frame);
+    report.crop_x = crop.x;
+    report.crop_y = crop.y;
+    write_comparison_png(picture, r.kept, crop, 2);
+
+    // The same clip once more with the diagnostic display, for its picture.
+    cli_options check_run = o;
+    check_run.demo = false;
+    check_run.input = (fs::path(o.demo_dir) / "input.y4m").string();
+    check_run.output = check_output;
+    check_run.settings.check = 1;
+    run_result checked = filter_files(check_run, source, report.shown_frame);
+    write_comparison_png(check_picture, checked.kept, crop, 2, check_labels());
     return report;
 }
 

@@ -203,19 +203,44 @@ bool ball_covers(const ball& b, int x, int y)
     return dx * dx + dy * dy <= static_cast<double>(demo_ball_radius) * demo_ball_radius;
 }
 
-void render_line(int f, int y, double t, rgb* out)
+// The motion of each kind, in pixels a frame (the ball's as a multiple of its own pace).
+struct motion_speeds {
+    double scene_pan;
+    double bars_pan;
+    double ball_pace;  // 0: no ball
+    bool frozen;       // every field shows the picture at time 0
+};
+
+motion_speeds speeds_of(demo_motion m)
 {
+    switch (m) {
+        case demo_motion::still: return {pan_per_frame, 0.0, 1.0, true};
+        case demo_motion::pan: return {3.0, 3.0, 0.0, false};
+        case demo_motion::fast: return {12.0, 0.0, 3.0, false};
+        case demo_motion::mixed: break;
+    }
+    return {pan_per_frame, 0.0, 1.0, false};
+}
+
+void render_line(int f, int y, double field_time, const motion_speeds& m, rgb* out)
+{
+    const double t = m.frozen ? 0.0 : field_time;
     if (y < strip_end) {
         const rgb* colours = y < bars_end ? bar_colours : strip_colours;
-        for (int i = 0; i < 7; ++i)
-            for (int x = i * clip_w / 7; x < (i + 1) * clip_w / 7; ++x) out[x] = colours[i];
+        const int shift = static_cast<int>(std::fmod(t * m.bars_pan, static_cast<double>(clip_w)));
+        for (int x = 0; x < clip_w; ++x) {
+            const int at = (x + shift) % clip_w;
+            int bar = 0;
+            while (bar < 6 && (bar + 1) * clip_w / 7 <= at) ++bar;  // bar i starts at column i * clip_w / 7
+            out[x] = colours[bar];
+        }
         return;
     }
     if (y < scene_end) {
-        const double pan = std::fmod(t * pan_per_frame, static_cast<double>(world_w));
-        const ball b = ball_at(t);
+        const double pan = std::fmod(t * m.scene_pan, static_cast<double>(world_w));
+        const ball b = ball_at(t * m.ball_pace);
         for (int x = 0; x < clip_w; ++x) {
-            if (ball_covers(b, x, y)) {
+            if (m.ball_pace != 0.0 && ball_covers(b, x, y)) {
                 out[x] = {0.0f, 0.8f, 0.9f};
                 continue;
             }
@@ -341,7 +366,7 @@ void encode_decode_line(const rgb* line, long long abs_line, line_work& w, int b
     }
 }
 
-void make_frame(int f, demo_field_order order, int bits, line_work& w, std::vector<rgb>& line,
+void make_frame(int f, demo_field_order order, int bits, const motion_speeds& m, line_work& w, std::vector<rgb>& line,
                 std::vector<float>& u_full, std::vector<float>& v_full, std::vector<uint8_t>& frame,
                 std::vector<uint8_t>& ref)
 {
@@ -355,7 +380,7 @@ void make_frame(int f, demo_field_order order, int bits, line_work& w, std::vect
         const double t = f + 0.5 * field;
         const long long abs_line = static_cast<long long>(frame_lines) * f + second_field_start * field +
                                    first_active_line + k;
-        render_line(f, y, t, line.data());
+        render_line(f, y, t, m, line.data());
         encode_decode_line(line.data(), abs_line, w, bits, &frame[y * clip_w * bytes], &ref[y * clip_w * bytes],
                            &u_full[y * clip_w], &v_full[y * clip_w]);
     }
@@ -384,8 +409,9 @@ void make_frame(int f, demo_field_order order, int bits, line_work& w, std::vect
 
 int demo_ball_x(int f) { return static_cast<int>(std::lround(ball_at(f).cx)); }
 
-demo_clip make_demo_clip(int frames, demo_field_order order, int bits)
+demo_clip make_demo_clip(int frames, demo_field_order order, int bits, demo_motion motion)
 {
+    const motion_speeds m = speeds_of(motion);
     demo_clip clip{clip_w, clip_h, std::max(frames, 0), {}, {}, std::clamp(bits, 8, 16)};
     clip.frames_420.resize(clip.frames);
     clip.reference_luma.resize(clip.frames);
@@ -393,6 +419,6 @@ demo_clip make_demo_clip(int frames, demo_field_order order, int bits)
     std::vector<rgb> line(clip_w);
     std::vector<float> u_full(clip_w * clip_h), v_full(clip_w * clip_h);
     for (int f = 0; f < clip.frames; ++f)
-        make_frame(f, order, clip.bits, *work, line, u_full, v_full, clip.frames_420[f], clip.reference_luma[f]);
+        make_frame(f, order, clip.bits, m, *work, line, u_full, v_full, clip.frames_420[f], clip.reference_luma[f]);
     return clip;
 }

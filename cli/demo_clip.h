@@ -42,7 +42,15 @@ int demo_ball_x(int f);
 // bottom first, the odd rows, with the even ones half a frame later.
 enum class demo_field_order { top_first, bottom_first };
 
+// How the picture moves. The demo mixes: static bars, the scene on a slow pan (a pixel a frame) and a
+// ball bouncing across it at nine. The others are made for comparing settings on other material:
+// still holds the demo's first picture; pan moves the whole picture but the grey rows, bars
+// included, three pixels a frame, without the ball; fast pans the scene twelve pixels a frame and
+// sends the ball three times as fast. The rows without chroma are the same in every one.
+enum class demo_motion { mixed, still, pan, fast };
+
 // Deterministic: the same count gives the same bytes. A count below 1 gives an empty clip. The demo
 // is top field first; bottom first is the same scene captured the other way, for comparison.
 // Samples of 8 to 16 bits.
-demo_clip make_demo_clip(int frames, demo_field_order order = demo_field_order::top_first, int bits = 8);  // 720 x 480
+demo_clip make_demo_clip(int frames, demo_field_order order = demo_field_order::top_first, int bits = 8,
+                         demo_motion motion = demo_motion::mixed);  // 720 x 480

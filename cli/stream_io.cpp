@@ -404,6 +404,14 @@ bool refill(byte_reader& r)
                 "ffmpeg -i - ...)");
 }
 
+// Nor does it come from a keyboard: the command would wait for keys without a word.
+[[noreturn]] void refuse_terminal_source(const std::string& what)
+{
+    fail(1, what +
+                " is a terminal; give the video as a file or a pipe (quillfen capture.y4m OUT, or ffmpeg -i "
+                "capture.avi -f yuv4mpegpipe - | quillfen - OUT)");
+}
+
 }  // namespace
 
 void fail(int exit_code, std::string message) { throw cli_failure{exit_code, std::move(message), false}; }
@@ -424,6 +432,10 @@ void open_reader(byte_reader& r, const std::string& path)
         fail(interrupt_exit_status(), "interrupted before the first frame");
     if (r.fd < 0) fail(1, "cannot open input " + r.name + ": " + os_error_text(errno));
     r.owns_fd = true;
+    if (os_is_terminal(r.fd)) {
+        close_reader(r);
+        refuse_terminal_source("input " + r.name);
+    }
     struct stat s;
     if (::fstat(r.fd, &s) == 0 && (s.st_mode & S_IFMT) == S_IFDIR) {
         close_reader(r);
@@ -434,6 +446,11 @@ void open_reader(byte_reader& r, const std::string& path)
 void refuse_terminal_output(const std::string& path)
 {
     if (path == "-" && os_is_terminal(1)) refuse_terminal("standard output");
+}
+
+void refuse_terminal_input(const std::string& path)
+{
+    if (path == "-" && os_is_terminal(0)) refuse_terminal_source("standard input");
 }
 
 void open_writer(byte_writer& w, const std::string& path)

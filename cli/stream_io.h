@@ -51,6 +51,8 @@ struct byte_writer {
 // Fails when path is "-" and standard output is a terminal, with a message suggesting a file or a
 // pipe; open_writer refuses a terminal the same way (binary video would go to the screen).
 void refuse_terminal_output(const std::string& path);
+// The same for standard input: video is not typed in. open_reader refuses a named terminal.
+void refuse_terminal_input(const std::string& path);
 // "-" opens standard input or output (switched to binary mode first).
 void open_reader(byte_reader& r, const std::string& path);
 void open_writer(byte_writer& w, const std::string& path);

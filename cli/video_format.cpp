@@ -132,6 +132,15 @@ bool subsampling_tag(const std::string& value, colour_space& cs)
     return parse_colour_space(tag, cs);
 }
 
+// Whether an X tag says the samples span the full range (COLORRANGE=FULL, in any case), which the
+// conversions would otherwise read as limited range without a word.
+bool full_range_tag(const std::string& value)
+{
+    std::string tag = value;
+    for (char& ch : tag) ch = static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+    return tag == "COLORRANGE=FULL";
+}
+
 // Raw frames hold each pixel as the host does on a little-endian machine (y, cb, cr, 16 bits each,
 // low byte first), so there a row is copied as it is.
 constexpr bool raw_is_native = std::endian::native == std::endian::little && sizeof(PIXEL_YC) == 6;
@@ -178,7 +187,9 @@ video_format parse_y4m_header(const std::string& line)
 {
     std::vector<std::string> tokens = split_on_spaces(line);
     if (tokens[0] != y4m_magic)
-        fail(1, "input is not a Y4M stream (it does not start with YUV4MPEG2); for raw frames use --raw WxH");
+        fail(1,
+             "input is not a Y4M stream (it does not start with YUV4MPEG2); let ffmpeg read it and make Y4M of "
+             "it: ffmpeg -i capture.avi -f yuv4mpegpipe - | quillfen - OUT");
     video_format f;
     f.header_line = line;
     bool have_w = false;
@@ -206,6 +217,10 @@ video_format parse_y4m_header(const std::string& line)
                 break;
             case 'X':
                 if (subsampling_tag(value, subsampling)) have_subsampling = true;
+                if (full_range_tag(value))
+                    fail(1,
+                         "input is full range (XCOLORRANGE=FULL), and the filter takes limited-range video as "
+                         "captures are: convert it first with ffmpeg -vf scale=out_range=limited");
                 break;
             default: break;  // frame rate, interlacing and aspect pass through untouched, as do other extensions
         }
@@ -223,7 +238,10 @@ video_format read_y4m_header(byte_reader& r)
     std::string line;
     line_result got = read_line(r, line, max_y4m_line);
     if (r.interrupted) fail(interrupt_exit_status(), "interrupted before the first frame");
-    if (!got.got_any) fail(1, "input is empty: expected a Y4M header (YUV4MPEG2 ...)");
+    if (!got.got_any)
+        fail(1,
+             "input is empty: not even a Y4M header arrived; a program feeding it may have failed (see its "
+             "message above; for more than 8 bits ffmpeg's Y4M needs -strict -1)");
     // A stream that does not even begin like Y4M gets that message rather than one about its length.
     const size_t prefix = std::min(line.size(), sizeof y4m_magic - 1);
     if (line.compare(0, prefix, y4m_magic, prefix) != 0) parse_y4m_header(line);

@@ -168,6 +168,7 @@ quillfen_size_check quillfen_check_frame_size(int32_t w, int32_t h, int32_t chro
     c.h = h;
     c.fits = w <= filter_max_w && h <= filter_max_h;
     c.looks_pal = h == 576;
+    c.not_standard_definition = w > 768 || h > 576;
     if (c.fits) return c;
     // Whole chroma samples across (and never an odd left edge); down, whole chroma rows and an
     // even number of lines off the top, so that the first field stays first.
@@ -189,6 +190,12 @@ std::string quillfen_frame_size_message(const quillfen_size_check& c, const std:
     if (c.looks_pal)
         return "frames of " + size + " are PAL video, which the filter is not made for: it takes NTSC frames up to " +
                limit;
+    // A crop would only cut a corner out of such a picture, whose dots no longer sit where the filter
+    // looks for them.
+    if (c.not_standard_definition)
+        return "frames of " + size +
+               " are not NTSC standard definition: the filter is made for composite captures of " + limit +
+               " or smaller; filter the capture at its own size, before it is scaled up";
     std::string message = "frames of " + size + " are larger than the filter takes (" + limit +
                           "): crop them first, taking an even number of lines off the top to keep the field order, "
                           "e.g. " +

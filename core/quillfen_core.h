@@ -127,7 +127,10 @@ struct quillfen_size_check {
     int32_t max_w = filter_max_w;
     int32_t max_h = filter_max_h;
     bool looks_pal = false;  // 576 lines: PAL video, which no crop makes right
-    quillfen_crop crop;      // when it does not fit
+    // Wider than 768 or taller than 576, well past the sizes NTSC captures come in: a
+    // high-definition or scaled picture, which no crop makes right either.
+    bool not_standard_definition = false;
+    quillfen_crop crop;  // when it does not fit
 };
 
 quillfen_size_check quillfen_check_frame_size(int32_t w, int32_t h, int32_t chroma_shift_x = 0,
@@ -135,5 +138,5 @@ quillfen_size_check quillfen_check_frame_size(int32_t w, int32_t h, int32_t chro
 
 // The one-line refusal for a check that does not fit, in every host's words but the crop: it names
 // the size and the limit and ends with "e.g. " and crop_call (the host's own crop of c.crop), or,
-// for PAL, says so. Empty when c fits.
+// for PAL and for frames that are not standard definition, says so. Empty when c fits.
 std::string quillfen_frame_size_message(const quillfen_size_check& c, const std::string& crop_call);

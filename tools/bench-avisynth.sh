@@ -32,4 +32,7 @@ QuillfenTestY4M("$work/demo/input.y4m").Quillfen()
 Prefetch($threads)
 SCRIPT
 
-tools/time-beside-command.py "$frames" "$runs" "$work/demo/input.y4m" "$quillfen" "avs2yuv + Quillfen, Prefetch($threads)" -- avs2yuv -nstdr "$work/quillfen.avs" -o /dev/null
+# avs2yuv with a home of its own: AviSynth+ would otherwise autoload whatever the user installed in
+# ~/.local/lib/avisynth (an older copy of the plug-in, say) at the script's first LoadPlugin.
+mkdir -p "$work/home"
+tools/time-beside-command.py "$frames" "$runs" "$work/demo/input.y4m" "$quillfen" "avs2yuv + Quillfen, Prefetch($threads)" -- env HOME="$work/home" avs2yuv -nstdr "$work/quillfen.avs" -o /dev/null

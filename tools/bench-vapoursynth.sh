@@ -25,6 +25,9 @@ done
 command -v vspipe >/dev/null || { echo "bench-vapoursynth: no vspipe on PATH: set VapourSynth's environment" >&2; exit 1; }
 
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
+# vspipe autoloads nothing: a copy of the plug-in installed where VapourSynth loads it by itself
+# would otherwise be refused next to this build's ("already loaded").
+export VAPOURSYNTH_CONF_PATH=$PWD/tests/vapoursynth/no-autoload.conf
 "$quillfen" demo "$work/demo" --frames "$frames" -q >/dev/null
 # The memory runs read a short clip: the source maps its file, and every page of a long one would
 # count in vspipe's resident size.

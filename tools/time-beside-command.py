@@ -18,7 +18,12 @@ command = ['sh', '-c', f"cat '{clip}' | '{quillfen}' -q - - > /dev/null"]
 
 def timed(argv):
     start = time.perf_counter()
-    subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        # The client's own words (a script error, a plug-in it cannot load), not a Python traceback.
+        program = next(a for a in argv if a != 'env' and '=' not in a)
+        sys.stderr.write(f'{program} failed (exit status {done.returncode}):\n{done.stderr}')
+        sys.exit(1)
     return time.perf_counter() - start
 
 

@@ -25,7 +25,21 @@ namespace {
 namespace fs = std::filesystem;
 using namespace script_runs;
 
-std::string avs2yuv() { return script_client(QF_AVS2YUV_PREFIX, "QUILLFEN_AVS2YUV", "avs2yuv"); }
+// avs2yuv as a user's home leaves it: AviSynth+ autoloads every plug-in in ~/.local/lib/avisynth
+// at the script's first LoadPlugin, where an installed copy of this plug-in (or any broken file) may sit.
+std::string configured_avs2yuv() { return script_client(QF_AVS2YUV_PREFIX, "QUILLFEN_AVS2YUV", "avs2yuv"); }
+
+// avs2yuv for the tests: with a home of their own, whose autoload folder is empty, so nothing the user
+// installed there reaches the plug-in under test.
+std::string avs2yuv()
+{
+    static const std::string home = [] {
+        const std::string h = std::string(QF_WORK_DIR) + "/home";
+        fs::create_directories(h);
+        return h;
+    }();
+    return "env HOME=" + quoted(home) + " " + configured_avs2yuv();
+}
 
 std::string test_dir() { return script_runs::test_dir(QF_WORK_DIR); }
 
@@ -347,9 +361,12 @@ const refusal_case refusal_cases[] = {
     {"too_high", "BlankClip(pixel_type=\"Y16\", width=720, height=482).Quillfen()",
      "Quillfen: frames of 720 x 482 are larger than the filter takes (720 x 480)"},
     // The limit, and the crop in a script's words: centred, an even number of lines off the top.
-    {"too_large", "BlankClip(pixel_type=\"YUV422P10\", width=1440, height=1080).Quillfen()",
-     "Quillfen: frames of 1440 x 1080 are larger than the filter takes (720 x 480): crop them first, taking an even "
-     "number of lines off the top to keep the field order, e.g. Crop(360, 300, 720, 480)\n"},
+    {"too_large", "BlankClip(pixel_type=\"YUV422P10\", width=736, height=496).Quillfen()",
+     "Quillfen: frames of 736 x 496 are larger than the filter takes (720 x 480): crop them first, taking an even "
+     "number of lines off the top to keep the field order, e.g. Crop(8, 8, 720, 480)\n"},
+    {"high_definition", "BlankClip(pixel_type=\"YUV422P10\", width=1440, height=1080).Quillfen()",
+     "Quillfen: frames of 1440 x 1080 are not NTSC standard definition: the filter is made for composite captures "
+     "of 720 x 480 or smaller; filter the capture at its own size, before it is scaled up\n"},
     {"setting_high", "BlankClip(pixel_type=\"YV12\", width=64, height=48).Quillfen(a=11)",
      "Quillfen: a must be 0 to 10, not 11"},
     {"setting_low", "BlankClip(pixel_type=\"YV12\", width=64, height=48).Quillfen(scene_change_count=-1)",
@@ -421,6 +438,31 @@ void check_windows_dll(const std::string& build_dir, const std::string& entry)
 // tools/run-win64-tests.sh builds the 64-bit DLL and the loader (preset win64), sets
 // QUILLFEN_WIN64_TESTS=1 and runs this; tools/run-windows-tests.sh does the same for the 32-bit one
 // (preset win32, QUILLFEN_WINDOWS_TESTS=1). Elsewhere they report themselves skipped.
+// A user who installed the plug-in where AviSynth+ autoloads it (~/.local/lib/avisynth), beside other
+// files, runs the tests of a newer build: the tests must see only the plug-in under test.
+TEST(installed_copy, in_the_user_autoload_folder_does_not_reach_the_tests)
+{
+    REQUIRE_AVISYNTH();
+    const std::string dir = test_dir();
+    const std::string installed = dir + "/home/.local/lib/avisynth";
+    fs::create_directories(installed);
+    fs::copy_file(QF_PLUGIN, installed + "/" + fs::path(QF_PLUGIN).filename().string());
+    std::ofstream(installed + "/libbroken.so") << "not a plug-in\n";
+    const std::string script =
+        write_script(dir, "installed.avs", "TestClip(demo, \"YV12\", 8, 64, 32, 3).Quillfen()\n");
+    const std::string user = "env HOME=" + quoted(dir + "/home") + " ";
+
+    // The fixture shows the fault: as the user's home stands, its autoload folder is loaded first.
+    const command_result clash =
+        run(dir, user + configured_avs2yuv() + " -raw " + quoted(script) + " -o " + quoted(dir + "/clash.raw"));
+    EXPECT_NE(clash.status, 0) << clash.output;
+    EXPECT_NE(clash.output.find("libbroken.so"), std::string::npos) << clash.output;
+
+    const command_result r = run(dir, avs2yuv() + " -raw " + quoted(script) + " -o " + quoted(dir + "/out.raw"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(read_file(dir + "/out.raw").empty());
+}
+
 TEST(windows_dll, win64_registers_quillfen_exports_only_the_entry_point)
 {
     if (env_or("QUILLFEN_WIN64_TESTS", "") != "1")

@@ -63,6 +63,33 @@ TEST(demo_clip, bars_stay_put_while_the_scene_moves)
     EXPECT_FALSE(std::equal(r0.begin() + 160 * w, r0.begin() + 400 * w, r1.begin() + 160 * w));
 }
 
+// The other kinds of motion, for the settings sweep: the still clip's picture does not move (only
+// the frame counter does), the pan moves the bars three pixels a frame, the fast clip keeps the bars
+// and moves the scene further than the demo does; the rows without chroma are the demo's in all.
+TEST(demo_clip, motion_kinds_move_as_named)
+{
+    const auto reference_rows_equal = [](const demo_clip& a, int fa, const demo_clip& b, int fb, int from, int to,
+                                         int shift = 0) {
+        const int edge = shift != 0 ? 16 : 0;  // the decoder's filters reach past the frame's sides
+        for (int y = from; y < to; ++y)
+            for (int x = edge; x + shift < w - edge; ++x)
+                if (a.reference_luma[fa][y * w + x + shift] != b.reference_luma[fb][y * w + x]) return false;
+        return true;
+    };
+    const demo_clip still = make_demo_clip(2, demo_field_order::top_first, 8, demo_motion::still);
+    const demo_clip pan = make_demo_clip(2, demo_field_order::top_first, 8, demo_motion::pan);
+    const demo_clip fast = make_demo_clip(2, demo_field_order::top_first, 8, demo_motion::fast);
+    EXPECT_TRUE(reference_rows_equal(still, 0, still, 1, 0, 440));
+    EXPECT_TRUE(reference_rows_equal(still, 0, clip(), 0, 0, 160)) << "the demo's own bars";
+    // Frame 1's bars are frame 0's moved three columns to the left (away from the frame's sides).
+    EXPECT_FALSE(reference_rows_equal(pan, 0, pan, 1, 0, 160));
+    EXPECT_TRUE(reference_rows_equal(pan, 0, pan, 1, 0, 160, 3));
+    EXPECT_TRUE(reference_rows_equal(fast, 0, fast, 1, 0, 160));
+    EXPECT_FALSE(reference_rows_equal(fast, 0, fast, 1, 160, 400));
+    for (const demo_clip* c : {&still, &pan, &fast})
+        EXPECT_TRUE(reference_rows_equal(*c, 1, clip(), 1, demo_clean_top, h));
+}
+
 // At the static bar edges the luma carries dots that run + - - + down a column (lines alternate within
 // a field, and the second field's line sits between them with the opposite sign of its upper neighbour)
 // and flip from one frame to the next.

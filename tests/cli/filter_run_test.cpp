@@ -56,6 +56,26 @@ TEST(filter_run, every_thread_count_and_stride_gives_the_same_bytes)
     }
 }
 
+// What 0 does for A, as the README words it: the repair from the neighbouring frames replaces nothing,
+// so with both line reductions off the clip comes back as it was; with them on it does not.
+TEST(filter_run, a_at_0_leaves_only_the_line_reductions_acting)
+{
+    std::string dir = scratch_dir();
+    bytes in = dotted_y4m(40, 30, 8);
+    write_file(dir + "/in.y4m", in);
+    const auto output = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "-q");
+        args.push_back(dir + "/in.y4m");
+        args.push_back(dir + "/out.y4m");
+        command_outcome r = run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.message;
+        return read_file(dir + "/out.y4m");
+    };
+    EXPECT_EQ(output({"--a", "0", "--no-vertical", "--no-horizontal"}), in);
+    EXPECT_NE(output({"--no-vertical", "--no-horizontal"}), in) << "the repair alone has work to do here";
+    EXPECT_NE(output({"--a", "0"}), in) << "the line reductions act at A 0";
+}
+
 TEST(filter_run, every_kernel_set_gives_the_same_bytes)
 {
     const cpu_set cap_before = cpu_cap();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <fcntl.h>
@@ -422,25 +423,49 @@ TEST(program, an_interrupt_during_a_blocking_open_is_an_interrupt)
     unlink(fifo.c_str());
 }
 
-// Binary video on a terminal is refused, whether the terminal is standard output or named as the output.
-TEST(program, an_output_that_is_a_terminal_is_refused)
+// Binary video on a terminal is refused, whether the terminal is standard output or named as the
+// output; nor is video typed in: a terminal as the input is refused at once instead of waiting for keys.
+TEST(program, a_terminal_on_either_side_is_refused)
 {
     std::string dir = scratch_dir();
     write_file(dir + "/in.y4m", dotted_y4m(16, 8, 2));
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal here";
     const std::string terminal = ptsname(master);
+    const std::string to_output = "quillfen IN - | ffmpeg";
+    const std::string from_input = "ffmpeg -i capture.avi -f yuv4mpegpipe - | quillfen - OUT";
     const struct {
         const char* name;
         std::vector<std::string> args;
+        bool stdin_is_terminal;
         bool stdout_is_terminal;
-        const char* message;
+        std::string message;
+        std::string hint;
     } cases[] = {
         {"standard output",
          {dir + "/in.y4m", "-"},
+         false,
          true,
-         "standard output is a terminal; write the video to a file or a pipe"},
-        {"named", {dir + "/in.y4m", terminal}, false, "is a terminal; write the video to a file or a pipe"},
+         "standard output is a terminal; write the video to a file or a pipe",
+         to_output},
+        {"named output",
+         {dir + "/in.y4m", terminal},
+         false,
+         false,
+         "is a terminal; write the video to a file or a pipe",
+         to_output},
+        {"standard input",
+         {"-", dir + "/out.y4m"},
+         true,
+         false,
+         "quillfen: standard input is a terminal; give the video as a file or a pipe",
+         from_input},
+        {"named input",
+         {terminal, dir + "/out.y4m"},
+         false,
+         false,
+         "is a terminal; give the video as a file or a pipe",
+         from_input},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -448,20 +473,51 @@ TEST(program, an_output_that_is_a_terminal_is_refused)
         ASSERT_GE(tty, 0);
         int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
         int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
-        pid_t pid = spawn(k.args, devnull, k.stdout_is_terminal ? tty : devnull, err);
+        pid_t pid = spawn(k.args, k.stdin_is_terminal ? tty : devnull, k.stdout_is_terminal ? tty : devnull, err);
         close(tty);
         close(devnull);
         close(err);
-        EXPECT_EQ(exit_status(pid), 1);
+        EXPECT_EQ(exit_status(pid, std::chrono::seconds(5)), 1) << "it waited for the terminal";
         const std::string err_text = file_text(dir + "/err.txt");
         EXPECT_NE(err_text.find(k.message), std::string::npos) << err_text;
-        EXPECT_NE(err_text.find("quillfen IN - | ffmpeg"), std::string::npos) << err_text;
+        EXPECT_NE(err_text.find(k.hint), std::string::npos) << err_text;
     }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.y4m"));
     // Nothing reached the terminal.
     fcntl(master, F_SETFL, O_NONBLOCK);
     char buf[64];
     EXPECT_LE(read(master, buf, sizeof buf), 0);
     close(master);
+}
+
+// --check marks the repairs in colour; on a clip without colour it says so once, and still filters.
+TEST(program, check_on_a_clip_without_colour_says_so_once)
+{
+    std::string dir = scratch_dir();
+    const std::string header = "YUV4MPEG2 W16 H8 Cmono\n";
+    bytes clip(header.begin(), header.end());
+    for (int f = 0; f < 4; ++f) {
+        const std::string frame = "FRAME\n";
+        clip.insert(clip.end(), frame.begin(), frame.end());
+        for (int i = 0; i < 16 * 8; ++i) clip.push_back(static_cast<uint8_t>(i % 2 == f % 2 ? 60 : 180));
+    }
+    write_file(dir + "/in.y4m", clip);
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "not quiet");
+        std::vector<std::string> args = {"--check", dir + "/in.y4m", dir + "/out.y4m"};
+        if (quiet) args.insert(args.begin(), "--quiet");
+        int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        int err = open_file(dir + "/err.txt", O_WRONLY | O_CREAT | O_TRUNC);
+        pid_t pid = spawn(args, devnull, devnull, err);
+        close(devnull);
+        close(err);
+        EXPECT_EQ(exit_status(pid), 0);
+        const std::string err_text = file_text(dir + "/err.txt");
+        EXPECT_EQ(err_text, quiet ? std::string()
+                                  : std::string("quillfen: --check: the input has no colour (luma only), so there is "
+                                                "no colour to mark; the output is the filtered picture\n"));
+        EXPECT_EQ(read_file(dir + "/out.y4m").size(), clip.size());
+    }
 }
 
 // "-" on either side is the standard stream, which may itself be the other file.

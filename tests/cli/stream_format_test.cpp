@@ -274,8 +274,30 @@ const std::string good = "YUV4MPEG2 W4 H2 C420jpeg\n";  // frames of 12 bytes
 INSTANTIATE_TEST_SUITE_P(
     errors, bad_input,
     testing::Values(
-        bad_input_case{"empty", "", {}, 1, "input is empty"},
-        bad_input_case{"not_y4m", "RIFF....AVI LIST\n", {}, 1, "not a Y4M stream"},
+        bad_input_case{"empty",
+                       "",
+                       {},
+                       1,
+                       "input is empty: not even a Y4M header arrived; a program feeding it may have failed (see its "
+                       "message above; for more than 8 bits ffmpeg's Y4M needs -strict -1)"},
+        bad_input_case{"not_y4m",
+                       "RIFF....AVI LIST\n",
+                       {},
+                       1,
+                       "not a Y4M stream (it does not start with YUV4MPEG2); let ffmpeg read it and make Y4M of it: "
+                       "ffmpeg -i capture.avi -f yuv4mpegpipe - | quillfen - OUT"},
+        bad_input_case{"full_range",
+                       "YUV4MPEG2 W4 H2 C420jpeg XCOLORRANGE=FULL\n" + frame_of(12, 'a'),
+                       {},
+                       1,
+                       "input is full range (XCOLORRANGE=FULL), and the filter takes limited-range video as captures "
+                       "are: convert it first with ffmpeg -vf scale=out_range=limited"},
+        bad_input_case{"full_range_lower_case", "YUV4MPEG2 W4 H2 Xcolorrange=full\n", {}, 1, "full range"},
+        bad_input_case{"high_definition",
+                       "YUV4MPEG2 W1920 H1080 C420jpeg\n",
+                       {},
+                       1,
+                       "frames of 1920 x 1080 are not NTSC standard definition"},
         bad_input_case{"truncated_header", "YUV4MPEG2 W4 H2", {}, 1, "truncated Y4M header"},
         bad_input_case{
             "header_too_long", "YUV4MPEG2 W4 H2 X" + std::string(5000, 'x') + "\n", {}, 1, "longer than 4096"},
@@ -397,6 +419,39 @@ TEST(bad_input, files_and_output_problems)
     write_file(dir + "/big.y4m", bytes(big.begin(), big.end()));
     EXPECT_EQ(run({dir + "/big.y4m", dir + "/big-out.y4m"}, identity_source()).exit_code, 1);
     EXPECT_FALSE(std::filesystem::exists(dir + "/big-out.y4m"));
+}
+
+// quillfen writes Y4M only: an output named for a container is refused before anything is read or
+// made, with the pipe that writes that file; names that say nothing of a container are taken.
+TEST(bad_input, an_output_named_for_a_container_is_refused)
+{
+    std::string dir = scratch_dir();
+    const std::string one = good + frame_of(12, 'a');
+    write_file(dir + "/in.y4m", bytes(one.begin(), one.end()));
+    const struct {
+        const char* name;
+        const char* container;  // nullptr: written
+    } cases[] = {{"clean.mkv", "Matroska"},  {"CLEAN.MP4", "MP4"},    {"a.b/clean.avi", "AVI"},
+                 {"clean.mov", "QuickTime"}, {"clean.mxf", "MXF"},    {"clean.ts", "MPEG-TS"},
+                 {"clean.y4m", nullptr},     {"clean", nullptr},      {"clean.yuv", nullptr},
+                 {"mkv", nullptr},           {"a.mkv/clean", nullptr}};
+    std::filesystem::create_directories(dir + "/a.b");
+    std::filesystem::create_directories(dir + "/a.mkv");
+    for (const auto& k : cases) {
+        const std::string out = dir + "/" + k.name;
+        command_outcome r = run({"-q", dir + "/in.y4m", out}, identity_source());
+        if (k.container == nullptr) {
+            EXPECT_EQ(r.exit_code, 0) << k.name << ": " << r.message;
+            EXPECT_EQ(read_file(out).size(), one.size()) << k.name;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 2) << k.name;
+        EXPECT_EQ(r.message, "output '" + out + "' names a " + k.container +
+                                 " file, but quillfen writes Y4M only: pipe it into ffmpeg, e.g. quillfen IN - | "
+                                 "ffmpeg -i - -c:v ffv1 '" +
+                                 out + "' (or write out.y4m)");
+        EXPECT_FALSE(std::filesystem::exists(out)) << k.name;
+    }
 }
 
 TEST(usage, errors_name_the_option_and_exit_2)
@@ -606,7 +661,7 @@ TEST(frame_size, the_message_names_the_size_the_limit_and_an_ffmpeg_crop_that_fi
         chroma_layout c;
         const char* crop;
     } crops[] = {
-        {1920, 1080, chroma_layout::c420, "crop=720:480:600:300"},
+        {768, 512, chroma_layout::c420, "crop=720:480:24:16"},
         {721, 480, chroma_layout::c444, "crop=720:480:0:0"},
         {720, 481, chroma_layout::mono, "crop=720:480:0:0"},
         {724, 480, chroma_layout::c422, "crop=720:480:2:0"},
@@ -616,6 +671,13 @@ TEST(frame_size, the_message_names_the_size_the_limit_and_an_ffmpeg_crop_that_fi
     };
     for (const auto& k : crops)
         EXPECT_NE(problem(k.w, k.h, k.c).find(k.crop), std::string::npos) << problem(k.w, k.h, k.c);
+    // Well past any capture's size, a frame is called what it is instead of being given a crop.
+    for (const auto& [w, h] : {std::pair{1920, 1080}, std::pair{1280, 720}, std::pair{769, 480}, std::pair{720, 577}}) {
+        const std::string m = problem(w, h);
+        EXPECT_EQ(m, "frames of " + std::to_string(w) + " x " + std::to_string(h) +
+                         " are not NTSC standard definition: the filter is made for composite captures of 720 x 480 "
+                         "or smaller; filter the capture at its own size, before it is scaled up");
+    }
     EXPECT_EQ(
         problem(720, 576),
         "frames of 720 x 576 are PAL video, which the filter is not made for: it takes NTSC frames up to 720 x 480");

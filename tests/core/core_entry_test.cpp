@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/quillfen_core.h"
@@ -364,6 +365,9 @@ TEST(frame_size, the_crop_keeps_the_field_order_and_whole_chroma_samples)
     }
     EXPECT_TRUE(quillfen_check_frame_size(720, 576).looks_pal);
     EXPECT_FALSE(quillfen_check_frame_size(720, 486).looks_pal);
+    for (const auto& [w, h, hd] : {std::tuple{1920, 1080, true}, std::tuple{769, 480, true}, std::tuple{720, 577, true},
+                                   std::tuple{768, 576, false}, std::tuple{720, 486, false}})
+        EXPECT_EQ(quillfen_check_frame_size(w, h).not_standard_definition, hd) << w << " x " << h;
 }
 
 }  // namespace

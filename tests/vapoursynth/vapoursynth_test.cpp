@@ -27,7 +27,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace script_runs;
 
-std::string vspipe() { return script_client(QF_VSPIPE_PREFIX, "QUILLFEN_VSPIPE", "vspipe"); }
+// vspipe as a user's configuration leaves it: plug-ins autoloaded from the user's and the system's
+// folders, where an installed copy of this plug-in may already sit.
+std::string configured_vspipe() { return script_client(QF_VSPIPE_PREFIX, "QUILLFEN_VSPIPE", "vspipe"); }
+
+// vspipe for the tests: with a configuration of their own that autoloads nothing, so a copy of the
+// plug-in installed where VapourSynth loads it by itself cannot collide with the one under test;
+// and with the sanitizers' runtimes loaded first where the plug-in is built with them.
+std::string vspipe()
+{
+    return "env VAPOURSYNTH_CONF_PATH=" + quoted(std::string(QF_SCRIPTS_DIR) + "/no-autoload.conf") + " " +
+           configured_vspipe();
+}
 
 std::string test_dir() { return script_runs::test_dir(QF_WORK_DIR); }
 
@@ -271,10 +282,13 @@ const refusal_case refusal_cases[] = {
     {"too_high", "core.quillfen.Reduce(core.std.BlankClip(format=vs.GRAY16, width=720, height=482))",
      "Reduce: frames of 720 x 482 are larger than the filter takes (720 x 480)"},
     // The limit, and the crop in a script's words: centred, an even number of lines off the top.
-    {"too_large", "core.quillfen.Reduce(core.std.BlankClip(format=vs.YUV422P10, width=1440, height=1080))",
-     "Reduce: frames of 1440 x 1080 are larger than the filter takes (720 x 480): crop them first, taking an even "
+    {"too_large", "core.quillfen.Reduce(core.std.BlankClip(format=vs.YUV422P10, width=736, height=496))",
+     "Reduce: frames of 736 x 496 are larger than the filter takes (720 x 480): crop them first, taking an even "
      "number of lines off the top to keep the field order, e.g. "
-     "core.std.CropAbs(clip, width=720, height=480, left=360, top=300)\n"},
+     "core.std.CropAbs(clip, width=720, height=480, left=8, top=8)\n"},
+    {"high_definition", "core.quillfen.Reduce(core.std.BlankClip(format=vs.YUV422P10, width=1440, height=1080))",
+     "Reduce: frames of 1440 x 1080 are not NTSC standard definition: the filter is made for composite captures of "
+     "720 x 480 or smaller; filter the capture at its own size, before it is scaled up\n"},
     {"rgb", "core.quillfen.Reduce(core.std.BlankClip(format=vs.RGB24, width=64, height=48))",
      "Reduce: RGB24 is not supported: the filter takes YUV 4:2:0, 4:2:2, 4:4:4 or 4:1:1, or GRAY, with integer "
      "samples of 8 to 16 bits"},
@@ -317,6 +331,35 @@ INSTANTIATE_TEST_SUITE_P(cases, refusal, ::testing::ValuesIn(refusal_cases),
                              return std::string(info.param.name);
                          });
 
+// ---- an installed copy ---------------------------------------------------------------------------
+
+// A user who installed the plug-in where VapourSynth autoloads it (the user's plug-in folder, or the
+// system's) runs the tests of a newer build: VapourSynth refuses to load a second module of the same
+// identifier, so the tests must not see the installed one.
+TEST(installed_copy, in_the_autoload_folders_does_not_reach_the_tests)
+{
+    REQUIRE_VAPOURSYNTH();
+    const std::string dir = test_dir();
+    const std::string installed = dir + "/installed";
+    fs::create_directories(installed);
+    fs::copy_file(QF_PLUGIN, installed + "/" + fs::path(QF_PLUGIN).filename().string());
+    fs::create_directories(dir + "/config/vapoursynth");
+    std::ofstream(dir + "/config/vapoursynth/vapoursynth.conf")
+        << "UserPluginDir=" << installed << "\nSystemPluginDir=" << installed << "\n";
+    const std::string script = write_script(
+        dir, "installed.vpy", "core.quillfen.Reduce(test_clip(demo, vs.YUV420P8, 64, 32, 3)).set_output()\n");
+    const std::string user = "env XDG_CONFIG_HOME=" + quoted(dir + "/config") + " ";
+
+    // The fixture shows the fault: as the user's configuration stands, the build's copy is refused.
+    const command_result clash = run(dir, user + configured_vspipe() + " --info " + quoted(script) + " -");
+    EXPECT_NE(clash.status, 0) << clash.output;
+    EXPECT_NE(clash.output.find("already loaded"), std::string::npos) << clash.output;
+
+    const command_result r = run(dir, user + vspipe() + " -c y4m " + quoted(script) + " " + quoted(dir + "/out.y4m"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(read_file(dir + "/out.y4m").empty());
+}
+
 // The crop the refusal of a clip too large suggests, run in VapourSynth: it must be a crop that
 // CropAbs takes for the clip's subsampling (4:1:1 crops start on a multiple of 4), and the cropped
 // clip one that Reduce takes.
@@ -327,8 +370,8 @@ TEST(refusal, the_suggested_crop_runs_in_vapoursynth_and_fits)
     const struct {
         const char* format;
         int w, h;
-    } clips[] = {{"YUV411P8", 724, 480},  {"YUV411P8", 732, 486}, {"YUV411P8", 744, 490}, {"YUV420P8", 1920, 1080},
-                 {"YUV420P10", 722, 486}, {"YUV422P8", 726, 481}, {"YUV444P8", 725, 483}, {"GRAY8", 723, 577}};
+    } clips[] = {{"YUV411P8", 724, 480},  {"YUV411P8", 732, 486}, {"YUV411P8", 744, 490}, {"YUV420P8", 768, 512},
+                 {"YUV420P10", 722, 486}, {"YUV422P8", 726, 481}, {"YUV444P8", 725, 483}, {"GRAY8", 723, 575}};
     for (const auto& c : clips) {
         const std::string clip = std::string("clip = core.std.BlankClip(format=vs.") + c.format +
                                  ", width=" + std::to_string(c.w) + ", height=" + std::to_string(c.h) + ", length=3)\n";

@@ -1,0 +1,23 @@
+# The README's table of the settings sweep, between its two markers, against what the sweep prints
+# (bench/sweep_settings, which tools/sweep-settings.sh runs): cmake -DSWEEP=... -DREADME=... -P this.
+execute_process(COMMAND "${SWEEP}" 60 OUTPUT_VARIABLE table RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "the sweep failed (${status}): ${err}")
+endif()
+file(READ "${README}" readme)
+set(begin "<!-- the output of tools/sweep-settings.sh: begin -->\n")
+set(end "<!-- the output of tools/sweep-settings.sh: end -->")
+string(FIND "${readme}" "${begin}" from)
+string(FIND "${readme}" "${end}" to)
+if(from LESS 0 OR to LESS from)
+  message(FATAL_ERROR "README.md has no sweep table between '${begin}' and '${end}'")
+endif()
+string(LENGTH "${begin}" skip)
+math(EXPR from "${from} + ${skip}")
+math(EXPR length "${to} - ${from}")
+string(SUBSTRING "${readme}" ${from} ${length} shown)
+if(NOT shown STREQUAL table)
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/sweep-now.md" "${table}")
+  message(FATAL_ERROR "README.md's sweep table differs from what tools/sweep-settings.sh prints now "
+                      "(${CMAKE_CURRENT_BINARY_DIR}/sweep-now.md); paste that in.\nREADME:\n${shown}\nnow:\n${table}")
+endif()
