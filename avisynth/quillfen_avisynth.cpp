@@ -273,7 +273,7 @@ AVS_Value AVSC_CC quillfen_create(AVS_ScriptEnvironment* env, AVS_Value args, vo
     if (d == nullptr) return refuse(env, clip, "out of memory");
     d->packed = packed;
     const int threads = static_cast<int>(std::thread::hardware_concurrency());
-    start_served_clip(d->clip, format, fi->vi.num_frames, settings, threads);
+    start_served_clip(d->clip, format, fi->vi.num_frames, settings, threads, cpu_best_set());
     fi->user_data = d;
     fi->get_frame = quillfen_get_frame;
     fi->set_cache_hints = quillfen_cache_hints;

@@ -5,6 +5,8 @@
 #include <array>
 
 #include "aviutl/frame_proc.h"
+#include "cpu/cpu.h"
+#include "pipeline/pipeline.h"
 #include "state/filter_state.h"
 #include "state/settings.h"
 
@@ -111,7 +113,8 @@ int QF_CDECL filter_proc(FILTER* filter, FILTER_PROC_INFO* proc_info)
     return filter_proc_state(active_filter_state(), filter, proc_info);
 }
 
-int QF_CDECL filter_init(FILTER*) { return filter_init_state(active_filter_state()); }
+// The editor's plug-in runs the best set within the cap (QUILLFEN_CPU), taken as it starts.
+int QF_CDECL filter_init(FILTER*) { return start_filter_record(active_filter_state(), cpu_best_set()); }
 
 int QF_CDECL filter_exit(FILTER*) { return filter_exit_state(active_filter_state()); }
 }

@@ -1,7 +1,7 @@
-// Frame benchmark: ms per frame and frames per second of the plain and the fast path on the demo
-// clip (720 x 480, default settings), single-threaded (the fast path also with luma planes from the
-// host, as the command-line host gives them), the three wavelet passes and the fast pixel stages on
-// their own.
+// Frame benchmark: ms per frame and frames per second of the plain and the fast path through the
+// core's entry on the demo clip (720 x 480, default settings), single-threaded (the fast path also
+// with luma planes from the host, as the command and the frame-server plug-ins give them), the
+// three wavelet passes and the fast pixel stages on their own.
 //
 //   build/<dir>/bench/frame_bench                       all of it
 //   build/<dir>/bench/frame_bench --benchmark_filter=frame/
@@ -18,10 +18,9 @@
 #include <cstring>
 #include <vector>
 
-#include "aviutl/filter_table.h"
-#include "aviutl/frame_proc.h"
 #include "cli/demo_clip.h"
 #include "cli/video_format.h"
+#include "core/quillfen_core.h"
 #include "passes/fast/d4_lanes.h"
 #include "passes/fast/fast_passes.h"
 #include "passes/passes.h"
@@ -34,141 +33,115 @@ namespace {
 
 constexpr int clip_frames = 8;
 
-// The demo clip in the host's pixels, and just enough of a host to serve its frames.
-struct bench_host {
+// The demo clip in the host's pixels, each frame's lumas beside it as a plane of its own.
+struct bench_clip {
     int w = 0, h = 0;
     std::vector<std::vector<PIXEL_YC>> frames;
-    int track[8] = {5, 5, 5, 5, 5, 5, 5, 5};
-    int check[4] = {1, 1, 1, 0};
-    FILTER filter{};
-    EXFUNC exfunc{};
-    int editp = 0;
+    std::vector<std::vector<int16_t>> lumas;
 };
 
-bench_host* the_host = nullptr;
+bench_clip* the_clip = nullptr;
 
-int QF_CDECL cache_size(void*, int, int, int, int) { return 1; }
-
-PIXEL_YC* QF_CDECL cached_frame(void*, void*, int n, int*, int*)
+bench_clip& clip()
 {
-    const int last = static_cast<int>(the_host->frames.size()) - 1;
-    return the_host->frames[static_cast<size_t>(n < 0 ? 0 : (n > last ? last : n))].data();
-}
-
-bench_host& host()
-{
-    if (the_host == nullptr) {
-        the_host = new bench_host;
-        const demo_clip clip = make_demo_clip(clip_frames);
-        the_host->w = clip.w;
-        the_host->h = clip.h;
+    if (the_clip == nullptr) {
+        the_clip = new bench_clip;
+        const demo_clip demo = make_demo_clip(clip_frames);
+        the_clip->w = demo.w;
+        the_clip->h = demo.h;
         video_format f;
-        f.w = clip.w;
-        f.h = clip.h;
-        for (const auto& data : clip.frames_420) {
-            std::vector<PIXEL_YC> frame(static_cast<size_t>(clip.w) * clip.h);
-            frame_to_host(f, data.data(), frame.data(), clip.w);
-            the_host->frames.push_back(std::move(frame));
+        f.w = demo.w;
+        f.h = demo.h;
+        const conversion_context cx = conversion_context_for(cpu_best_set());
+        for (const auto& data : demo.frames_420) {
+            const size_t pixels = static_cast<size_t>(demo.w) * demo.h;
+            std::vector<PIXEL_YC>& frame = the_clip->frames.emplace_back(pixels);
+            std::vector<int16_t>& lumas = the_clip->lumas.emplace_back(pixels);
+            frame_to_host(cx, f, data.data(), frame.data(), demo.w, lumas.data());
         }
-        the_host->filter = *GetFilterTable();
-        the_host->filter.track = the_host->track;
-        the_host->filter.check = the_host->check;
-        the_host->exfunc.set_ycp_filtering_cache_size = cache_size;
-        the_host->exfunc.get_ycp_filtering_cache_ex = cached_frame;
-        the_host->filter.exfunc = &the_host->exfunc;
     }
-    return *the_host;
+    return *the_clip;
 }
 
+// Frame n's window with the clip's images, and their lumas where the host gives them.
+quillfen_window window_of(bench_clip& c, int n, bool luma_planes)
+{
+    quillfen_window w = window_for(n, static_cast<int32_t>(c.frames.size()));
+    for (int32_t i = 0; i < window_slots; ++i) {
+        const auto k = static_cast<size_t>(w.source[i]);
+        w.image[i] = c.frames[k].data();
+        w.luma[i] = luma_planes ? c.lumas[k].data() : nullptr;
+    }
+    return w;
+}
+
+// Whole frames through the core's entry, as every host calls it (the editor's adaptor adds only
+// the reading of its records); the result goes to a picture of its own, and frames 2 to 5 take
+// their turns.
+void frame(benchmark::State& state, bool fast, bool luma_planes = false)
+{
+    bench_clip& c = clip();
+    quillfen_start_options options(cpu_best_set());
+    options.plain_passes = !fast;
+    const quillfen_started started = quillfen_start(options);
+    if (started.instance == nullptr) {
+        state.SkipWithError(started.status.error.c_str());
+        return;
+    }
+    std::vector<PIXEL_YC> result(static_cast<size_t>(c.w) * c.h);
+    const quillfen_picture out{result.data(), c.w, c.h, c.w};
+    const quillfen_settings settings = default_settings();
+    int n = 2;
+    for (auto _ : state) {
+        const quillfen_window window = window_of(c, n, luma_planes);
+        const quillfen_status status = quillfen_filter_frame(*started.instance, settings, window, out);
+        if (!status.ok()) {
+            state.SkipWithError(status.error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(result.data());
+        n = n + 1 < clip_frames - 2 ? n + 1 : 2;
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    quillfen_stop(started.instance);
+}
+
+// Frame n as the stages below the entry take it: a copy to work on and a result frame.
 struct bench_frame {
     std::vector<PIXEL_YC> edit, temp;
     FILTER_PROC_INFO info{};
-    bench_frame(bench_host& b, int n) : edit(b.frames[static_cast<size_t>(n)]), temp(edit.size())
+    bench_frame(const bench_clip& c, int n) : edit(c.frames[static_cast<size_t>(n)]), temp(edit.size())
     {
-        info.w = b.w;
-        info.h = b.h;
-        info.max_w = b.w;
-        info.max_h = b.h;
+        info.w = c.w;
+        info.h = c.h;
+        info.max_w = c.w;
+        info.max_h = c.h;
         info.frame = n;
-        info.frame_n = static_cast<int>(b.frames.size());
-        info.editp = &b.editp;
+        info.frame_n = static_cast<int>(c.frames.size());
         info.ycp_edit = edit.data();
         info.ycp_temp = temp.data();
     }
 };
 
-// The clip's luma planes, as the command-line host keeps them for the linked filter: the frames
-// the host serves are found by address, ycp_edit (a copy of frame n) as frame n.
-struct bench_planes {
-    const bench_host* b = nullptr;
-    const PIXEL_YC* edit = nullptr;
-    int n = 0;
-    std::vector<std::vector<int16_t>> planes;
-};
-
-const int16_t* bench_plane_of(void* context, const void* frame)
-{
-    const bench_planes& p = *static_cast<const bench_planes*>(context);
-    if (frame == p.edit) return p.planes[static_cast<size_t>(p.n)].data();
-    for (size_t k = 0; k < p.b->frames.size(); ++k) {
-        if (p.b->frames[k].data() == frame) return p.planes[k].data();
-    }
-    return nullptr;
-}
-
-void frame(benchmark::State& state, bool fast, bool luma_planes = false)
-{
-    bench_host& b = host();
-    filter_state st;
-    filter_init_state(st);
-    st.use_fast_path = fast;
-    int n = 2;
-    bench_frame f(b, n);
-    bench_planes planes;
-    if (luma_planes) {
-        planes.b = &b;
-        planes.edit = f.edit.data();
-        for (const auto& frame : b.frames) {
-            std::vector<int16_t>& plane = planes.planes.emplace_back();
-            for (const PIXEL_YC& p : frame) plane.push_back(p.y);
-        }
-        st.luma_plane = bench_plane_of;
-        st.luma_plane_context = &planes;
-    }
-    for (auto _ : state) {
-        // Filling ycp_edit with the input is the host's work, so it is not timed; the input is as
-        // fresh in the cache as a host that has just written it leaves it.
-        state.PauseTiming();
-        std::memcpy(f.edit.data(), b.frames[static_cast<size_t>(n)].data(), f.edit.size() * sizeof(PIXEL_YC));
-        state.ResumeTiming();
-        // The filter may hand back its result in either buffer.
-        f.info.frame = n;
-        f.info.ycp_edit = f.edit.data();
-        f.info.ycp_temp = f.temp.data();
-        planes.n = n;
-        filter_proc_state(st, &b.filter, &f.info);
-        benchmark::DoNotOptimize(f.edit.data());
-        n = n + 1 < clip_frames - 2 ? n + 1 : 2;
-    }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    filter_exit_state(st);
-}
-
 enum class pass { temporal, vertical, horizontal };
+
+const frame_thresholds& default_thresholds()
+{
+    static const frame_thresholds t = frame_thresholds_for(default_settings());
+    return t;
+}
 
 // A started state with the per-frame values the driver forms from the default settings.
 void start_with_defaults(filter_state& st)
 {
-    filter_init_state(st);
-    st.detail_gain = 5.0f * 4.0f * 0.01f;
-    st.limit_far = 340.0f;
-    st.limit_mid = 250.0f;
-    st.limit_near = 600.0f;
+    start_filter_record(st, cpu_best_set());
+    store_frame_values(st, default_thresholds());
 }
 
 void one_pass(benchmark::State& state, pass which, bool fast)
 {
-    bench_host& b = host();
+    const bench_clip& b = clip();
+    const frame_thresholds& t = default_thresholds();
     filter_state st;
     start_with_defaults(st);
     bench_frame f(b, 3);
@@ -188,11 +161,13 @@ void one_pass(benchmark::State& state, pass which, bool fast)
                 (fast ? temporal_detail_pass_fast : temporal_detail_pass)(st, 0, &f.info, prev, next);
                 break;
             case pass::vertical:
-                (fast ? vertical_dot_reduction_fast : vertical_dot_reduction)(st, 0, &f.info, prev, f.edit.data(), next,
-                                                                              40.0f, 20.0f, 100.0f, 250.0f);
+                (fast ? vertical_dot_reduction_fast : vertical_dot_reduction)(
+                    st, 0, &f.info, prev, f.edit.data(), next, t.vertical_neighbour, t.vertical_change,
+                    t.vertical_same_sign, t.vertical_opposite_sign);
                 break;
             case pass::horizontal:
-                (fast ? horizontal_dot_reduction_fast : horizontal_dot_reduction)(st, 0, &f.info, prev, next, 200, 100);
+                (fast ? horizontal_dot_reduction_fast : horizontal_dot_reduction)(
+                    st, 0, &f.info, prev, next, t.horizontal_neighbour, t.horizontal_temporal);
                 break;
         }
         benchmark::DoNotOptimize(f.edit.data());
@@ -234,7 +209,8 @@ void fast_stage(benchmark::State& state, stage which, kernel_set set = kernel_se
         state.SkipWithError("this kernel set does not run here");
         return;
     }
-    bench_host& b = host();
+    const bench_clip& b = clip();
+    const frame_thresholds& t = default_thresholds();
     filter_state st;
     start_with_defaults(st);
     bench_frame f(b, 3);
@@ -244,22 +220,19 @@ void fast_stage(benchmark::State& state, stage which, kernel_set set = kernel_se
     const std::vector<PIXEL_YC> detection = f.temp;
     fast_stage_buffers kept;
     take_fast_stage_buffers(st, nullptr, b.w, b.h, b.w, kept);
-    build_change_mask_fast(frame_thresholds_for(default_settings()), &f.info, kept.mask_scratch, kept.change_mask, *k);
+    build_change_mask_fast(t, &f.info, kept.mask_scratch, kept.change_mask, *k);
     for (auto _ : state) {
         switch (which) {
-            case stage::change_mask:
-                build_change_mask_fast(frame_thresholds_for(default_settings()), &f.info, kept.mask_scratch,
-                                       kept.change_mask, *k);
-                break;
+            case stage::change_mask: build_change_mask_fast(t, &f.info, kept.mask_scratch, kept.change_mask, *k); break;
             case stage::repair:
-                repair_pass_fast(frame_thresholds_for(default_settings()), &f.info, frames[0], frames[1], frames[3],
-                                 frames[4], kept.change_mask, kept.repair_marks, kept.rows, *k);
+                repair_pass_fast(t, &f.info, frames[0], frames[1], frames[3], frames[4], kept.change_mask,
+                                 kept.repair_marks, kept.rows, *k);
                 break;
             case stage::luma_restore:
                 state.PauseTiming();
                 f.temp = detection;
                 state.ResumeTiming();
-                luma_restore_pass_fast(frame_thresholds_for(default_settings()), &f.info, kept.rows, *k);
+                luma_restore_pass_fast(t, &f.info, kept.rows, *k);
                 break;
         }
         benchmark::DoNotOptimize(f.temp.data());

@@ -13,6 +13,14 @@
 
 namespace {
 
+// The conversions' row kernels, of the best set within the cap (QUILLFEN_CPU), as the command
+// takes them when its run starts.
+const conversion_context& conversions()
+{
+    static const conversion_context cx = conversion_context_for(cpu_best_set());
+    return cx;
+}
+
 constexpr int frame_w = 720;
 constexpr int frame_h = 480;
 
@@ -40,7 +48,7 @@ struct test_frame {
         if (!f.raw && f.bits > 8)
             for (size_t i = 1; i < bytes.size(); i += 2)
                 bytes[i] = static_cast<uint8_t>(bytes[i] & ((1 << (f.bits - 8)) - 1));
-        frame_to_host(f, bytes.data(), pixels.data(), frame_w);
+        frame_to_host(conversions(), f, bytes.data(), pixels.data(), frame_w);
     }
 };
 
@@ -48,7 +56,7 @@ void to_host(benchmark::State& state, const char* tag)
 {
     test_frame t(tag);
     for (auto _ : state) {
-        frame_to_host(t.f, t.bytes.data(), t.pixels.data(), frame_w);
+        frame_to_host(conversions(), t.f, t.bytes.data(), t.pixels.data(), frame_w);
         benchmark::DoNotOptimize(t.pixels.data());
     }
 }
@@ -59,7 +67,7 @@ void to_host_with_lumas(benchmark::State& state, const char* tag)
     test_frame t(tag);
     std::vector<int16_t> lumas(t.pixels.size());
     for (auto _ : state) {
-        frame_to_host(t.f, t.bytes.data(), t.pixels.data(), frame_w, lumas.data());
+        frame_to_host(conversions(), t.f, t.bytes.data(), t.pixels.data(), frame_w, lumas.data());
         benchmark::DoNotOptimize(t.pixels.data());
         benchmark::DoNotOptimize(lumas.data());
     }
@@ -75,7 +83,7 @@ void from_host(benchmark::State& state, const char* tag)
         result[i] = PIXEL_YC{int16_t(result[i].y + 9), int16_t(result[i].cb + 5), result[i].cr};
     std::vector<uint8_t> out(t.bytes.size());
     for (auto _ : state) {
-        frame_from_host(t.f, result.data(), t.pixels.data(), frame_w, t.bytes.data(), out.data());
+        frame_from_host(conversions(), t.f, result.data(), t.pixels.data(), frame_w, t.bytes.data(), out.data());
         benchmark::DoNotOptimize(out.data());
     }
 }

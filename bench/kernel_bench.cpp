@@ -58,7 +58,7 @@ void bench_copy(benchmark::State& state, copy_line_fn* fn, int32_t n)
 void bench_suppress(benchmark::State& state, suppress_fn* fn, int32_t n)
 {
     filter_state st;
-    if (filter_init_state(st) != 1) {
+    if (filter_init_state(st, cpu_best_set()) != 1) {
         state.SkipWithError("work buffers could not be allocated");
         return;
     }

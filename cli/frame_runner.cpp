@@ -68,6 +68,7 @@ PIXEL_YC* window_frame(frame_window& win, int k)
 // A frame's output bytes as the filter finishes its rows: each block row is converted once all its
 // rows are final, while they are still in the cache.
 struct early_output {
+    const conversion_context* conversion = nullptr;
     const video_format* format = nullptr;
     int max_w = 0;
     const PIXEL_YC* input_pixels = nullptr;  // the frame the filter was handed, and its bytes
@@ -83,7 +84,8 @@ void convert_final_rows(void* context, const PIXEL_YC* frame, int32_t rows)
     const video_format& f = *o.format;
     const block_band b = take_final_block_rows(o.progress, frame, rows, output_block_rows(f),
                                                [&f](int blocks) { return output_rows_read(f, blocks); });
-    if (b.from < b.to) frame_rows_from_host(f, frame, o.input_pixels, o.max_w, o.input_data, o.data, b.from, b.to);
+    if (b.from < b.to)
+        frame_rows_from_host(*o.conversion, f, frame, o.input_pixels, o.max_w, o.input_data, o.data, b.from, b.to);
 }
 
 struct job {
@@ -128,6 +130,10 @@ struct worker_context {
     const video_format* format = nullptr;
     const run_config* config = nullptr;
     const filter_source* source = nullptr;
+    // The vector set the run was started with (within the --cpu cap), and its row kernels for
+    // the conversions: taken once for every worker.
+    cpu_set kernel_set = cpu_set_c;
+    conversion_context conversion;
 };
 
 // ---- one worker ---------------------------------------------------------------------------------
@@ -155,7 +161,7 @@ void convert_frame(worker_context& ctx, int k)
         slot.state = slot_state::converting;
     }
     const frame_window& win = *ctx.window;
-    frame_to_host(*ctx.format, slot.bytes.data(), slot.pixels.get(), win.max_w, slot.lumas.get());
+    frame_to_host(ctx.conversion, *ctx.format, slot.bytes.data(), slot.pixels.get(), win.max_w, slot.lumas.get());
     for (int r = 0; r < win.h && win.max_w > win.w; ++r) {
         PIXEL_YC* row = slot.pixels.get() + static_cast<size_t>(r) * win.max_w;
         std::fill(row + win.w, row + win.max_w, PIXEL_YC{0, 0, 0});
@@ -191,7 +197,8 @@ void finish_record(worker_context& ctx, const job& j, const PIXEL_YC* result, co
     block_band left{0, output_block_rows(*ctx.format)};
     if (progress != nullptr) left = block_rows_left(*progress, result, left.to);
     if (left.from < left.to)
-        frame_rows_from_host(*ctx.format, result, input, win.max_w, slot.bytes.data(), data, left.from, left.to);
+        frame_rows_from_host(ctx.conversion, *ctx.format, result, input, win.max_w, slot.bytes.data(), data, left.from,
+                             left.to);
     if (j.frame != ctx.config->keep_frame) return;
     out.kept = true;
     out.pair.index = j.frame;
@@ -226,7 +233,7 @@ void filter_linked(worker_context& ctx, quillfen_instance& filter, PIXEL_YC* res
     }
     uint8_t* const data = start_record(ctx, j, out);
     const window_slot& own = win.frames[j.frame % win.slots];
-    early_output early{ctx.format, win.max_w, own.pixels.get(), own.bytes.data(), data, {}};
+    early_output early{&ctx.conversion, ctx.format, win.max_w, own.pixels.get(), own.bytes.data(), data, {}};
     const quillfen_rows_sink sink{convert_final_rows, &early};
     const quillfen_status status = quillfen_filter_frame(filter, ctx.config->settings, w,
                                                          quillfen_picture{result, win.w, win.h, win.max_w}, &sink);
@@ -315,7 +322,7 @@ void worker_main(worker_context ctx)
         // writes every pixel of it before reading one, and the result shows only those.
         frame_array<PIXEL_YC> result = allocate_frame_array<PIXEL_YC>(pixel_count);
         std::fill(result.get(), result.get() + pixel_count, PIXEL_YC{0, 0, 0});
-        quillfen_start_options options;
+        quillfen_start_options options(ctx.kernel_set);
         options.plain_passes = ctx.config->plain;
         // The work buffers a frame sweeps through (planes, column blocks) on large pages.
         options.allocate = ctx.source->allocate != nullptr ? ctx.source->allocate : allocate_frame_block;
@@ -473,6 +480,8 @@ run_result filter_stream(const filter_source& source, const video_format& f, byt
     ctx.format = &f;
     ctx.config = &config;
     ctx.source = &source;
+    ctx.kernel_set = cpu_best_set();
+    ctx.conversion = conversion_context_for(ctx.kernel_set);
 
     // Threads started from here on keep interrupts off.
     interrupt_mask_guard no_interrupts_here;

@@ -336,7 +336,8 @@ frame_planes planes_of(const video_format& f, const uint8_t* data)
 
 }  // namespace
 
-void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w, int16_t* lumas)
+void frame_to_host(const conversion_context& cx, const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w,
+                   int16_t* lumas)
 {
     if (f.raw) {
         for (int r = 0; r < f.h; ++r) {
@@ -358,7 +359,7 @@ void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, in
         }
         return;
     }
-    frame_planes_to_host(samples_of(f), planes_of(f, data), dst, max_w, lumas);
+    frame_planes_to_host(cx, samples_of(f), planes_of(f, data), dst, max_w, lumas);
 }
 
 int output_block_rows(const video_format& f) { return f.raw ? f.h : frame_block_rows(samples_of(f)); }
@@ -368,14 +369,15 @@ int output_rows_read(const video_format& f, int blocks)
     return f.raw ? std::min(f.h, blocks) : frame_rows_read(samples_of(f), blocks);
 }
 
-void frame_from_host(const video_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,
-                     const uint8_t* input_data, uint8_t* data)
+void frame_from_host(const conversion_context& cx, const video_format& f, const PIXEL_YC* result,
+                     const PIXEL_YC* input_pixels, int max_w, const uint8_t* input_data, uint8_t* data)
 {
-    frame_rows_from_host(f, result, input_pixels, max_w, input_data, data, 0, output_block_rows(f));
+    frame_rows_from_host(cx, f, result, input_pixels, max_w, input_data, data, 0, output_block_rows(f));
 }
 
-void frame_rows_from_host(const video_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,
-                          const uint8_t* input_data, uint8_t* data, int from, int to)
+void frame_rows_from_host(const conversion_context& cx, const video_format& f, const PIXEL_YC* result,
+                          const PIXEL_YC* input_pixels, int max_w, const uint8_t* input_data, uint8_t* data, int from,
+                          int to)
 {
     if (f.raw) {
         for (int r = to - 1; r >= from; --r) {
@@ -393,6 +395,6 @@ void frame_rows_from_host(const video_format& f, const PIXEL_YC* result, const P
         }
         return;
     }
-    frame_planes_rows_from_host(samples_of(f), result, input_pixels, max_w, planes_of(f, input_data),
+    frame_planes_rows_from_host(cx, samples_of(f), result, input_pixels, max_w, planes_of(f, input_data),
                                 planes_of(f, data), from, to);
 }

@@ -62,19 +62,22 @@ void write_frame(byte_writer& w, const video_format& f, const std::vector<uint8_
 // Frame bytes of format f to a host frame of h rows with row stride max_w (columns from w on are
 // left as they are). Subsampled chroma is replicated over its block; mono gives chroma 0. Where
 // lumas is not null it gets the frame's lumas as a plane of their own, row r from r * max_w on
-// (columns from w on left as they are), each row as the row is converted.
-void frame_to_host(const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w, int16_t* lumas = nullptr);
+// (columns from w on left as they are), each row as the row is converted. The conversions run the
+// row kernels of cx, which the caller took when it started.
+void frame_to_host(const conversion_context& cx, const video_format& f, const uint8_t* data, PIXEL_YC* dst, int max_w,
+                   int16_t* lumas = nullptr);
 // A host frame back to frame bytes: result is what the filter made of input_pixels, which
 // frame_to_host made of input_data. A sample whose pixels the filter left alone comes back as it
 // is in input_data; subsampled chroma is the rounded mean of the block's converted values. Raw
 // frames are the result's pixels (input_pixels and input_data are not read).
-void frame_from_host(const video_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,
-                     const uint8_t* input_data, uint8_t* data);
+void frame_from_host(const conversion_context& cx, const video_format& f, const PIXEL_YC* result,
+                     const PIXEL_YC* input_pixels, int max_w, const uint8_t* input_data, uint8_t* data);
 // The same a band at a time: the frame's bytes fall into block rows, pairs of pixel rows where the
 // chroma is halved vertically (the last of an odd height holds one) and single rows otherwise.
 // frame_from_host converts block rows 0 .. output_block_rows(f) - 1; frame_rows_from_host converts
 // from .. to - 1 only, which read pixel rows up to output_rows_read(f, to) - 1.
 int output_block_rows(const video_format& f);
 int output_rows_read(const video_format& f, int blocks);
-void frame_rows_from_host(const video_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,
-                          const uint8_t* input_data, uint8_t* data, int from, int to);
+void frame_rows_from_host(const conversion_context& cx, const video_format& f, const PIXEL_YC* result,
+                          const PIXEL_YC* input_pixels, int max_w, const uint8_t* input_data, uint8_t* data, int from,
+                          int to);

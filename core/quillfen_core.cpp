@@ -95,8 +95,7 @@ quillfen_started quillfen_start(const quillfen_start_options& options)
     st.use_fast_path = !options.plain_passes;
     // The plain passes' planes only where they run: the fast passes never touch them.
     st.planes_when_needed = !options.plain_passes;
-    filter_init_state(st);
-    st.kernel_set = std::min(options.kernel_set, cpu_machine_set());
+    start_filter_record(st, options.kernel_set);
     if (st.lines_block == nullptr) {
         started.status.error = "its work buffers could not be allocated";
     } else if (!st.kernels_usable) {

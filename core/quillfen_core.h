@@ -52,15 +52,18 @@ struct quillfen_status {
 
 struct quillfen_start_options {
     // The vector set whose kernels the filter runs, at most: every table is chosen from it at start
-    // and kept in the record; the default is the best this machine runs within the cap. A set the
-    // machine cannot run is taken down to the best it can.
-    cpu_set kernel_set = cpu_best_set();
+    // and kept in the record. The host gives the set it was started with (cpu_best_set() as it
+    // starts: the best this machine runs within the cap); nothing in the core asks the processor.
+    // A set the machine cannot run is taken down to the best it can.
+    cpu_set kernel_set;
     // The plain passes instead of the fast ones (the same bits, about ten times slower).
     bool plain_passes = false;
     // Where the filter's large blocks come from (its work buffers, with 8 MiB of planes for the
     // plain passes, taken only where they run, and the fast passes' kept work space); null means
     // std::malloc. They are released with std::free.
     void* (*allocate)(std::size_t bytes) = nullptr;
+
+    explicit quillfen_start_options(cpu_set set) : kernel_set(set) {}
 };
 
 // One started filter: its work buffers, per-frame values and kernel tables. One frame at a time;

@@ -7,8 +7,9 @@
 //
 // Each kind of kernel has one table type and one init (`<kind>_kernels_init(table, set)`): it fills
 // the table with the portable twins, then lets each set up to the one asked for override the
-// members it has forms of, in ascending order. The state record asks cpu_best_set() once and takes
-// its tables for that set. docs/design.md tells the whole convention.
+// members it has forms of, in ascending order. Only the hosts ask cpu_best_set(), once as they
+// start; a filter record and a host's conversion context take their tables of the set they are
+// given. docs/design.md tells the whole convention.
 #pragma once
 
 #include <array>

@@ -21,9 +21,11 @@ converted_frame* frame_to_fill(converted_frames& cache)
 
 }  // namespace
 
-void init_converted_frames(converted_frames& cache, const sample_format& format, int threads)
+void init_converted_frames(converted_frames& cache, const sample_format& format, int threads,
+                           const conversion_context& conversion)
 {
     cache.format = format;
+    cache.conversion = conversion;
     cache.keep = static_cast<size_t>(std::max(threads, 1)) + 8;
 }
 
@@ -62,7 +64,7 @@ converted_frame* acquire_converted(converted_frames& cache, int index, const fra
         cache.converted.notify_all();
         throw;
     }
-    frame_planes_to_host(fmt, planes, f->pixels.get(), fmt.w, f->lumas.get());
+    frame_planes_to_host(cache.conversion, fmt, planes, f->pixels.get(), fmt.w, f->lumas.get());
     g.lock();
     f->ready = true;
     g.unlock();

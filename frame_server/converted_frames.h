@@ -26,6 +26,7 @@ struct converted_frame {
 
 struct converted_frames {
     sample_format format;
+    conversion_context conversion;  // the row kernels, taken when the cache is set up
     // Frames kept beyond those in use, for the calls to come: enough for every thread's window of
     // five frames when the threads work on neighbouring frames, as they do.
     size_t keep = 0;
@@ -35,7 +36,8 @@ struct converted_frames {
     uint64_t clock = 0;
 };
 
-void init_converted_frames(converted_frames& cache, const sample_format& format, int threads);
+void init_converted_frames(converted_frames& cache, const sample_format& format, int threads,
+                           const conversion_context& conversion);
 
 // Frame index of the clip in the filter's pixels, converted from planes (that frame's samples)
 // unless it is held already. The frame stays valid until release_converted. Throws std::bad_alloc

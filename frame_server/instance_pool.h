@@ -19,7 +19,7 @@ struct pooled_instance {
 };
 
 struct instance_pool {
-    quillfen_start_options options;
+    quillfen_start_options options{cpu_set_c};  // given by init_instance_pool
     int32_t w = 0;
     int32_t h = 0;
     std::mutex lock;

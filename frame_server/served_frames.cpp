@@ -10,6 +10,7 @@ namespace {
 // Where one call puts the filter's result: the output frame's planes, converted a band at a time
 // as the filter reports rows final, while they are still in the cache.
 struct call_output {
+    const conversion_context* conversion = nullptr;
     const sample_format* format = nullptr;
     const PIXEL_YC* input = nullptr;  // the pixels of frame n, as the filter was handed them
     frame_planes in;                  // frame n's samples
@@ -24,7 +25,7 @@ void convert_final_rows(void* context, const PIXEL_YC* frame, int32_t rows)
     const sample_format& f = *o.format;
     const block_band b = take_final_block_rows(o.progress, frame, rows, frame_block_rows(f),
                                                [&f](int blocks) { return frame_rows_read(f, blocks); });
-    if (b.from < b.to) frame_planes_rows_from_host(f, frame, o.input, f.w, o.in, o.out, b.from, b.to);
+    if (b.from < b.to) frame_planes_rows_from_host(*o.conversion, f, frame, o.input, f.w, o.in, o.out, b.from, b.to);
 }
 
 // What one call holds, given back on every way out.
@@ -45,13 +46,13 @@ struct call_holdings {
 }  // namespace
 
 void start_served_clip(served_clip& clip, const sample_format& format, int32_t frame_count,
-                       const quillfen_settings& settings, int threads)
+                       const quillfen_settings& settings, int threads, cpu_set kernel_set)
 {
     clip.format = format;
     clip.frame_count = frame_count;
     clip.settings = settings;
-    init_converted_frames(clip.cache, format, threads);
-    quillfen_start_options options;
+    init_converted_frames(clip.cache, format, threads, conversion_context_for(kernel_set));
+    quillfen_start_options options(kernel_set);
     // The work buffers a frame sweeps through (planes, column blocks) on large pages.
     options.allocate = allocate_frame_block;
     init_instance_pool(clip.instances, options, format.w, format.h);
@@ -85,7 +86,7 @@ quillfen_status serve_frame(served_clip& clip, int32_t n, const int32_t (&indice
     }
     const sample_format& format = clip.format;
     const PIXEL_YC* const input = window.image[window_middle];
-    call_output output{&format, input, sources[own], out, {}};
+    call_output output{&clip.cache.conversion, &format, input, sources[own], out, {}};
     const quillfen_rows_sink sink{convert_final_rows, &output};
     const quillfen_picture result = pooled_picture(clip.instances, *held.filter);
     status = quillfen_filter_frame(*held.filter->instance, clip.settings, window, result, &sink);
@@ -95,6 +96,7 @@ quillfen_status serve_frame(served_clip& clip, int32_t n, const int32_t (&indice
     // any other frame whole.
     const block_band left = block_rows_left(output.progress, result.pixels, frame_block_rows(format));
     if (left.from < left.to)
-        frame_planes_rows_from_host(format, result.pixels, input, format.w, output.in, output.out, left.from, left.to);
+        frame_planes_rows_from_host(clip.cache.conversion, format, result.pixels, input, format.w, output.in,
+                                    output.out, left.from, left.to);
     return status;
 }

@@ -22,9 +22,11 @@ struct served_clip {
     instance_pool instances;
 };
 
-// Makes clip ready for calls from about threads threads at once; no filter is started yet.
+// Makes clip ready for calls from about threads threads at once; no filter is started yet. Its
+// filters run the kernels of kernel_set (the plug-in's, taken when the script made the filter),
+// and its conversions the row kernels of the same set, taken here once.
 void start_served_clip(served_clip& clip, const sample_format& format, int32_t frame_count,
-                       const quillfen_settings& settings, int threads);
+                       const quillfen_settings& settings, int threads, cpu_set kernel_set);
 // Stops every started filter; no call may be running.
 void close_served_clip(served_clip& clip);
 

@@ -105,12 +105,12 @@ void planes_to_host_portable(const sample_format& f, const frame_planes& in, PIX
 // which gives the same, and in and input are not read. The lumas, and the chroma of the layouts
 // with blocks two pixels wide, of 9 to 16 bits go by the row kernels; the rest by the tables.
 template <int bytes>
-void planes_from_host_portable(const sample_format& f, const PIXEL_YC* result, const PIXEL_YC* input, int max_w,
-                               const frame_planes& in, const frame_planes& out, int from, int to)
+void planes_from_host_portable(const word_rows_kernels& words, const sample_format& f, const PIXEL_YC* result,
+                               const PIXEL_YC* input, int max_w, const frame_planes& in, const frame_planes& out,
+                               int from, int to)
 {
     constexpr bool copy_through = bytes == 2;
     const sample_tables& t = sample_table(f.bits);
-    const word_rows_kernels& words = word_rows_kernels_for(cpu_best_set());
     const int sx = chroma_shift_x(f.chroma);
     const int sy = chroma_shift_y(f.chroma);
     const int cw = chroma_plane_w(f);
@@ -173,10 +173,10 @@ void planes_from_host_portable(const sample_format& f, const PIXEL_YC* result, c
     }
 }
 
-// 9 to 16 bits, but for 4:1:1: the row kernels of the best vector set.
-void planes_to_host_words(const sample_format& f, const frame_planes& in, PIXEL_YC* dst, int max_w, int16_t* lumas)
+// 9 to 16 bits, but for 4:1:1: the row kernels.
+void planes_to_host_words(const word_rows_kernels& k, const sample_format& f, const frame_planes& in, PIXEL_YC* dst,
+                          int max_w, int16_t* lumas)
 {
-    const word_rows_kernels& k = word_rows_kernels_for(cpu_best_set());
     const int sy = chroma_shift_y(f.chroma);
     for (int r = 0; r < f.h; ++r) {
         const uint8_t* ys = plane_row(in.plane[0], r);
@@ -195,10 +195,10 @@ void planes_to_host_words(const sample_format& f, const frame_planes& in, PIXEL_
     }
 }
 
-// 8 bits, but for 4:1:1: the row kernels of the best vector set.
-void planes_to_host_8bit(const sample_format& f, const frame_planes& in, PIXEL_YC* dst, int max_w, int16_t* lumas)
+// 8 bits, but for 4:1:1: the row kernels.
+void planes_to_host_8bit(const byte_rows_kernels& k, const sample_format& f, const frame_planes& in, PIXEL_YC* dst,
+                         int max_w, int16_t* lumas)
 {
-    const byte_rows_kernels& k = byte_rows_kernels_for(cpu_best_set());
     const int sx = chroma_shift_x(f.chroma);
     const int sy = chroma_shift_y(f.chroma);
     for (int r = 0; r < f.h; ++r) {
@@ -218,10 +218,9 @@ void planes_to_host_8bit(const sample_format& f, const frame_planes& in, PIXEL_Y
     }
 }
 
-void planes_from_host_8bit(const sample_format& f, const PIXEL_YC* src, int max_w, const frame_planes& out, int from,
-                           int to)
+void planes_from_host_8bit(const byte_rows_kernels& k, const sample_format& f, const PIXEL_YC* src, int max_w,
+                           const frame_planes& out, int from, int to)
 {
-    const byte_rows_kernels& k = byte_rows_kernels_for(cpu_best_set());
     const conversion_tables& t = conversion_table();
     // A block row's luma rows are converted just before its chroma, so the frame is read once;
     // bottom up, since a frame converted whole after the filter has returned is read where its
@@ -269,12 +268,19 @@ bool row_kernels_take(const sample_format& f) { return f.bits == 8 && f.chroma !
 
 }  // namespace
 
-void frame_planes_to_host(const sample_format& f, const frame_planes& in, PIXEL_YC* dst, int max_w, int16_t* lumas)
+conversion_context conversion_context_for(cpu_set set)
+{
+    const cpu_set runs = std::min(set, cpu_machine_set());
+    return {&byte_rows_kernels_for(runs), &word_rows_kernels_for(runs)};
+}
+
+void frame_planes_to_host(const conversion_context& cx, const sample_format& f, const frame_planes& in, PIXEL_YC* dst,
+                          int max_w, int16_t* lumas)
 {
     if (row_kernels_take(f))
-        planes_to_host_8bit(f, in, dst, max_w, lumas);
+        planes_to_host_8bit(*cx.bytes, f, in, dst, max_w, lumas);
     else if (f.bits > 8 && f.chroma != chroma_layout::c411)
-        planes_to_host_words(f, in, dst, max_w, lumas);
+        planes_to_host_words(*cx.words, f, in, dst, max_w, lumas);
     else if (f.bits == 8)
         planes_to_host_portable<1>(f, in, dst, max_w, lumas);
     else
@@ -288,19 +294,20 @@ int frame_rows_read(const sample_format& f, int blocks)
     return std::min(f.h, chroma_shift_y(f.chroma) == 1 ? 2 * blocks : blocks);
 }
 
-void frame_planes_rows_from_host(const sample_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels,
-                                 int max_w, const frame_planes& in, const frame_planes& out, int from, int to)
+void frame_planes_rows_from_host(const conversion_context& cx, const sample_format& f, const PIXEL_YC* result,
+                                 const PIXEL_YC* input_pixels, int max_w, const frame_planes& in,
+                                 const frame_planes& out, int from, int to)
 {
     if (row_kernels_take(f))
-        planes_from_host_8bit(f, result, max_w, out, from, to);
+        planes_from_host_8bit(*cx.bytes, f, result, max_w, out, from, to);
     else if (f.bits == 8)
-        planes_from_host_portable<1>(f, result, input_pixels, max_w, in, out, from, to);
+        planes_from_host_portable<1>(*cx.words, f, result, input_pixels, max_w, in, out, from, to);
     else
-        planes_from_host_portable<2>(f, result, input_pixels, max_w, in, out, from, to);
+        planes_from_host_portable<2>(*cx.words, f, result, input_pixels, max_w, in, out, from, to);
 }
 
-void frame_planes_from_host(const sample_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,
-                            const frame_planes& in, const frame_planes& out)
+void frame_planes_from_host(const conversion_context& cx, const sample_format& f, const PIXEL_YC* result,
+                            const PIXEL_YC* input_pixels, int max_w, const frame_planes& in, const frame_planes& out)
 {
-    frame_planes_rows_from_host(f, result, input_pixels, max_w, in, out, 0, frame_block_rows(f));
+    frame_planes_rows_from_host(cx, f, result, input_pixels, max_w, in, out, 0, frame_block_rows(f));
 }

@@ -7,7 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "cpu/cpu.h"
 #include "host/pixel.h"
+
+struct byte_rows_kernels;
+struct word_rows_kernels;
 
 // Chroma planes: none; half width and half height; half width; full; quarter width.
 enum class chroma_layout { mono, c420, c422, c444, c411 };
@@ -38,11 +42,23 @@ struct frame_planes {
     plane_view plane[3];
 };
 
+// The row kernels a host's conversions run: the 8-bit and the 9 to 16-bit tables of one vector
+// set, taken once when the host starts (the command's runner, a clip's converted frames, a filter
+// instance) from the set it was started with, so that no conversion asks the processor.
+struct conversion_context {
+    const byte_rows_kernels* bytes = nullptr;
+    const word_rows_kernels* words = nullptr;
+};
+
+// The context of set's tables (a set the machine cannot run is taken down to the best it can).
+conversion_context conversion_context_for(cpu_set set);
+
 // Samples to the filter's pixels: rows 0 .. h-1, columns 0 .. w-1 of dst, row stride max_w; the
 // columns from w on are left as they are. Subsampled chroma is replicated over its block, mono
 // gets chroma 0. Samples above the depth's largest value count as the largest. Where lumas is not
 // null it gets the lumas as a plane of their own (same stride), each row as the row is converted.
-void frame_planes_to_host(const sample_format& f, const frame_planes& in, PIXEL_YC* dst, int max_w, int16_t* lumas);
+void frame_planes_to_host(const conversion_context& cx, const sample_format& f, const frame_planes& in, PIXEL_YC* dst,
+                          int max_w, int16_t* lumas);
 
 // The filter's result back to samples. A sample is converted only where a pixel it covers differs
 // between result and input_pixels (in that sample's own component); every other sample is copied
@@ -50,8 +66,8 @@ void frame_planes_to_host(const sample_format& f, const frame_planes& in, PIXEL_
 // sample that is converted is the rounded mean of the converted values of its block's pixels
 // inside the frame. At 8 bits every sample is converted, which gives the same: each 8-bit value
 // comes back from its pixel value exactly (in and input_pixels are then not read). out may be in.
-void frame_planes_from_host(const sample_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels, int max_w,
-                            const frame_planes& in, const frame_planes& out);
+void frame_planes_from_host(const conversion_context& cx, const sample_format& f, const PIXEL_YC* result,
+                            const PIXEL_YC* input_pixels, int max_w, const frame_planes& in, const frame_planes& out);
 
 // The same a band at a time, for a host that converts rows as the filter finishes them: the
 // frame's samples fall into block rows, pairs of pixel rows where the chroma is halved vertically
@@ -60,5 +76,6 @@ void frame_planes_from_host(const sample_format& f, const PIXEL_YC* result, cons
 // only, which read pixel rows up to frame_rows_read(f, to) - 1.
 int frame_block_rows(const sample_format& f);
 int frame_rows_read(const sample_format& f, int blocks);
-void frame_planes_rows_from_host(const sample_format& f, const PIXEL_YC* result, const PIXEL_YC* input_pixels,
-                                 int max_w, const frame_planes& in, const frame_planes& out, int from, int to);
+void frame_planes_rows_from_host(const conversion_context& cx, const sample_format& f, const PIXEL_YC* result,
+                                 const PIXEL_YC* input_pixels, int max_w, const frame_planes& in,
+                                 const frame_planes& out, int from, int to);

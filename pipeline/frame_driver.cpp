@@ -93,7 +93,7 @@ bool run_frame_stages(filter_state& st, const frame_thresholds& t, FILTER_PROC_I
     }
 
     if (fast) {
-        temporal_and_pixel_stages_fast(st, t, proc_info, frames, kept, pixel_kernels_for(st.kernel_set));
+        temporal_and_pixel_stages_fast(st, t, proc_info, frames, kept, *st.kernels.pixel);
     } else {
         temporal_detail_pass(st, table_column, proc_info, frames.prev_frame, frames.next_frame);
         build_change_mask(t, proc_info, buffers.mask_scratch, buffers.change_mask);

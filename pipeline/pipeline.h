@@ -7,10 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu/cpu.h"
 #include "host/host_records.h"
 #include "state/settings.h"
 
 struct filter_state;
+
+// Starts st on the kernels of set (filter_init_state, with set taken down to what the machine
+// runs) and gives it every table of that set it will run, chosen here once for the record's life.
+// The caller passes the set it was started with; nothing here asks the processor. Returns what
+// filter_init_state returns.
+int32_t start_filter_record(filter_state& st, cpu_set set);
 
 // Where the frame driver takes its per-frame buffers from: count elements of size bytes each,
 // zero-filled, released with std::free; null when the heap cannot supply them. A null allocator

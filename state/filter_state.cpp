@@ -1,6 +1,7 @@
 // The state record's start-up (processor level, kernel set, work buffers) and shut-down.
 #include "state/filter_state.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,10 +55,10 @@ void free_blocks(filter_state& st)
 
 }  // namespace
 
-int32_t filter_init_state(filter_state& st)
+int32_t filter_init_state(filter_state& st, cpu_set set)
 {
     st.cpu_level = cpu_start_up_level();
-    st.kernel_set = cpu_best_set();
+    st.kernel_set = std::min(set, cpu_machine_set());
     // Builds whose table holds only portable code run it anywhere; the vector code needs SSE, and
     // the 32-bit build's own arithmetic needs SSE2.
     st.kernels_usable = (!wavelet_table_needs_sse() || st.cpu_level >= 1) && cpu_runs_build_baseline();

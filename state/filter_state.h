@@ -9,6 +9,22 @@
 #include "cpu/cpu.h"
 #include "wavelet/wavelet.h"
 
+// The kinds of kernel table, declared with their forms on the floors above (passes/fast/,
+// pipeline/).
+struct d4_lanes_kernels;
+struct d4_line_kernels;
+struct line_rows_kernels;
+struct pixel_kernels;
+
+// Every kernel table a record runs, all of its kernel set: the fast passes' three kinds and the
+// pixel stages'. Null until the record starts (start_filter_record, pipeline/pipeline.h).
+struct filter_kernels {
+    const d4_lanes_kernels* lanes = nullptr;
+    const d4_line_kernels* line = nullptr;
+    const line_rows_kernels* line_rows = nullptr;
+    const pixel_kernels* pixel = nullptr;
+};
+
 struct filter_state {
     // Work buffers, from filter_init to filter_exit. Each block is 15 bytes larger than the aligned
     // area carved from it; the block address is kept for freeing. lines_block marks the allocated state.
@@ -36,9 +52,11 @@ struct filter_state {
     // detection; the frame driver sets it to 0 at the start of every frame.
     int32_t cpu_level = 0;
 
-    // The vector set whose kernels the fast path of this record uses: the processor module's
-    // cpu_best_set() when the record starts. Every kernel table is chosen from it.
+    // The vector set whose kernels the fast path of this record uses, given when the record starts
+    // (never above what the machine runs), and the tables of that set, chosen once then: no stage
+    // looks a table up while frames are filtered.
     cpu_set kernel_set = cpu_set_c;
+    filter_kernels kernels;
 
     // Whether start-up found a processor and operating system that run the table's code. While it
     // is false (or the buffers do not exist) frames pass through unchanged.
@@ -88,12 +106,13 @@ struct filter_state {
 };
 
 // Start-up and shut-down on an explicit record; the entry's start and stop and the plug-in's
-// filter_init and filter_exit call these. filter_init_state sets cpu_level, kernel_set and kernels_usable, allocates and
-// zero-fills the work buffers (the planes only without planes_when_needed) and returns 1; when an
-// allocation fails it frees what it took, leaves every block and buffer pointer null and returns 0.
-// filter_exit_state frees the buffers once (a second call, or one without start-up, does nothing)
-// and returns 1.
-int32_t filter_init_state(filter_state& st);
+// filter_init and filter_exit call these (through start_filter_record, which also takes the
+// tables). filter_init_state sets cpu_level, kernels_usable and kernel_set (set, or the best the
+// machine runs where that is lower), allocates and zero-fills the work buffers (the planes only
+// without planes_when_needed) and returns 1; when an allocation fails it frees what it took, leaves
+// every block and buffer pointer null and returns 0. filter_exit_state frees the buffers once (a
+// second call, or one without start-up, does nothing) and returns 1.
+int32_t filter_init_state(filter_state& st, cpu_set set);
 int32_t filter_exit_state(filter_state& st);
 
 // Makes sure the plain passes' planes exist, taking them zero-filled where the record has none yet;

@@ -199,7 +199,7 @@ void VS_CC reduce_create(const VSMap* in, VSMap* out, void*, VSCore* core, const
     d->vi = vi;
     VSCoreInfo info;
     vsapi->getCoreInfo(core, &info);
-    start_served_clip(d->clip, format, vi.numFrames, settings, info.numThreads);
+    start_served_clip(d->clip, format, vi.numFrames, settings, info.numThreads, cpu_best_set());
 
     const VSFilterDependency deps[] = {{node, rpGeneral}};
     vsapi->createVideoFilter(out, "Reduce", &d->vi, reduce_get_frame, reduce_free, fmParallel, deps, 1, d, core);

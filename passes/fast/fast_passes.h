@@ -65,7 +65,7 @@ inline constexpr int32_t fast_stream_runs = 2 * (512 / fast_stream_width + 2);
 inline constexpr int32_t fast_stream_out_rows = 16;
 inline constexpr int32_t fast_stream_row = 3 * 512;
 
-// The work space of st, taken on first use with the kernels of st.kernel_set; null when the heap
+// The work space of st, taken on first use with the record's fast tables (st.kernels); null when the heap
 // cannot supply it.
 fast_work* fast_work_for(filter_state& st);
 

@@ -39,7 +39,7 @@ fast_work* fast_work_for(filter_state& st)
                                 ~static_cast<uintptr_t>(block_align - 1);
         float* blocks = reinterpret_cast<float*>(first);
         fast_work* work = new (raw) fast_work{
-            .kernels = fast_kernels_for(st.kernel_set),
+            .kernels = {st.kernels.lanes, st.kernels.line, st.kernels.line_rows},
             .block_x = blocks,
             .block_a = blocks + block_floats,
             .block_b = blocks + 2 * block_floats,

@@ -14,6 +14,7 @@
 #include "cli/video_format.h"
 #include "cli_test_support.h"
 #include "cpu/cpu.h"
+#include "pipeline/pipeline.h"
 #include "state/filter_state.h"
 #include "tests/support/test_host.h"
 
@@ -171,7 +172,7 @@ TEST(filter_run, raw_frames_match_the_test_host)
         test_host host;
         init_test_host(host, clip);
         filter_state st;
-        filter_init_state(st);
+        start_filter_record(st, cpu_best_set());
         std::vector<std::vector<PIXEL_YC>> expected = run_clip(host, st);
         filter_exit_state(st);
 

@@ -13,6 +13,13 @@
 
 namespace {
 
+// The conversions' row kernels: the best set this machine runs.
+const conversion_context& conversions()
+{
+    static const conversion_context cx = conversion_context_for(cpu_machine_set());
+    return cx;
+}
+
 TEST(pixel_conversion, every_8bit_value_round_trips)
 {
     for (int v = 0; v < 256; ++v) {
@@ -42,7 +49,7 @@ TEST(pixel_conversion, subsampled_chroma_is_the_rounded_mean_of_its_block)
         frame[i].cr = chroma_to_host(128);
     }
     bytes data(frame_bytes(f));
-    frame_from_host(f, frame.data(), frame.data(), 3, data.data(), data.data());
+    frame_from_host(conversions(), f, frame.data(), frame.data(), 3, data.data(), data.data());
     const uint8_t* plane = data.data() + 9;
     EXPECT_EQ(plane[0], (10 + 11 + 12 + 12 + 2) / 4);  // 11.25 -> 11
     EXPECT_EQ(plane[1], (50 + 61 + 1) / 2);            // 55.5 -> 56
@@ -131,7 +138,7 @@ TEST(y4m_reader, mono_stays_mono_with_zero_chroma_for_the_filter)
     EXPECT_EQ(frame_bytes(f), 6u);
     const uint8_t data[6] = {16, 100, 235, 0, 255, 128};
     std::vector<PIXEL_YC> frame(8, PIXEL_YC{7, 7, 7});
-    frame_to_host(f, data, frame.data(), 4);
+    frame_to_host(conversions(), f, data, frame.data(), 4);
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 3; ++c) {
             EXPECT_EQ(frame[r * 4 + c].y, luma_to_host(data[r * 3 + c]));
@@ -171,7 +178,7 @@ TEST(pixel_conversion, frames_follow_the_formulas_in_every_layout)
                     }
                 // At 8 bits every sample is converted: the input frame is not read.
                 bytes data(frame_bytes(f), 0xEE);
-                frame_from_host(f, host.data(), host.data(), stride, data.data(), data.data());
+                frame_from_host(conversions(), f, host.data(), host.data(), stride, data.data(), data.data());
                 for (int r = 0; r < h; ++r)
                     for (int c = 0; c < w; ++c)
                         ASSERT_EQ(data[r * w + c], luma_from_host(host[r * stride + c].y)) << r << "," << c;
@@ -203,8 +210,8 @@ TEST(pixel_conversion, frames_follow_the_formulas_in_every_layout)
                         const int to = std::min(blocks, from + 1 + static_cast<int>(rng() % 2));
                         const int rows = output_rows_read(f, to);
                         std::copy(host.begin(), host.begin() + static_cast<ptrdiff_t>(rows) * stride, seen.begin());
-                        frame_rows_from_host(f, seen.data(), seen.data(), stride, pieces.data(), pieces.data(), from,
-                                             to);
+                        frame_rows_from_host(conversions(), f, seen.data(), seen.data(), stride, pieces.data(),
+                                             pieces.data(), from, to);
                         from = to;
                     }
                     ASSERT_EQ(pieces, data);
@@ -214,7 +221,7 @@ TEST(pixel_conversion, frames_follow_the_formulas_in_every_layout)
                 for (uint8_t& b : data) b = uint8_t(rng());
                 std::vector<PIXEL_YC> back(host.size(), pad);
                 std::vector<int16_t> lumas(host.size(), -5);
-                frame_to_host(f, data.data(), back.data(), stride, lumas.data());
+                frame_to_host(conversions(), f, data.data(), back.data(), stride, lumas.data());
                 for (int r = 0; r < h; ++r) {
                     for (int c = w; c < stride; ++c) ASSERT_EQ(lumas[r * stride + c], -5);
                     for (int c = 0; c < w; ++c) {
@@ -497,12 +504,12 @@ TEST(usage, settings_reach_the_filter_object)
                                    "in",
                                    "out"});
     const int32_t want[setting_count] = {0, 1, 2, 3, 4, 6, 7, 10, 0, 1, 0, 1};
-    const int32_t defaults[setting_count] = {5, 5, 5, 5, 5, 5, 5, 5, 1, 1, 1, 0};
+    const quillfen_settings defaults = default_settings();
     cli_options d = parse_options({"-", "-"});
     for (int32_t i = 0; i < setting_count; ++i) {
         const setting_description& s = setting_descriptions[i];
         EXPECT_EQ(o.settings.*s.member, want[i]) << s.name;
-        EXPECT_EQ(d.settings.*s.member, defaults[i]) << s.name;
+        EXPECT_EQ(d.settings.*s.member, defaults.*s.member) << s.name;
     }
     EXPECT_EQ(d.input, "-");
     EXPECT_EQ(d.output, "-");

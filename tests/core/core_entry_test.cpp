@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/quillfen_core.h"
+#include "pipeline/pipeline.h"
 #include "state/filter_state.h"
 #include "tests/support/test_host.h"
 
@@ -134,7 +135,7 @@ struct started_instance {
     quillfen_instance* instance = nullptr;
     explicit started_instance(bool plain = false)
     {
-        quillfen_start_options options;
+        quillfen_start_options options(cpu_best_set());
         options.plain_passes = plain;
         const quillfen_started s = quillfen_start(options);
         EXPECT_TRUE(s.status.ok()) << s.status.error;
@@ -173,7 +174,7 @@ TEST(entry, gives_the_editor_callbacks_bytes_for_every_frame_of_short_and_long_c
             settings.check = 1;
             filter_state st;
             st.use_fast_path = !plain;
-            ASSERT_EQ(filter_init_state(st), 1);
+            ASSERT_EQ(start_filter_record(st, cpu_best_set()), 1);
             const std::vector<std::vector<PIXEL_YC>> want = run_clip(host, st);
             filter_exit_state(st);
             for (int32_t n = 0; n < frame_n; ++n) {
@@ -237,11 +238,22 @@ TEST(entry, refuses_what_it_cannot_filter_with_a_message_and_writes_nothing)
     }
 }
 
+// An instance runs the set its host gives, or the best the machine runs where that is lower.
+TEST(entry, an_instance_runs_the_set_it_is_started_with)
+{
+    for (int32_t set = 0; set < cpu_set_count; ++set) {
+        const quillfen_started s = quillfen_start(quillfen_start_options(static_cast<cpu_set>(set)));
+        ASSERT_TRUE(s.status.ok()) << s.status.error;
+        EXPECT_EQ(quillfen_kernel_set(*s.instance), std::min(static_cast<cpu_set>(set), cpu_machine_set())) << set;
+        quillfen_stop(s.instance);
+    }
+}
+
 void* no_memory(std::size_t) { return nullptr; }
 
 TEST(entry, a_start_without_memory_is_an_error_value)
 {
-    quillfen_start_options options;
+    quillfen_start_options options(cpu_best_set());
     options.allocate = no_memory;
     const quillfen_started s = quillfen_start(options);
     EXPECT_EQ(s.instance, nullptr);
@@ -276,7 +288,7 @@ TEST(entry, takes_its_large_blocks_only_for_the_work_it_does)
         SCOPED_TRACE(c.name);
         const test_clip clip = dotted_clip(6, c.w, c.h, c.w);
         large_blocks.clear();
-        quillfen_start_options options;
+        quillfen_start_options options(cpu_best_set());
         options.plain_passes = c.plain;
         options.allocate = counting_allocate;
         const quillfen_started s = quillfen_start(options);
@@ -298,13 +310,13 @@ TEST(entry, planes_taken_by_the_first_plain_frame_give_the_bytes_of_planes_taken
     init_test_host(host, clip);
     filter_state eager;
     eager.use_fast_path = false;
-    ASSERT_EQ(filter_init_state(eager), 1);
+    ASSERT_EQ(start_filter_record(eager, cpu_best_set()), 1);
     const std::vector<std::vector<PIXEL_YC>> want = run_clip(host, eager);
     filter_exit_state(eager);
     for (const bool fast_first : {false, true}) {
         filter_state lazy;
         lazy.planes_when_needed = true;
-        ASSERT_EQ(filter_init_state(lazy), 1);
+        ASSERT_EQ(start_filter_record(lazy, cpu_best_set()), 1);
         EXPECT_EQ(lazy.plane_a_block, nullptr);
         if (fast_first) run_clip(host, lazy);
         EXPECT_EQ(lazy.plane_a_block, nullptr) << "the fast passes took the planes";

@@ -156,7 +156,7 @@ TEST(CpuDetect, MxcsrUnchangedByProbesAndStartUp)
         EXPECT_EQ(_mm_getcsr(), csr) << std::hex << csr;
 #endif
         filter_state st;
-        filter_init_state(st);
+        filter_init_state(st, cpu_best_set());
         EXPECT_EQ(_mm_getcsr(), csr) << std::hex << csr;
         filter_exit_state(st);
     }
@@ -167,7 +167,7 @@ TEST(CpuDetect, MxcsrUnchangedByProbesAndStartUp)
 TEST(CpuDetect, StartUpSetsTheLevelAndWhetherKernelsRun)
 {
     filter_state st;
-    ASSERT_EQ(filter_init_state(st), 1);
+    ASSERT_EQ(filter_init_state(st, cpu_best_set()), 1);
     EXPECT_EQ(st.cpu_level, start_up_cpu_level(detect_cpu_level(), query_cpu_features));
     EXPECT_EQ(st.kernels_usable, !wavelet_table_needs_sse() || st.cpu_level >= 1);
     EXPECT_TRUE(filter_state_ready(st));
@@ -180,7 +180,7 @@ TEST(CpuDetect, StartUpSetsTheLevelAndWhetherKernelsRun)
 void expect_concurrent_starts_match_one_alone()
 {
     filter_state alone;
-    ASSERT_EQ(filter_init_state(alone), 1);
+    ASSERT_EQ(filter_init_state(alone, cpu_best_set()), 1);
     struct start {
         bool started;
         int32_t cpu_level;
@@ -199,7 +199,7 @@ void expect_concurrent_starts_match_one_alone()
             while (waiting.load() > 0) std::this_thread::yield();
             for (int r = 0; r < rounds; ++r) {
                 filter_state st;
-                const bool started = filter_init_state(st) == 1;
+                const bool started = filter_init_state(st, cpu_best_set()) == 1;
                 seen[t].push_back({started, st.cpu_level, st.kernel_set, st.kernels_usable});
                 filter_exit_state(st);
             }
@@ -271,7 +271,7 @@ TEST(CpuDetect, HostThreadRecoversFromItsOwnSigfpeWhileRecordsStartElsewhere)
         starters.emplace_back([&] {
             do {
                 filter_state st;
-                filter_init_state(st);
+                filter_init_state(st, cpu_best_set());
                 filter_exit_state(st);
                 records.fetch_add(1);
             } while (dividing.load());
@@ -296,7 +296,7 @@ TEST(CpuDetect, HostThreadRecoversFromItsOwnSigfpeWhileRecordsStartElsewhere)
 TEST(CpuDetect, StartsWithTheExceptionProbesMatchStartsWithout)
 {
     filter_state before;
-    ASSERT_EQ(filter_init_state(before), 1);
+    ASSERT_EQ(filter_init_state(before, cpu_best_set()), 1);
     cpu_start_up_with_exception_probes();
     EXPECT_EQ(cpu_start_up_level(), before.cpu_level);
     expect_concurrent_starts_match_one_alone();

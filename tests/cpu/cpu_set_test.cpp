@@ -1,6 +1,7 @@
 // The vector sets, the set in use and its cap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -51,13 +52,24 @@ TEST(cpu_set, the_cap_limits_the_best_set_and_comes_back)
     EXPECT_EQ(cpu_cap(), before);
 }
 
-TEST(cpu_set, a_state_record_takes_the_set_in_use_when_it_starts)
+// The caller gives a record its set; one the machine cannot run is taken down to the best it can.
+TEST(cpu_set, a_state_record_takes_the_set_it_is_started_with)
+{
+    for (int32_t s = 0; s < cpu_set_count; ++s) {
+        filter_state st;
+        ASSERT_EQ(filter_init_state(st, static_cast<cpu_set>(s)), 1);
+        EXPECT_EQ(st.kernel_set, std::min(static_cast<cpu_set>(s), cpu_machine_set())) << s;
+        filter_exit_state(st);
+    }
+}
+
+TEST(cpu_set, each_set_in_turn_is_the_best_set)
 {
     std::vector<cpu_set> seen;
     for_each_cpu_set([&](cpu_set set) {
         EXPECT_EQ(cpu_best_set(), set);
         filter_state st;
-        ASSERT_EQ(filter_init_state(st), 1);
+        ASSERT_EQ(filter_init_state(st, cpu_best_set()), 1);
         EXPECT_EQ(st.kernel_set, set);
         // A later cap does not change a record that has started.
         const cpu_set previous = cpu_set_cap(cpu_set_c);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "pipeline/stage_support.h"
+#include "pipeline/pipeline.h"
 #include "state/filter_state.h"
 #include "tests/support/test_host.h"
 
@@ -37,7 +38,7 @@ struct path_state {
     explicit path_state(bool fast)
     {
         st.use_fast_path = fast;
-        EXPECT_EQ(1, filter_init_state(st));
+        EXPECT_EQ(1, start_filter_record(st, cpu_best_set()));
     }
     ~path_state() { filter_exit_state(st); }
 };

@@ -17,6 +17,7 @@
 
 #include "passes/fast/fast_passes.h"
 #include "passes/passes.h"
+#include "pipeline/pipeline.h"
 #include "state/filter_state.h"
 #include "tests/support/cpu_sets.h"
 #include "tests/support/test_host.h"
@@ -87,7 +88,7 @@ struct path_state {
     path_state(bool fast)
     {
         st.use_fast_path = fast;
-        EXPECT_EQ(1, filter_init_state(st));
+        EXPECT_EQ(1, start_filter_record(st, cpu_best_set()));
     }
     ~path_state() { filter_exit_state(st); }
 };
@@ -242,7 +243,7 @@ TEST(frame_check_work_space, comes_from_the_state_allocator_and_its_absence_give
     filter_state st;
     st.allocate_hook = counting_allocate;
     refuse_requests = false;
-    ASSERT_EQ(1, filter_init_state(st));
+    ASSERT_EQ(1, start_filter_record(st, cpu_best_set()));
     refuse_requests = true;  // from now on: the work space
     work_space_requests = 0;
     const frame_outcome got = run_frame(host, st, 1);

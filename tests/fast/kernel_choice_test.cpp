@@ -8,6 +8,7 @@
 #include "passes/fast/fast_kernels.h"
 #include "passes/fast/fast_passes.h"
 #include "pipeline/pixel_kernels.h"
+#include "pipeline/pipeline.h"
 #include "state/filter_state.h"
 #include "tests/support/cpu_sets.h"
 
@@ -69,18 +70,26 @@ TEST(kernel_choice, the_lane_twins_have_the_avx2_layout)
 #endif
 }
 
-// A state record's work space takes the tables of the set in use when the record started.
-TEST(kernel_choice, the_work_space_takes_the_records_set)
+// A record takes every table of the set it is started with, once: a cap set afterwards changes
+// neither its tables nor its work space's, which is taken later, on the first fast frame.
+TEST(kernel_choice, a_record_keeps_the_tables_of_the_set_it_started_with)
 {
     for_each_cpu_set([](cpu_set set) {
         filter_state st;
-        ASSERT_EQ(filter_init_state(st), 1);
+        ASSERT_EQ(start_filter_record(st, set), 1);
+        const cpu_set previous = cpu_set_cap(set == cpu_set_c ? cpu_machine_set() : cpu_set_c);
+        const fast_kernels want = fast_kernels_for(set);
+        EXPECT_EQ(st.kernel_set, set);
+        EXPECT_EQ(st.kernels.lanes, want.lanes);
+        EXPECT_EQ(st.kernels.line, want.line);
+        EXPECT_EQ(st.kernels.line_rows, want.line_rows);
+        EXPECT_EQ(st.kernels.pixel, &pixel_kernels_for(set));
         fast_work* const fw = fast_work_for(st);
         ASSERT_NE(fw, nullptr);
-        const fast_kernels want = fast_kernels_for(set);
         EXPECT_EQ(fw->kernels.lanes, want.lanes);
         EXPECT_EQ(fw->kernels.line, want.line);
         EXPECT_EQ(fw->kernels.line_rows, want.line_rows);
+        cpu_set_cap(previous);
         filter_exit_state(st);
     });
 }

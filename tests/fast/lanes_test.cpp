@@ -16,6 +16,7 @@
 #include "passes/fast/fast_passes.h"
 #include "passes/pass_support.h"
 #include "passes/passes.h"
+#include "pipeline/pipeline.h"
 #include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
@@ -295,7 +296,7 @@ TEST(lane_blocks, column_suppressor_blocks_match_the_whole_run)
 TEST(lane_blocks, column_suppressor_matches_the_plain_one)
 {
     filter_state st;
-    ASSERT_EQ(1, filter_init_state(st));
+    ASSERT_EQ(1, start_filter_record(st, cpu_best_set()));
     for (const fast_kernels& kern : variants_here()) {
         const int32_t L = kern.lanes->lanes;
         std::mt19937 rng(7);
@@ -671,8 +672,8 @@ TEST(line_ops, every_variant_matches_column_0_bit_for_bit)
 {
     const line_kernels table = column_0();
     filter_state want_st, got_st;
-    ASSERT_EQ(1, filter_init_state(want_st));
-    ASSERT_EQ(1, filter_init_state(got_st));
+    ASSERT_EQ(1, start_filter_record(want_st, cpu_best_set()));
+    ASSERT_EQ(1, start_filter_record(got_st, cpu_best_set()));
     struct op_case {
         const char* name;
         d4_transform_fn* d4_line_kernels::*op;
@@ -737,8 +738,8 @@ TEST(line_ops, block_forms_give_column_0s_bits_in_their_blocks)
     ASSERT_NE(suppress_blocks, nullptr);
     const line_kernels table = column_0();
     filter_state want_st, got_st;
-    ASSERT_EQ(1, filter_init_state(want_st));
-    ASSERT_EQ(1, filter_init_state(got_st));
+    ASSERT_EQ(1, start_filter_record(want_st, cpu_best_set()));
+    ASSERT_EQ(1, start_filter_record(got_st, cpu_best_set()));
     struct op_case {
         const char* name;
         d4_transform_fn* d4_line_kernels::*whole;

@@ -556,7 +556,7 @@ TEST(pixel_stages, every_kernel_set_gives_the_plain_stages)
                 restored += want.after_repair[i].y != want.after_restore[i].y ? 1 : 0;
             for (const pixel_kernels* k : sets) {
                 filter_state st;
-                ASSERT_EQ(1, filter_init_state(st));
+                ASSERT_EQ(1, start_filter_record(st, cpu_best_set()));
                 const stage_run got = run_fast_stages(s, filter, st, *k);
                 filter_exit_state(st);
                 const std::string where = std::string(k->name) + " " + std::to_string(s.w) + "x" + std::to_string(s.h) +
@@ -625,7 +625,7 @@ TEST(pixel_stages, luma_restore_beside_unchanged_words)
         for (const pixel_kernels* k : vector_kernels_here()) sets.push_back(k);
         for (const pixel_kernels* k : sets) {
             filter_state st;
-            ASSERT_EQ(1, filter_init_state(st));
+            ASSERT_EQ(1, start_filter_record(st, cpu_best_set()));
             fast_stage_buffers b;
             std::vector<PIXEL_YC> got = repaired;
             const FILTER_PROC_INFO info = frame_info(w, h, max_w, got_edit.data(), got.data());
@@ -684,9 +684,9 @@ TEST(pixel_stages, streamed_stages_give_the_stages_one_after_the_other)
                 auto run = [&](bool streamed, std::vector<PIXEL_YC>& temp, std::vector<uint64_t>& mask,
                                std::vector<float>& lines) {
                     filter_state st;
-                    ASSERT_EQ(1, filter_init_state(st));
+                    ASSERT_EQ(1, start_filter_record(st, cpu_best_set()));
                     st.cpu_level = 0;
-                    st.detail_gain = static_cast<float>(tf.track[2]) * 4.0f * 0.01f;
+                    st.detail_gain = thresholds_of(&tf.filter).detail_gain;
                     std::vector<PIXEL_YC> edit = frames[2];
                     temp.assign(edit.size(), PIXEL_YC{7, 7, 7});
                     FILTER_PROC_INFO info = frame_info(size.w, size.h, size.max_w, edit.data(), temp.data());

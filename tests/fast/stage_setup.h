@@ -10,11 +10,12 @@
 #include "host/host_records.h"
 
 struct test_filter {
-    int track[8] = {5, 5, 5, 5, 5, 5, 5, 5};
-    int check[4] = {1, 1, 1, 0};
+    int track[level_count] = {};
+    int check[switch_count] = {};
     FILTER filter;
     test_filter() : filter(*GetFilterTable())
     {
+        set_editor_controls(default_settings(), track, check);
         filter.track = track;
         filter.check = check;
     }

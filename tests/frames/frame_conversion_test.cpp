@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "frames/byte_rows.h"
 #include "frames/frame_conversion.h"
 #include "frames/sample_formulas.h"
+#include "frames/word_rows.h"
 
 namespace {
 
@@ -131,6 +133,7 @@ const int every_depth[] = {8, 9, 10, 12, 14, 16};
 // Padding columns of pixels and samples are neither read nor written.
 TEST(frame_conversion, frames_follow_the_formulas_in_every_layout_and_depth)
 {
+    const conversion_context cx = conversion_context_for(cpu_machine_set());
     std::mt19937 rng(22);
     for (chroma_layout layout : every_layout) {
         for (int bits : every_depth) {
@@ -145,7 +148,7 @@ TEST(frame_conversion, frames_follow_the_formulas_in_every_layout_and_depth)
                     const PIXEL_YC pad{-1, -2, -3};
                     std::vector<PIXEL_YC> pixels(static_cast<size_t>(max_w) * h, pad);
                     std::vector<int16_t> lumas(pixels.size(), -5);
-                    frame_planes_to_host(f, in.view(), pixels.data(), max_w, lumas.data());
+                    frame_planes_to_host(cx, f, in.view(), pixels.data(), max_w, lumas.data());
                     const int sx = chroma_shift_x(layout);
                     const int sy = chroma_shift_y(layout);
                     const bool mono = layout == chroma_layout::mono;
@@ -173,7 +176,7 @@ TEST(frame_conversion, frames_follow_the_formulas_in_every_layout_and_depth)
                         if (which == 2 || which == 3) p.cr = static_cast<int16_t>(1800 - v);
                     }
                     test_planes out(f);
-                    frame_planes_from_host(f, result.data(), pixels.data(), max_w, in.view(), out.view());
+                    frame_planes_from_host(cx, f, result.data(), pixels.data(), max_w, in.view(), out.view());
                     for (int r = 0; r < h; ++r)
                         for (int c = 0; c < w; ++c) {
                             const PIXEL_YC& p = result[r * max_w + c];
@@ -213,7 +216,7 @@ TEST(frame_conversion, frames_follow_the_formulas_in_every_layout_and_depth)
                         const int to = std::min(blocks, from + 1 + static_cast<int>(rng() % 2));
                         const size_t rows = static_cast<size_t>(frame_rows_read(f, to));
                         std::copy(result.begin(), result.begin() + static_cast<ptrdiff_t>(rows * max_w), seen.begin());
-                        frame_planes_rows_from_host(f, seen.data(), pixels.data(), max_w, in.view(), pieces.view(),
+                        frame_planes_rows_from_host(cx, f, seen.data(), pixels.data(), max_w, in.view(), pieces.view(),
                                                     from, to);
                         from = to;
                     }
@@ -229,6 +232,7 @@ TEST(frame_conversion, frames_follow_the_formulas_in_every_layout_and_depth)
 // samples; the same with the output written over the input.
 TEST(frame_conversion, an_untouched_frame_comes_back_exactly)
 {
+    const conversion_context cx = conversion_context_for(cpu_machine_set());
     for (chroma_layout layout : every_layout) {
         for (int bits : every_depth) {
             SCOPED_TRACE(std::string(layout_name(layout)) + " " + std::to_string(bits) + " bits");
@@ -240,12 +244,12 @@ TEST(frame_conversion, an_untouched_frame_comes_back_exactly)
                 for (int r = 0; r < in.height[p]; ++r)
                     for (int c = 0; c < in.width[p]; ++c) in.set(p, r, c, (next++ * 7919) % values);
             std::vector<PIXEL_YC> pixels(static_cast<size_t>(f.w) * f.h);
-            frame_planes_to_host(f, in.view(), pixels.data(), f.w, nullptr);
+            frame_planes_to_host(cx, f, in.view(), pixels.data(), f.w, nullptr);
             test_planes out(f);
-            frame_planes_from_host(f, pixels.data(), pixels.data(), f.w, in.view(), out.view());
+            frame_planes_from_host(cx, f, pixels.data(), pixels.data(), f.w, in.view(), out.view());
             for (int p = 0; p < 3; ++p) ASSERT_EQ(out.data[p], in.data[p]) << "plane " << p;
             test_planes same = in;
-            frame_planes_from_host(f, pixels.data(), pixels.data(), f.w, same.view(), same.view());
+            frame_planes_from_host(cx, f, pixels.data(), pixels.data(), f.w, same.view(), same.view());
             for (int p = 0; p < 3; ++p) ASSERT_EQ(same.data[p], in.data[p]) << "in place, plane " << p;
         }
     }
@@ -255,6 +259,7 @@ TEST(frame_conversion, an_untouched_frame_comes_back_exactly)
 // way in, and come back as they were where untouched.
 TEST(frame_conversion, samples_above_the_depth_count_as_its_largest)
 {
+    const conversion_context cx = conversion_context_for(cpu_machine_set());
     const sample_format f{2, 1, chroma_layout::c444, 10};
     test_planes in(f);
     for (int p = 0; p < 3; ++p) {
@@ -262,12 +267,24 @@ TEST(frame_conversion, samples_above_the_depth_count_as_its_largest)
         in.set(p, 0, 1, 1023);
     }
     std::vector<PIXEL_YC> pixels(2);
-    frame_planes_to_host(f, in.view(), pixels.data(), 2, nullptr);
+    frame_planes_to_host(cx, f, in.view(), pixels.data(), 2, nullptr);
     EXPECT_EQ(pixels[0], pixels[1]);
     EXPECT_EQ(pixels[1].y, luma_to_host(1023, 10));
     test_planes out(f);
-    frame_planes_from_host(f, pixels.data(), pixels.data(), 2, in.view(), out.view());
+    frame_planes_from_host(cx, f, pixels.data(), pixels.data(), 2, in.view(), out.view());
     EXPECT_EQ(out.sample(0, 0, 0), 0xFFFF);
+}
+
+// A context holds the row kernels of the set it is taken from, or of the best the machine runs
+// where that is lower.
+TEST(frame_conversion, a_context_holds_its_sets_row_kernels)
+{
+    for (int32_t s = 0; s < cpu_set_count; ++s) {
+        const cpu_set runs = std::min(static_cast<cpu_set>(s), cpu_machine_set());
+        const conversion_context cx = conversion_context_for(static_cast<cpu_set>(s));
+        EXPECT_EQ(cx.bytes, &byte_rows_kernels_for(runs)) << s;
+        EXPECT_EQ(cx.words, &word_rows_kernels_for(runs)) << s;
+    }
 }
 
 TEST(frame_conversion, plane_sizes_round_up)

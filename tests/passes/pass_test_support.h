@@ -11,6 +11,7 @@
 
 #include "host/host_records.h"
 #include "passes/passes.h"
+#include "pipeline/pipeline.h"
 #include "state/filter_state.h"
 #include "wavelet/wavelet.h"
 
@@ -78,16 +79,13 @@ inline FILTER_PROC_INFO proc_info_for(luma_frame& edit, luma_frame& temp)
     return pi;
 }
 
-// A started filter state with the per-frame values the frame driver stores for the default tracks.
+// A started filter state with the per-frame values the frame driver stores for the default settings.
 struct test_state {
     filter_state st;
     test_state()
     {
-        filter_init_state(st);
-        st.limit_far = 340.0f;
-        st.limit_mid = 250.0f;
-        st.limit_near = 600.0f;
-        st.detail_gain = 5.0f * 4.0f * 0.01f;
+        start_filter_record(st, cpu_best_set());
+        store_frame_values(st, frame_thresholds_for(default_settings()));
         st.cpu_level = 0;
     }
     ~test_state() { filter_exit_state(st); }

@@ -24,7 +24,7 @@ test_clip numbered_clip(int32_t frame_n, int32_t w = 8, int32_t h = 6, int32_t m
 // A started filter for one test, shut down at the end.
 struct started_filter {
     filter_state st;
-    started_filter() { filter_init_state(st); }
+    started_filter() { start_filter_record(st, cpu_best_set()); }
     ~started_filter() { filter_exit_state(st); }
 };
 

@@ -9,13 +9,14 @@
 // A FILTER object with the default settings and a FILTER_PROC_INFO for w x h frames of stride
 // max_w; the stages read nothing else of either.
 struct stage_settings {
-    int track[8] = {5, 5, 5, 5, 5, 5, 5, 5};
-    int check[4] = {1, 1, 1, 0};
+    int track[level_count] = {};
+    int check[switch_count] = {};
     FILTER filter{};
     FILTER_PROC_INFO info{};
 
     stage_settings(int32_t w, int32_t h, int32_t max_w)
     {
+        set_editor_controls(default_settings(), track, check);
         filter.track = track;
         filter.check = check;
         info.w = w;

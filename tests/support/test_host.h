@@ -62,8 +62,8 @@ struct host_filter {
 struct test_host {
     host_filter object{};
     EXFUNC exfunc{};
-    int track[8] = {5, 5, 5, 5, 5, 5, 5, 5};
-    int check[4] = {1, 1, 1, 0};
+    int track[level_count] = {};  // the settings' defaults, from the constructor
+    int check[switch_count] = {};
     const test_clip* clip = nullptr;
     int32_t max_h = 0;    // rows of the edit and scratch buffers; the clip's h unless a test says otherwise
     int edit_handle = 0;  // editp points here
@@ -76,6 +76,7 @@ struct test_host {
     std::vector<host_call> calls;
     std::vector<std::string> faults;
 
+    test_host() { set_editor_controls(default_settings(), track, check); }
     FILTER* filter() { return &object.filter; }
 };
 

@@ -183,7 +183,7 @@ TEST(KernelCheck, SuppressDotPatternInEveryColumn)
 {
     std::mt19937 rng(check_seed() + 2);
     filter_state st;
-    ASSERT_EQ(filter_init_state(st), 1);
+    ASSERT_EQ(filter_init_state(st, cpu_best_set()), 1);
     for (int n : {8, 16, 512}) {
         for (int round = 0; round < 4; ++round) {
             guarded_line twin_line(2 * n);

@@ -80,7 +80,7 @@ std::vector<suppressor> suppressors()
 TEST(SuppressDotPattern, RunsAndLimits)
 {
     filter_state st;
-    ASSERT_EQ(filter_init_state(st), 1);
+    ASSERT_EQ(filter_init_state(st, cpu_best_set()), 1);
     for (const suppress_case& sc : cases()) {
         for (const suppressor& s : suppressors()) {
             SCOPED_TRACE(std::string(sc.name) + ", " + s.name);

@@ -13,7 +13,7 @@ uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 TEST(WorkBuffers, LayoutAlignmentAndOffsets)
 {
     filter_state st;
-    ASSERT_EQ(filter_init_state(st), 1);
+    ASSERT_EQ(filter_init_state(st, cpu_best_set()), 1);
     struct carved {
         const void* block;
         const float* buffer;
@@ -38,7 +38,7 @@ TEST(WorkBuffers, EveryBufferStartsZeroed)
     // Leave garbage in the heap first, so zeros cannot come from fresh pages alone.
     for (int round = 0; round < 2; ++round) {
         filter_state st;
-        ASSERT_EQ(filter_init_state(st), 1);
+        ASSERT_EQ(filter_init_state(st, cpu_best_set()), 1);
         struct area {
             float* p;
             int floats;
@@ -59,7 +59,7 @@ TEST(WorkBuffers, ExitTwiceOrWithoutInitFreesNothing)
     EXPECT_EQ(never_started.lines_block, nullptr);
 
     filter_state st;
-    ASSERT_EQ(filter_init_state(st), 1);
+    ASSERT_EQ(filter_init_state(st, cpu_best_set()), 1);
     EXPECT_EQ(filter_exit_state(st), 1);
     EXPECT_EQ(st.lines_block, nullptr);
     EXPECT_FALSE(filter_state_ready(st));
@@ -82,7 +82,7 @@ TEST(WorkBuffers, FailedAllocationLeavesNothingBehind)
         filter_state st;
         st.allocate_hook = failing_allocate;
         allocations_left = succeed;
-        EXPECT_EQ(filter_init_state(st), 0);
+        EXPECT_EQ(filter_init_state(st, cpu_best_set()), 0);
         for (const void* p : {st.lines_block, st.limits_block, st.plane_a_block, st.plane_b_block})
             EXPECT_EQ(p, nullptr);
         for (const float* p :
@@ -101,7 +101,7 @@ TEST(WorkBuffers, PlanesLeftToThePlainPassesComeWhenAskedFor)
     st.planes_when_needed = true;
     st.allocate_hook = failing_allocate;
     allocations_left = 2;  // the lines and the limits
-    ASSERT_EQ(filter_init_state(st), 1);
+    ASSERT_EQ(filter_init_state(st, cpu_best_set()), 1);
     EXPECT_TRUE(filter_state_ready(st));
     EXPECT_EQ(st.plane_a_block, nullptr);
     EXPECT_EQ(st.plane_b_block, nullptr);
