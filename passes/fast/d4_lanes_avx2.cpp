@@ -507,20 +507,7 @@ void suppress_columns_avx2(float* line, float* scratch, float same_sign_limit, f
 void d4_lanes_kernels_init_avx2(d4_lanes_kernels& k)
 {
     k.name = "avx2";
-    k.lanes = avx2_lanes::lanes;
-    k.forward = lanes_impl::forward<avx2_lanes>;
-    k.inverse = lanes_impl::inverse<avx2_lanes>;
-    k.approx_forward = lanes_impl::approx_forward<avx2_lanes>;
-    k.approx_inverse = lanes_impl::approx_inverse<avx2_lanes>;
-    k.forward_over_zeros = lanes_impl::forward<avx2_lanes, false>;
-    k.inverse_over_zeros = lanes_impl::inverse<avx2_lanes, false>;
-    k.approx_forward_over_zeros = lanes_impl::approx_forward<avx2_lanes, false>;
-    k.approx_inverse_over_zeros = lanes_impl::approx_inverse<avx2_lanes, false>;
-    k.forward_blocks = lanes_impl::forward_blocks<avx2_lanes>;
-    k.inverse_blocks = lanes_impl::inverse_blocks<avx2_lanes>;
-    k.approx_forward_blocks = lanes_impl::approx_forward_blocks<avx2_lanes>;
-    k.approx_inverse_blocks = lanes_impl::approx_inverse_blocks<avx2_lanes>;
-    k.stream_columns = lanes_impl::stream_columns<avx2_lanes>;
+    lanes_impl::set_lane_members<avx2_lanes>(k);
     k.suppress_column = suppress_columns_avx2;
     k.suppress_column_blocks = suppress_columns_blocks_avx2;
     k.kept_row = kept_row<PIXEL_YC>;
@@ -529,6 +516,4 @@ void d4_lanes_kernels_init_avx2(d4_lanes_kernels& k)
     k.rebuilt_luma_row = rebuilt_luma_row;
     k.rebuilt_mark_row = rebuilt_mark_row<PIXEL_YC>;
     k.rebuilt_mark_row_lumas = rebuilt_mark_row<int16_t>;
-    k.analyse_row = lanes_impl::analyse_row<avx2_lanes>;
-    k.synthesise_row = lanes_impl::synthesise_row<avx2_lanes>;
 }

@@ -111,62 +111,27 @@ struct scalar_lanes {
 using c_lanes = scalar_lanes<4>;
 using c8_lanes = scalar_lanes<8>;  // the layout of the AVX2 set
 
+// The portable pixel-row loops beside V's lane members: the table every set starts from, and with
+// 8 lanes the twin of the AVX2 layout.
+template <class V>
+constexpr d4_lanes_kernels portable_table(const char* name)
+{
+    d4_lanes_kernels k{};
+    k.name = name;
+    lanes_impl::set_lane_members<V>(k);
+    k.kept_row = lanes_impl::kept_row<PIXEL_YC>;
+    k.kept_row_lumas = lanes_impl::kept_row<int16_t>;
+    k.rebuilt_row = lanes_impl::rebuilt_row;
+    k.rebuilt_luma_row = lanes_impl::rebuilt_luma_row;
+    k.rebuilt_mark_row = lanes_impl::rebuilt_mark_row<PIXEL_YC>;
+    k.rebuilt_mark_row_lumas = lanes_impl::rebuilt_mark_row<int16_t>;
+    return k;
+}
+
 }  // namespace
 
 // The portable twins, 4 lanes: the table every set starts from.
-const d4_lanes_kernels d4_lanes_kernels_c = {
-    .name = "c",
-    .lanes = c_lanes::lanes,
-    .forward = lanes_impl::forward<c_lanes>,
-    .inverse = lanes_impl::inverse<c_lanes>,
-    .approx_forward = lanes_impl::approx_forward<c_lanes>,
-    .approx_inverse = lanes_impl::approx_inverse<c_lanes>,
-    .forward_over_zeros = lanes_impl::forward<c_lanes, false>,
-    .inverse_over_zeros = lanes_impl::inverse<c_lanes, false>,
-    .approx_forward_over_zeros = lanes_impl::approx_forward<c_lanes, false>,
-    .approx_inverse_over_zeros = lanes_impl::approx_inverse<c_lanes, false>,
-    .forward_blocks = lanes_impl::forward_blocks<c_lanes>,
-    .inverse_blocks = lanes_impl::inverse_blocks<c_lanes>,
-    .approx_forward_blocks = lanes_impl::approx_forward_blocks<c_lanes>,
-    .approx_inverse_blocks = lanes_impl::approx_inverse_blocks<c_lanes>,
-    .stream_columns = lanes_impl::stream_columns<c_lanes>,
-    .suppress_column = lanes_impl::suppress_column<c_lanes>,
-    .suppress_column_blocks = lanes_impl::suppress_column_blocks<c_lanes>,
-    .kept_row = lanes_impl::kept_row<PIXEL_YC>,
-    .kept_row_lumas = lanes_impl::kept_row<int16_t>,
-    .rebuilt_row = lanes_impl::rebuilt_row,
-    .rebuilt_luma_row = lanes_impl::rebuilt_luma_row,
-    .rebuilt_mark_row = lanes_impl::rebuilt_mark_row<PIXEL_YC>,
-    .rebuilt_mark_row_lumas = lanes_impl::rebuilt_mark_row<int16_t>,
-    .analyse_row = lanes_impl::analyse_row<c_lanes>,
-    .synthesise_row = lanes_impl::synthesise_row<c_lanes>,
-};
+constinit const d4_lanes_kernels d4_lanes_kernels_c = portable_table<c_lanes>("c");
 
 // The same with 8 lanes, the layout of the AVX2 set: the twin the kernel check compares it with.
-const d4_lanes_kernels d4_lanes_kernels_c8 = {
-    .name = "c8",
-    .lanes = c8_lanes::lanes,
-    .forward = lanes_impl::forward<c8_lanes>,
-    .inverse = lanes_impl::inverse<c8_lanes>,
-    .approx_forward = lanes_impl::approx_forward<c8_lanes>,
-    .approx_inverse = lanes_impl::approx_inverse<c8_lanes>,
-    .forward_over_zeros = lanes_impl::forward<c8_lanes, false>,
-    .inverse_over_zeros = lanes_impl::inverse<c8_lanes, false>,
-    .approx_forward_over_zeros = lanes_impl::approx_forward<c8_lanes, false>,
-    .approx_inverse_over_zeros = lanes_impl::approx_inverse<c8_lanes, false>,
-    .forward_blocks = lanes_impl::forward_blocks<c8_lanes>,
-    .inverse_blocks = lanes_impl::inverse_blocks<c8_lanes>,
-    .approx_forward_blocks = lanes_impl::approx_forward_blocks<c8_lanes>,
-    .approx_inverse_blocks = lanes_impl::approx_inverse_blocks<c8_lanes>,
-    .stream_columns = lanes_impl::stream_columns<c8_lanes>,
-    .suppress_column = lanes_impl::suppress_column<c8_lanes>,
-    .suppress_column_blocks = lanes_impl::suppress_column_blocks<c8_lanes>,
-    .kept_row = lanes_impl::kept_row<PIXEL_YC>,
-    .kept_row_lumas = lanes_impl::kept_row<int16_t>,
-    .rebuilt_row = lanes_impl::rebuilt_row,
-    .rebuilt_luma_row = lanes_impl::rebuilt_luma_row,
-    .rebuilt_mark_row = lanes_impl::rebuilt_mark_row<PIXEL_YC>,
-    .rebuilt_mark_row_lumas = lanes_impl::rebuilt_mark_row<int16_t>,
-    .analyse_row = lanes_impl::analyse_row<c8_lanes>,
-    .synthesise_row = lanes_impl::synthesise_row<c8_lanes>,
-};
+constinit const d4_lanes_kernels d4_lanes_kernels_c8 = portable_table<c8_lanes>("c8");

@@ -1000,5 +1000,32 @@ void rebuilt_mark_row(const Luma* p, const Luma* c, const Luma* n, const float* 
     rebuilt_marks_from(p, c, n, f, 0, count, threshold, bits);
 }
 
+// The members made from the lane templates, with V's registers and lane count: the transforms,
+// the column streams and suppressors, and the row analysis and synthesis. Each set's table takes
+// these for its own register type; the pixel-row loops, which do not depend on the lane count,
+// are set apart.
+template <class V>
+constexpr void set_lane_members(d4_lanes_kernels& k)
+{
+    k.lanes = V::lanes;
+    k.forward = forward<V>;
+    k.inverse = inverse<V>;
+    k.approx_forward = approx_forward<V>;
+    k.approx_inverse = approx_inverse<V>;
+    k.forward_over_zeros = forward<V, false>;
+    k.inverse_over_zeros = inverse<V, false>;
+    k.approx_forward_over_zeros = approx_forward<V, false>;
+    k.approx_inverse_over_zeros = approx_inverse<V, false>;
+    k.forward_blocks = forward_blocks<V>;
+    k.inverse_blocks = inverse_blocks<V>;
+    k.approx_forward_blocks = approx_forward_blocks<V>;
+    k.approx_inverse_blocks = approx_inverse_blocks<V>;
+    k.stream_columns = stream_columns<V>;
+    k.suppress_column = suppress_column<V>;
+    k.suppress_column_blocks = suppress_column_blocks<V>;
+    k.analyse_row = analyse_row<V>;
+    k.synthesise_row = synthesise_row<V>;
+}
+
 }  // namespace lanes_impl
 }  // namespace

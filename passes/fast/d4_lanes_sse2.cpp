@@ -86,24 +86,7 @@ void rebuilt_mark_row(const Luma* p, const Luma* c, const Luma* n, const float* 
 void d4_lanes_kernels_init_sse2(d4_lanes_kernels& k)
 {
     k.name = "sse2";
-    k.lanes = sse2_lanes::lanes;
-    k.forward = lanes_impl::forward<sse2_lanes>;
-    k.inverse = lanes_impl::inverse<sse2_lanes>;
-    k.approx_forward = lanes_impl::approx_forward<sse2_lanes>;
-    k.approx_inverse = lanes_impl::approx_inverse<sse2_lanes>;
-    k.forward_over_zeros = lanes_impl::forward<sse2_lanes, false>;
-    k.inverse_over_zeros = lanes_impl::inverse<sse2_lanes, false>;
-    k.approx_forward_over_zeros = lanes_impl::approx_forward<sse2_lanes, false>;
-    k.approx_inverse_over_zeros = lanes_impl::approx_inverse<sse2_lanes, false>;
-    k.forward_blocks = lanes_impl::forward_blocks<sse2_lanes>;
-    k.inverse_blocks = lanes_impl::inverse_blocks<sse2_lanes>;
-    k.approx_forward_blocks = lanes_impl::approx_forward_blocks<sse2_lanes>;
-    k.approx_inverse_blocks = lanes_impl::approx_inverse_blocks<sse2_lanes>;
-    k.stream_columns = lanes_impl::stream_columns<sse2_lanes>;
-    k.suppress_column = lanes_impl::suppress_column<sse2_lanes>;
-    k.suppress_column_blocks = lanes_impl::suppress_column_blocks<sse2_lanes>;
+    lanes_impl::set_lane_members<sse2_lanes>(k);
     k.rebuilt_mark_row = rebuilt_mark_row<PIXEL_YC>;
     k.rebuilt_mark_row_lumas = rebuilt_mark_row<int16_t>;
-    k.analyse_row = lanes_impl::analyse_row<sse2_lanes>;
-    k.synthesise_row = lanes_impl::synthesise_row<sse2_lanes>;
 }
